@@ -64,4 +64,6 @@ TEST(SmokeHttp, PostBodyArrivesUnchanged) {
   const std::string log = api.LogJson();
   EXPECT_NE(log.find("\"POST\""), std::string::npos) << log;
   EXPECT_NE(log.find("client/init.php?t=5"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"body_b64\": \"" + FakeApi::Base64Encode(form) + "\""), std::string::npos)
+      << "the body did not arrive byte for byte: " << log;
 }

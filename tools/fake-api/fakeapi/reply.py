@@ -1,0 +1,83 @@
+# Turning a variant into the bytes of an answer: placeholders, the clock offset, the
+# encrypted "data" member, and the transport options (status, delay, chunks, drops).
+import base64
+import json
+import re
+
+from . import cipher
+
+_PLACEHOLDER = re.compile(r"\$\{(BASE|MD5:[^}]+)\}")
+
+
+def envelope(status, msg="", data=None):
+    return {"status": status, "msg": msg, "data": {} if data is None else data}
+
+
+def to_json_bytes(obj):
+    # UTF-8 without \u escapes, member order as given.
+    return json.dumps(obj, ensure_ascii=False).encode("utf-8")
+
+
+def _fill(value, base, store):
+    if isinstance(value, str):
+        def sub(m):
+            tag = m.group(1)
+            if tag == "BASE":
+                return base
+            return store.file_md5(tag[4:])
+        return _PLACEHOLDER.sub(sub, value)
+    if isinstance(value, dict):
+        return {k: _fill(v, base, store) for k, v in value.items()}
+    if isinstance(value, list):
+        return [_fill(v, base, store) for v in value]
+    return value
+
+
+class Plan:
+    """What one answer sends."""
+
+    def __init__(self):
+        self.http_status = 200
+        self.headers = []
+        self.body = b""
+        self.delay_ms = 0
+        self.drop = None  # None, "close" or "reset"
+        self.chunked = False
+        self.chunk_size = 64
+        self.truncate = None  # send only this many body bytes, then close
+
+
+def plan_for(variant, base, store, cipher_key, now, offset):
+    p = Plan()
+    p.http_status = int(variant.get("http_status", 200))
+    p.delay_ms = int(variant.get("delay_ms", 0))
+    drop = variant.get("drop", False)
+    if drop:
+        p.drop = "reset" if drop == "reset" else "close"
+        return p
+    p.chunked = bool(variant.get("chunked", False))
+    p.chunk_size = max(1, int(variant.get("chunk_size", 64)))
+    if variant.get("truncate") is not None:
+        p.truncate = max(0, int(variant["truncate"]))
+    content_type = "application/json; charset=utf-8"
+    if "raw_body_b64" in variant:
+        p.body = base64.b64decode(variant["raw_body_b64"])
+        content_type = "application/octet-stream"
+    elif "raw_body_text" in variant:
+        p.body = variant["raw_body_text"].encode(variant.get("raw_charset", "utf-8"))
+        content_type = "text/plain; charset=%s" % variant.get("raw_charset", "utf-8")
+    else:
+        reply = _fill(variant.get("reply"), base, store)
+        if isinstance(reply, dict) and isinstance(reply.get("data"), dict):
+            if variant.get("fill_offset"):
+                reply["data"]["offset"] = offset
+        if variant.get("encrypt") and isinstance(reply, dict) and "data" in reply:
+            data = reply["data"]
+            plain = data if isinstance(data, str) else json.dumps(data, ensure_ascii=False)
+            reply["data"] = cipher.encrypt(plain.encode("utf-8"), cipher_key,
+                                           expiry=int(variant.get("expiry", 0)), now=now)
+        p.body = to_json_bytes(reply)
+    p.headers.append(("Content-Type", variant.get("content_type", content_type)))
+    for name, value in variant.get("headers", {}).items():
+        p.headers.append((name, str(value)))
+    return p

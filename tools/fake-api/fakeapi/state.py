@@ -1,0 +1,139 @@
+# Run-time state of one server: the active scenario, one-shot override queues, the echo
+# switch, the clock offset and the request log.
+import collections
+import threading
+import time
+
+from .store import normalize_variant, route_path
+
+
+class State:
+    def __init__(self, store, scenario="default"):
+        self.store = store
+        # Guards every member below: handler threads read and change them together.
+        self.lock = threading.Lock()
+        self.scenario = store.scenario(scenario)
+        self.overrides = {}  # route key or path -> deque of variants
+        self.echo = False
+        self.clock_offset = None  # None: the scenario's
+        self.log = []
+        self.seq = 0
+
+    # Scenario and clock ------------------------------------------------------------
+    def set_scenario(self, name):
+        sc = self.store.scenario(name)  # raises FixtureError for an unknown name
+        with self.lock:
+            self.scenario = sc
+            self.clock_offset = None
+
+    def offset(self):
+        with self.lock:
+            if self.clock_offset is not None:
+                return self.clock_offset
+            return int(self.scenario.get("clock_offset", 0))
+
+    def now(self):
+        """The server's clock: the local clock plus the offset it announces, as a
+        server whose clock runs ahead of the client's would see it."""
+        return int(time.time()) + self.offset()
+
+    def set_offset(self, offset):
+        with self.lock:
+            self.clock_offset = offset
+
+    def set_echo(self, on):
+        with self.lock:
+            self.echo = on
+
+    def echoing(self):
+        with self.lock:
+            return self.echo or bool(self.scenario.get("echo"))
+
+    # Overrides ---------------------------------------------------------------------
+    def set_override(self, target, variants, append=False):
+        """Queue variants for a route ("client/init.php", a query may follow); each
+        request to it takes the next one. A path outside the route table takes inline
+        variants only."""
+        path, _, query = target.lstrip("/").partition("?")
+        key = self.store.match_route(path, query) or path
+        loaded = []
+        for v in variants:
+            if isinstance(v, str):
+                loaded.append(self.store.variant(key, v))
+            else:
+                loaded.append(normalize_variant(v))
+        with self.lock:
+            q = self.overrides.get(key) if append else None
+            if q is None:
+                q = self.overrides[key] = collections.deque()
+            q.extend(loaded)
+            return len(q)
+
+    def clear_overrides(self, target=None):
+        with self.lock:
+            if target is None:
+                self.overrides.clear()
+                return
+        path, _, query = target.lstrip("/").partition("?")
+        key = self.store.match_route(path, query) or path
+        with self.lock:
+            self.overrides.pop(key, None)
+
+    def take_override(self, key, path):
+        with self.lock:
+            for k in (key, path):
+                q = self.overrides.get(k) if k else None
+                if q:
+                    v = q.popleft()
+                    if not q:
+                        del self.overrides[k]
+                    return v
+        return None
+
+    def scenario_variant(self, key):
+        """The scenario's variant for a route ("ok" when it names none), or None for a
+        request that matches no route."""
+        if key is None:
+            return None
+        with self.lock:
+            name = self.scenario["routes"].get(key, "ok")
+        return self.store.variant(key, name)
+
+    def describe(self):
+        with self.lock:
+            return {
+                "scenario": self.scenario["name"],
+                "echo": self.echo or bool(self.scenario.get("echo")),
+                "clock_offset": self.clock_offset if self.clock_offset is not None
+                else int(self.scenario.get("clock_offset", 0)),
+                "overrides": {k: len(q) for k, q in self.overrides.items()},
+                "log_entries": len(self.log),
+            }
+
+    # Request log -------------------------------------------------------------------
+    def record(self, entry):
+        with self.lock:
+            self.seq += 1
+            entry["seq"] = self.seq
+            self.log.append(entry)
+            return entry
+
+    def entries(self, path=None):
+        with self.lock:
+            if path is None:
+                return list(self.log)
+            p = route_path(path)
+            return [e for e in self.log if e["path"] == p]
+
+    def clear_log(self):
+        with self.lock:
+            self.log.clear()
+
+    def reset(self):
+        sc = self.store.scenario("default")
+        with self.lock:
+            self.scenario = sc
+            self.overrides.clear()
+            self.echo = False
+            self.clock_offset = None
+            self.log.clear()

@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+# The fake client API: a threaded loopback HTTP server that answers the client's requests
+# from fixture files, with the real envelope and the real response cipher, plus control
+# paths for tests. Its first line on stdout is "PORT=<n>".
+import argparse
+import ipaddress
+import os
+import signal
+import socket
+import sys
+import threading
+from http.server import ThreadingHTTPServer
+
+sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from fakeapi import say  # noqa: E402
+from fakeapi.handler import Handler  # noqa: E402
+from fakeapi.state import State  # noqa: E402
+from fakeapi.store import FixtureError, Store  # noqa: E402
+
+DEMO_KEY = "Tv7#kQ2m-Zp9!xR4w@L"
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        # A client that goes away mid-answer is normal in the transport tests.
+        exc = sys.exc_info()[1]
+        if isinstance(exc, (ConnectionError, TimeoutError)):
+            return
+        say("error while answering %s: %r" % (client_address[0], exc))
+
+
+def _loopback(host):
+    if host == "localhost":
+        return True
+    try:
+        return ipaddress.ip_address(host).is_loopback
+    except ValueError:
+        return False
+
+
+def main(argv=None):
+    here = os.path.dirname(os.path.abspath(__file__))
+    ap = argparse.ArgumentParser(description="Fake client API for the demo and the tests.")
+    ap.add_argument("--port", type=int, default=18650, help="port to listen on; 0 = any free port")
+    ap.add_argument("--fixtures", default=os.path.join(here, "fixtures"), help="fixtures directory")
+    ap.add_argument("--scenario", default="default", help="scenario at start")
+    ap.add_argument("--key", default=DEMO_KEY, help="response cipher key")
+    ap.add_argument("--host", default="127.0.0.1", help="loopback address to bind")
+    args = ap.parse_args(argv)
+
+    if not _loopback(args.host):
+        say("refusing to listen on %s: loopback addresses only" % args.host)
+        return 2
+    try:
+        state = State(Store(args.fixtures), args.scenario)
+    except FixtureError as e:
+        say(str(e))
+        return 2
+    if ":" in args.host:
+        Server.address_family = socket.AF_INET6
+    try:
+        httpd = Server((args.host, args.port), Handler)
+    except OSError as e:
+        say("cannot listen on %s:%d: %s" % (args.host, args.port, e))
+        return 1
+    httpd.fake_state = state
+    httpd.fake_key = args.key
+
+    stop = threading.Event()
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(sig, lambda *_: stop.set())
+    worker = threading.Thread(target=httpd.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True)
+    worker.start()
+    sys.stdout.write("PORT=%d\n" % httpd.server_address[1])
+    sys.stdout.flush()
+    while not stop.wait(0.2):
+        pass
+    httpd.shutdown()
+    httpd.server_close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
