@@ -17,6 +17,9 @@ _NO_BODY_STATUS = (204, 304)
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes; without this each answer waits
+    # for the client's delayed acknowledgement (about 40 ms).
+    disable_nagle_algorithm = True
     server_version = "fake-api/1"
 
     def version_string(self):

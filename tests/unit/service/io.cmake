@@ -1,0 +1,6 @@
+# Tests of the service room "io": codecs, MD5, HTTP client, SQLite wrapper.
+tarvomi_add_gtest(NAME test_codec SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_codec.cpp)
+tarvomi_add_gtest(NAME test_md5 SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_md5.cpp)
+tarvomi_add_gtest(NAME test_sqlite SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_sqlite.cpp)
+tarvomi_add_gtest(NAME test_sqlite_threads SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_sqlite_threads.cpp)
+tarvomi_add_gtest(NAME test_http_parts SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_http_parts.cpp)

@@ -1,0 +1,167 @@
+// Text codecs: Base64 both ways, UTF-8 to GBK, URL encoding and LIKE patterns,
+// checked byte for byte. GBK and UTF-8 literals are written as escapes.
+#include "service/text_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+std::string AllBytes() {
+    std::string s;
+    for (int i = 0; i < 256; ++i) s.push_back(static_cast<char>(i));
+    return s;
+}
+
+struct Pair {
+    std::string in;
+    std::string out;
+};
+
+TEST(Base64, EncodesWithPaddingAndNoLineBreaks) {
+    const Pair cases[] = {
+        {"abc", "YWJj"},
+        {"ab", "YWI="},
+        {"a", "YQ=="},
+        {"\x00\xff\x10"s, "AP8Q"},
+        {"\xd6\xd0\xce\xc4", "1tDOxA=="},
+        {"", ""},
+    };
+    for (const Pair& c : cases) EXPECT_EQ(Base64_Encode(c.in), c.out) << c.out;
+
+    // Long input: the system call would wrap lines at 64 characters without NOCRLF.
+    std::string big(3000, 'x');
+    std::string text = Base64_Encode(big + AllBytes());
+    EXPECT_EQ(text.size(), (3000 + 256 + 2) / 3 * 4);
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
+    EXPECT_EQ(Base64_Decode(text), big + AllBytes());
+}
+
+TEST(Base64, DecodesPaddedUnpaddedAndWrappedText) {
+    const Pair cases[] = {
+        {"YWJj", "abc"},
+        {"YWI=", "ab"},
+        {"YWI", "ab"},  // padding stripped, as the response cipher sends it
+        {"YQ", "a"},
+        {"YQ==", "a"},
+        {"YWJj\r\nYWJj", "abcabc"},
+        {"AP8Q", "\x00\xff\x10"s},
+    };
+    for (const Pair& c : cases) EXPECT_EQ(Base64_Decode(c.in), c.out) << c.in;
+}
+
+TEST(Base64, RejectsEmptyAndInvalidText) {
+    const char* bad[] = {"", "!!!", "YW!j", "@@@@", "Y\xd6\xd0j"};
+    for (const char* b : bad) EXPECT_EQ(Base64_Decode(b), "") << b;
+}
+
+TEST(Utf8ToAnsi, ConvertsToGbkBytes) {
+    const Pair cases[] = {
+        {"\xe4\xb8\xad", "\xd6\xd0"},                                  // zhong
+        {"A\xe4\xb8\xad\xe6\x96\x87z", "A\xd6\xd0\xce\xc4z"},           // mixed
+        {"\xe8\x8d\xa3\xe8\x80\x80V20", "\xc8\xd9\xd2\xab" "V20"},      // rongyao V20
+        {"\xe9\x95\x95\xe5\xa0\x83", "\xe9\x46\x88\xd2"},              // GBK-only, not GB2312
+        {"plain ascii", "plain ascii"},
+        {"", ""},
+        {"ab\x00" "cd"s, "ab"},                                         // ends at the first NUL
+        {"\x00tail"s, ""},
+    };
+    for (const Pair& c : cases) EXPECT_EQ(Text_Utf8ToAnsi(c.in), c.out) << c.in;
+}
+
+// Characters GBK lacks and broken UTF-8 come out as default characters; the
+// text around them must survive untouched.
+TEST(Utf8ToAnsi, RendersUnmappableAndInvalidInputAsDefaultCharacters) {
+    struct Case {
+        std::string in, head, tail;
+    };
+    const Case cases[] = {
+        {"a\xf0\x9f\x98\x80z", "a", "z"},               // emoji
+        {"\xe4\xb8\xad\xc3(z", "\xd6\xd0", "(z"},       // invalid continuation
+        {"x\xe4\xb8", "x", ""},                         // truncated sequence at the end
+        {"x\xff\xfey", "x", "y"},                       // bytes never valid in UTF-8
+    };
+    for (const Case& c : cases) {
+        std::string out = Text_Utf8ToAnsi(c.in);
+        ASSERT_GT(out.size(), c.head.size() + c.tail.size()) << c.in;
+        EXPECT_EQ(out.substr(0, c.head.size()), c.head);
+        EXPECT_EQ(out.substr(out.size() - c.tail.size()), c.tail);
+        std::string middle = out.substr(c.head.size(), out.size() - c.head.size() - c.tail.size());
+        EXPECT_EQ(middle.find_first_not_of('?'), std::string::npos) << middle;
+    }
+}
+
+TEST(Utf8ToAnsi, OtherCodePages) {
+    EXPECT_EQ(Text_Utf8ToAnsi("\xc3\xa9", 1252), "\xe9");
+    EXPECT_EQ(Text_Utf8ToAnsi("\xe4\xb8\xad", 65001), "\xe4\xb8\xad");
+}
+
+// Many workers convert at once; a shared conversion buffer would mix results.
+TEST(Utf8ToAnsi, ThreadsGetTheirOwnBytes) {
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(8, 0);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t, &wrong] {
+            std::string utf8, gbk;
+            for (int i = 0; i <= t; ++i) {
+                utf8 += "\xe4\xb8\xad" + std::to_string(t);
+                gbk += "\xd6\xd0" + std::to_string(t);
+            }
+            for (int i = 0; i < 2000; ++i) {
+                if (Text_Utf8ToAnsi(utf8) != gbk) ++wrong[t];
+                if (Text_UrlEncode(gbk).size() != static_cast<size_t>((t + 1) * 10)) ++wrong[t];
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < 8; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+}
+
+TEST(UrlEncode, EscapesEverythingButTheUnreservedSet) {
+    const Pair cases[] = {
+        {"a b", "a%20b"},
+        {"A-Z.09", "A-Z.09"},
+        {"abcXYZ", "abcXYZ"},
+        {"\xd6\xd0", "%E4%B8%AD"},
+        {"_~/", "%5F%7E%2F"},
+        {"a=1&b=2+3", "a%3D1%26b%3D2%2B3"},
+        {"%\r\n", "%25%0D%0A"},
+        {"P30\xd6\xd0\xce\xc4", "P30%E4%B8%AD%E6%96%87"},
+        {"\xe9\x46", "%E9%95%95"},  // GBK-only character
+        {"", ""},
+    };
+    for (const Pair& c : cases) EXPECT_EQ(Text_UrlEncode(c.in), c.out) << c.in;
+
+    // A lone lead byte at the end becomes the platform's replacement, escaped;
+    // it never swallows the text before it.
+    std::string tail = Text_UrlEncode("a\xd6");
+    ASSERT_GE(tail.size(), 4u);
+    EXPECT_EQ(tail.substr(0, 2), "a%");
+    EXPECT_EQ(tail.size() % 3, 1u);
+}
+
+TEST(LikePattern, WorkedExamplesAndEdges) {
+    const Pair cases[] = {
+        {"ab \xd6\xd0", "%ab%%\xd6\xd0%"},
+        {"abc \xd6\xd0\xce\xc4", "%abc%%\xd6\xd0\xce\xc4%"},
+        {"P30 Pro", "%P30%Pro%"},
+        {"\xc8\xd9\xd2\xab" "V20", "%\xc8\xd9\xd2\xab%V20%"},
+        {"a\r\nb", "%a%\r\n%b%"},
+        {"", ""},
+        {"50%", "%50%%"},           // "%" and "_" keep their LIKE meaning
+        {"a_b", "%a_b%"},
+        {"ab\xd6", "%ab\xd6%"},      // lone lead byte at the end is a single-byte unit
+        {"\xd6", "%\xd6%"},
+        {"\xd6\xd0" "a\xd6", "%\xd6\xd0%a\xd6%"},
+        {"a\rb", "%a\rb%"},          // CR without LF is a plain byte
+        {" ", "%%%"},
+    };
+    for (const Pair& c : cases) EXPECT_EQ(Text_LikePattern(c.in), c.out) << c.in;
+}
+
+}  // namespace
