@@ -1,6 +1,7 @@
 // SqliteDb core: GBK/UTF-8 conversion, open and close under the connection
 // lock, prepare/bind/step, the Execute/Query value road and the column readers.
 #include "service/sqlite_db.h"
+#include "service/srw_guard.h"
 
 #include <climits>
 #include <new>
@@ -35,28 +36,6 @@ int BindName(sqlite3_stmt* st, std::string_view name) {
     if (!st || name.empty()) return 0;
     return sqlite3_bind_parameter_index(st, SqliteDb_TextToUtf8(name).c_str());
 }
-
-class SharedGuard {
-public:
-    explicit SharedGuard(SRWLOCK* l) : m_l(l) { AcquireSRWLockShared(m_l); }
-    ~SharedGuard() { ReleaseSRWLockShared(m_l); }
-    SharedGuard(const SharedGuard&) = delete;
-    SharedGuard& operator=(const SharedGuard&) = delete;
-
-private:
-    SRWLOCK* m_l;
-};
-
-class ExclusiveGuard {
-public:
-    explicit ExclusiveGuard(SRWLOCK* l) : m_l(l) { AcquireSRWLockExclusive(m_l); }
-    ~ExclusiveGuard() { ReleaseSRWLockExclusive(m_l); }
-    ExclusiveGuard(const ExclusiveGuard&) = delete;
-    ExclusiveGuard& operator=(const ExclusiveGuard&) = delete;
-
-private:
-    SRWLOCK* m_l;
-};
 
 }  // namespace
 
@@ -97,12 +76,12 @@ SqliteDb* SqliteDb::Create() { return new (std::nothrow) SqliteDb(); }
 void SqliteDb::Destroy(SqliteDb* db) { delete db; }
 
 void SqliteDb::SetHandle(sqlite3* db) {
-    ExclusiveGuard g(&m_lock);
+    SrwExclusiveGuard g(&m_lock);
     m_db = db;
 }
 
 bool SqliteDb::Open(const char* path, std::string_view key, bool create) {
-    ExclusiveGuard g(&m_lock);
+    SrwExclusiveGuard g(&m_lock);
     // A connection still open would be lost: let it go first.
     if (m_db) {
         sqlite3_close_v2(m_db);
@@ -124,7 +103,7 @@ bool SqliteDb::Open(const char* path, std::string_view key, bool create) {
 }
 
 bool SqliteDb::Close() {
-    ExclusiveGuard g(&m_lock);
+    SrwExclusiveGuard g(&m_lock);
     if (!m_db) return false;
     // close_v2 waits for statements still held by readers before it frees anything.
     int rc = sqlite3_close_v2(m_db);
@@ -133,19 +112,19 @@ bool SqliteDb::Close() {
 }
 
 bool SqliteDb::Rekey(std::string_view key) {
-    SharedGuard g(&m_lock);
+    SrwSharedGuard g(&m_lock);
     auto fn = reinterpret_cast<KeyFn>(reinterpret_cast<void*>(SqliteOptional("sqlite3_rekey")));
     if (!m_db || !fn) return false;
     return fn(m_db, key.data(), static_cast<int>(key.size())) == SQLITE_OK;
 }
 
 int SqliteDb::ErrCode() {
-    SharedGuard g(&m_lock);
+    SrwSharedGuard g(&m_lock);
     return m_db ? sqlite3_errcode(m_db) : SQLITE_MISUSE;
 }
 
 std::string SqliteDb::ErrMsg() {
-    SharedGuard g(&m_lock);
+    SrwSharedGuard g(&m_lock);
     return m_db ? SqliteDb_Utf8PtrToText(sqlite3_errmsg(m_db)) : std::string();
 }
 
@@ -153,34 +132,34 @@ std::string SqliteDb::LibVersion() { return SqliteDb_Utf8PtrToText(sqlite3_libve
 int SqliteDb::LibVersionNumber() { return sqlite3_libversion_number(); }
 
 bool SqliteDb::SetBusyTimeout(int ms) {
-    SharedGuard g(&m_lock);
+    SrwSharedGuard g(&m_lock);
     return m_db && sqlite3_busy_timeout(m_db, ms) == SQLITE_OK;
 }
 
 bool SqliteDb::SetBusyHandler(BusyFn handler, void* arg) {
-    SharedGuard g(&m_lock);
+    SrwSharedGuard g(&m_lock);
     return m_db && sqlite3_busy_handler(m_db, handler, arg) == SQLITE_OK;
 }
 
 void SqliteDb::Interrupt() {
-    SharedGuard g(&m_lock);
+    SrwSharedGuard g(&m_lock);
     if (m_db) sqlite3_interrupt(m_db);
 }
 
 int SqliteDb::Changes() {
-    SharedGuard g(&m_lock);
+    SrwSharedGuard g(&m_lock);
     return m_db ? sqlite3_changes(m_db) : 0;
 }
 
 int64_t SqliteDb::LastInsertRowid() {
-    SharedGuard g(&m_lock);
+    SrwSharedGuard g(&m_lock);
     return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
 }
 
 // ---- prepare and step -------------------------------------------------------------
 
 SqliteDb::Stmt SqliteDb::Prepare(std::string_view sql) {
-    SharedGuard g(&m_lock);
+    SrwSharedGuard g(&m_lock);
     if (!m_db) return nullptr;
     std::string utf8 = SqliteDb_TextToUtf8(sql);
     sqlite3_stmt* st = nullptr;
@@ -227,7 +206,7 @@ SqliteDb::Stmt SqliteDb::PrepareBound(std::string_view sql, const char* const* v
 bool SqliteDb::Execute(std::string_view sql, const char* v1, const char* v2, const char* v3,
                        const char* v4, const char* v5) {
     const char* values[5] = {v1, v2, v3, v4, v5};
-    SharedGuard g(&m_lock);
+    SrwSharedGuard g(&m_lock);
     sqlite3_stmt* st = PrepareBound(sql, values, 5);
     if (!st) return false;
     int rc = sqlite3_step(st);
@@ -238,14 +217,14 @@ bool SqliteDb::Execute(std::string_view sql, const char* v1, const char* v2, con
 SqliteDb::Stmt SqliteDb::Query(std::string_view sql, const char* v1, const char* v2,
                                const char* v3, const char* v4, const char* v5) {
     const char* values[5] = {v1, v2, v3, v4, v5};
-    SharedGuard g(&m_lock);
+    SrwSharedGuard g(&m_lock);
     return PrepareBound(sql, values, 5);
 }
 
 std::string SqliteDb::QueryText(std::string_view sql, const char* v1, const char* v2,
                                 const char* v3) {
     const char* values[3] = {v1, v2, v3};
-    SharedGuard g(&m_lock);
+    SrwSharedGuard g(&m_lock);
     sqlite3_stmt* st = PrepareBound(sql, values, 3);
     std::string text;
     if (st && sqlite3_step(st) == SQLITE_ROW) text = ColumnText(st, 0);
@@ -255,7 +234,7 @@ std::string SqliteDb::QueryText(std::string_view sql, const char* v1, const char
 
 int SqliteDb::QueryInt(std::string_view sql, const char* v1, const char* v2, const char* v3) {
     const char* values[3] = {v1, v2, v3};
-    SharedGuard g(&m_lock);
+    SrwSharedGuard g(&m_lock);
     sqlite3_stmt* st = PrepareBound(sql, values, 3);
     int value = 0;
     if (st && sqlite3_step(st) == SQLITE_ROW) value = sqlite3_column_int(st, 0);

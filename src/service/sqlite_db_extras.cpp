@@ -3,21 +3,11 @@
 #include <climits>
 
 #include "service/sqlite_db.h"
+#include "service/srw_guard.h"
 #include "service/text_codec.h"
 #include "sqlite3.h"
 
 namespace {
-
-class SharedGuard {
-public:
-    explicit SharedGuard(SRWLOCK* l) : m_l(l) { AcquireSRWLockShared(m_l); }
-    ~SharedGuard() { ReleaseSRWLockShared(m_l); }
-    SharedGuard(const SharedGuard&) = delete;
-    SharedGuard& operator=(const SharedGuard&) = delete;
-
-private:
-    SRWLOCK* m_l;
-};
 
 std::string ColumnDefinition(const SqliteColumn& c, bool forAddColumn) {
     std::string def = c.name + " " + SqliteDb_TypeName(c.type);
@@ -61,7 +51,7 @@ std::string SqliteDb_Constraints(int attributes) {
 
 bool SqliteDb::Exec(std::string_view sql, ExecCallback callback, void* arg, std::string* errMsg) {
     if (errMsg) errMsg->clear();
-    SharedGuard g(&m_lock);
+    SrwSharedGuard g(&m_lock);
     if (!m_db) return false;
     char* err = nullptr;
     int rc = sqlite3_exec(m_db, SqliteDb_TextToUtf8(sql).c_str(), callback, arg, &err);
@@ -73,7 +63,7 @@ bool SqliteDb::Exec(std::string_view sql, ExecCallback callback, void* arg, std:
 bool SqliteDb::GetTable(std::string_view sql, Table* table, std::string* errMsg) {
     if (errMsg) errMsg->clear();
     if (table) table->clear();
-    SharedGuard g(&m_lock);
+    SrwSharedGuard g(&m_lock);
     if (!m_db) return false;
     char** cells = nullptr;
     char* err = nullptr;
@@ -194,7 +184,7 @@ bool SqliteDb::Detach(std::string_view alias) {
 // ---- backup -------------------------------------------------------------------------
 
 bool SqliteDb::BackupTo(std::string_view file, ProgressFn progress, const char* sourceName) {
-    SharedGuard g(&m_lock);
+    SrwSharedGuard g(&m_lock);
     if (!m_db) return false;
     sqlite3* dest = nullptr;
     if (sqlite3_open(SqliteDb_TextToUtf8(file).c_str(), &dest) != SQLITE_OK) {
@@ -222,7 +212,7 @@ bool SqliteDb::BackupTo(std::string_view file, ProgressFn progress, const char* 
 
 bool SqliteDb::CreateScalarFunction(std::string_view name, int argCount, ScalarFn fn, void* userData,
                                     DestroyFn destroy) {
-    SharedGuard g(&m_lock);
+    SrwSharedGuard g(&m_lock);
     if (!m_db || name.empty()) return false;
     return sqlite3_create_function_v2(m_db, SqliteDb_TextToUtf8(name).c_str(), argCount, SQLITE_UTF8,
                                       userData, fn, nullptr, nullptr, destroy) == SQLITE_OK;
