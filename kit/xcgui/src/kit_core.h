@@ -1,0 +1,271 @@
+// kit_core.h: the kit's object model, handle table, kit lock and the helpers shared by its files.
+#pragma once
+#include "xcgui.h"
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kit {
+
+// ---- Handle table -------------------------------------------------------------------------
+struct Obj {
+    intptr_t h = 0;
+    int kind = 0;
+    intptr_t bindData = 0;
+    virtual ~Obj() = default;
+};
+
+// Registers the object and returns its new handle. Handles are never reused, so a stale
+// handle can never reach a newer object.
+intptr_t Handle_Add(Obj* o);
+void Handle_Remove(intptr_t h);  // deletes the object
+Obj* Handle_Get(intptr_t h);
+int Handle_Count();
+
+// ---- Kit lock -----------------------------------------------------------------------------
+// One recursive lock around the whole object model. It is never held while a program handler
+// or a message loop runs: callers release it completely around those (Lock_ReleaseAll).
+void Lock_Acquire();
+void Lock_Release();
+int Lock_ReleaseAll();          // returns the depth it held
+void Lock_Reacquire(int depth);
+struct Guard {
+    Guard() { Lock_Acquire(); }
+    ~Guard() { Lock_Release(); }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+};
+// Holds the lock released for its lifetime (around a handler or a loop).
+struct Unguard {
+    int depth;
+    Unguard() : depth(Lock_ReleaseAll()) {}
+    ~Unguard() { Lock_Reacquire(depth); }
+    Unguard(const Unguard&) = delete;
+    Unguard& operator=(const Unguard&) = delete;
+};
+
+// ---- Resources ----------------------------------------------------------------------------
+struct Font : Obj {
+    HFONT hFont = nullptr;
+    std::wstring face;
+    int size = 9;
+    bool bold = false;
+    bool autoDestroy = true;
+    ~Font() override;
+};
+
+struct ImageData;  // decoded pixels shared by every image that cuts from them
+struct Image : Obj {
+    std::shared_ptr<ImageData> data;
+    int sx = 0, sy = 0, sw = 0, sh = 0;  // source cell
+    float angle = 0.0f;
+};
+
+enum BkType { BK_FILL = 0, BK_IMAGE = 1, BK_BORDER = 2 };
+struct BkEntry {
+    int states = element_state_normal;  // element_state_* bits
+    int type = BK_FILL;
+    COLORREF color = 0;
+    BYTE alpha = 255;
+    intptr_t image = 0;
+    int width = 1;       // border width
+    bool stretch = false;
+};
+struct BkManager : Obj {
+    std::wstring name;
+    std::vector<BkEntry> entries;
+};
+
+// ---- Elements, shapes and windows -----------------------------------------------------------
+struct LayoutSize {
+    int type = layout_size_auto;
+    int value = 0;
+};
+struct Handler {
+    int event;
+    void* fn;
+};
+
+struct Node : Obj {
+    intptr_t window = 0;   // its kit window (a window: itself)
+    intptr_t parent = 0;   // parent element; 0 = directly in the window
+    std::vector<intptr_t> children;
+    std::wstring name, text, toolTip;
+    bool show = true, enabled = true, mouseThrough = false, bkTransparent = false;
+    bool dead = false;
+    RECT rc{};             // in the window's client
+    int x = 0, y = 0;      // requested position (elements outside a flow)
+    LayoutSize lw, lh;
+    // flow container (layout elements, windows)
+    bool flow = false, horizon = false;
+    int alignH = layout_align_left, alignV = layout_align_top, space = 0;
+    RECT padding{}, border{};
+    // looks
+    intptr_t font = 0;
+    COLORREF textColor = RGB(0, 0, 0);
+    BYTE textAlpha = 255;
+    bool hasTextColor = false;
+    int textAlign = -1;    // DT_*; -1 = the kind's default
+    POINT textOffset{};
+    bool wrap = false;
+    std::vector<BkEntry> bk;
+    intptr_t bkm = 0;
+    bool drawBorder = false;
+    COLORREF borderColor = RGB(200, 200, 200);
+    HCURSOR cursor = nullptr;
+    intptr_t image = 0;    // shape picture
+    intptr_t userData = 0;
+    std::vector<Handler> handlers;
+    // buttons
+    int btnType = button_type_default;
+    bool checked = false;
+    int groupId = 0;
+    intptr_t bindEle = 0;
+    std::wstring bindName; // layout binding, resolved after the load
+    bool closeButton = false;
+    COLORREF stayColor = RGB(0, 102, 204);
+    bool hasStayColor = false, underlineStay = false, underlineLeave = false;
+    // layout attributes the kit does not use itself yet (kinds that grow later read them)
+    std::map<std::string, std::string> attrs;
+    int itemId = 0;
+};
+
+struct KitTimer {
+    intptr_t owner;   // element or window
+    UINT_PTR id;      // the program's id
+    UINT ms;
+};
+
+struct Window : Node {
+    HWND hWnd = nullptr;
+    DWORD tid = 0;
+    std::wstring title, layoutEntry;
+    int style = 0;
+    bool countsForLoop = true;
+    bool modal = false;       // layout says so, or DoModal runs
+    bool inModal = false, modalEnded = false, escClose = true;
+    int modalResult = XC_MODAL_CLOSED;
+    bool maxEnabled = true, dragBorder = true;
+    int captionHeight = 0;    // drag area at the top
+    intptr_t ownBkm = 0;      // XWnd_GetBkManager
+    intptr_t focus = 0, hover = 0, pressed = 0;
+    std::vector<Handler> wndHandlers;
+    std::map<UINT_PTR, KitTimer> timers;  // native timer id -> program timer
+    UINT_PTR nextTimer = 100;
+    int transparentType = 0;
+    BYTE alpha = 255;
+    BYTE shadowSize = 0, shadowDepth = 0, shadowAngle = 0;
+    BOOL shadowRight = FALSE;
+    COLORREF shadowColor = 0;
+    bool layoutDirty = true;
+    POINT lastMouse{-1, -1};  // client point of the last mouse move handled
+    bool synthetic = false;   // driven by the test interface: the real cursor is not ours
+    intptr_t seq = 0;         // load order for name lookup
+};
+
+// Typed lookups under the lock; nullptr for 0, stale or wrong-kind handles.
+Node* Node_Get(intptr_t h);            // element, shape or window, alive
+Node* Ele_Get(intptr_t h);             // element or shape (not a window)
+Node* Ele_GetKind(intptr_t h, int kind);
+Window* Wnd_Get(intptr_t h);
+Window* Wnd_Of(Node* n);
+Font* Font_Get(intptr_t h);
+Image* Image_Get(intptr_t h);
+BkManager* BkM_Get(intptr_t h);
+bool Kind_IsShape(int kind);
+bool Kind_IsButton(int kind);  // button and text link
+
+// ---- Tree operations (kit_tree.cpp) -----------------------------------------------------------
+// Creates a node of a kind under parent (element or window handle); 0 when parent is bad.
+Node* Node_Create(int kind, intptr_t parent);
+void Node_Destroy(intptr_t h);      // fires 33 on the subtree, drops names and timers
+void Name_Register(Node* n);
+void Name_Drop(intptr_t h);
+intptr_t Name_Find(const std::wstring& name);
+bool Node_IsVisible(Node* n);       // itself and all ancestors
+void Node_Invalidate(Node* n);
+void Node_Dirty(Node* n);          // relayout before the next paint, and repaint
+void Node_SetText(Node* n, const wchar_t* text);
+HFONT Node_Font(Node* n);           // element font or the default
+Font* Font_Default();
+// These fire 35 without the lock: Node pointers of the caller are stale afterwards.
+void Radio_Check(intptr_t h, bool fireEvents);  // checks a radio, unchecks its group
+bool Btn_SetCheck(intptr_t h, bool check, bool fire);
+void Bind_Update(Node* btn);                    // shows or hides the bound element
+
+// ---- Layout (kit_layout.cpp) ----------------------------------------------------------------
+void Layout_Window(Window* w);
+void Layout_Node(Node* n);
+SIZE Layout_ContentSize(Node* n, int widthHint);
+
+// ---- Events (kit_events.cpp) ------------------------------------------------------------------
+// Runs every handler of the event (event-1 handlers first) without the kit lock, then the kit's
+// default processing unless a handler marked it handled. Must run on the owner thread.
+intptr_t Event_Fire(intptr_t h, int ev, intptr_t a, intptr_t b, bool* handled);
+intptr_t Event_Send(intptr_t h, int ev, WPARAM wp, LPARAM lp);  // handlers + default
+LRESULT Event_WndRaw(intptr_t hw, UINT msg, WPARAM wp, LPARAM lp, bool* handled);
+bool Event_WndMsg(intptr_t hw, UINT msg, WPARAM wp, LPARAM lp);
+void Event_Default(intptr_t h, int ev, WPARAM wp, LPARAM lp);
+int Event_WndTimer(intptr_t hw, UINT_PTR id);
+void Trace_Add(intptr_t h, int ev, WPARAM wp, LPARAM lp, bool handled);
+
+// ---- Threads (kit_thread.cpp) -----------------------------------------------------------------
+extern DWORD g_uiThread;
+extern bool g_inRunLoop;
+// Runs fn on the thread that owns hWnd and waits; directly when already there.
+void Thread_RunOn(HWND hWnd, DWORD tid, void (*fn)(void*), void* arg);
+void Thread_PostEvent(HWND hWnd, intptr_t h, int ev, WPARAM wp, LPARAM lp);
+HWND Thread_Helper();
+enum {
+    WM_KIT_CALL = WM_APP + 0x310,
+    WM_KIT_POSTEVENT,
+    WM_KIT_PING,
+    WM_KIT_UICALL,
+    WM_KIT_MOUSE  // lParam: a new MSG with a mouse message of the test interface
+};
+
+// ---- Windows (kit_window.cpp) -----------------------------------------------------------------
+Window* Wnd_New(intptr_t parentWindow, HWND parentHwnd);
+bool Wnd_CreateNative(Window* w, HWND owner, int x, int y, int cx, int cy);
+void Wnd_Close(intptr_t hw);
+void Wnd_Destroying(Window* w);
+int Wnd_LiveCount();
+std::vector<intptr_t> Wnd_List();
+void Focus_Set(intptr_t hw, intptr_t he);                 // fires 32 and 31; owner thread
+intptr_t Hit_At(intptr_t hw, POINT pt, bool* enabled);    // deepest element taking the mouse
+
+// ---- Modal loops (kit_modal.cpp) ------------------------------------------------------------
+void Modal_End(intptr_t hw, int result);
+bool Modal_Running(intptr_t hw);
+
+// ---- Painting (kit_paint.cpp) ----------------------------------------------------------------
+void Paint_Window(Window* w, HDC hdc, const RECT& client);
+bool Paint_Screenshot(Window* w, const wchar_t* path);
+void Paint_Image(HDC hdc, Image* img, int x, int y, int w, int h, bool stretch);
+void Paint_Startup();
+void Paint_Shutdown();
+
+// ---- Archive and resources ---------------------------------------------------------------------
+// Reads an entry of a classic-encrypted or plain ZIP in memory; '\' and '/' are alike.
+bool Zip_Read(const void* zip, int len, const wchar_t* entry, const wchar_t* password, std::string* out);
+bool Res_Load(const void* zip, int len, const wchar_t* entry, const wchar_t* password);
+intptr_t Res_Image(const std::wstring& name);
+intptr_t Res_BkM(const std::wstring& name);
+intptr_t Image_FromMemory(const void* data, int size);
+int Image_Width(Image* img);
+int Image_Height(Image* img);
+bool Color_Parse(const char* s, COLORREF* c, BYTE* a);
+intptr_t Font_Make(const wchar_t* face, int size, bool bold);
+intptr_t Font_FromSpec(const char* spec);  // "face,size[,bold]"
+
+// ---- Layout files (kit_loader.cpp) ---------------------------------------------------------------
+intptr_t Loader_Window(const std::string& xml, const wchar_t* entry, intptr_t parentWindow);
+
+// ---- Text helpers ---------------------------------------------------------------------------
+std::wstring Utf8ToW(const char* s);
+std::string WToUtf8(const wchar_t* s);
+const wchar_t* Ret_Text(const std::wstring& s);   // per-thread answer buffer
+void Stub_Called(const char* name);
+
+}  // namespace kit

@@ -1,0 +1,139 @@
+// kit_modal.cpp: modal loops on the calling thread (a worker too), with the owner disabled, the
+// Esc and close-element ends, and the activation of the top modal window.
+#include "kit_core.h"
+
+namespace kit {
+
+namespace {
+struct ModalState {
+    bool ended = false;
+    int result = XC_MODAL_CLOSED;
+};
+std::map<intptr_t, ModalState*>* g_modal;  // window -> its running DoModal; kit lock
+
+}  // namespace
+
+void Modal_End(intptr_t hw, int result)
+{
+    Guard g;
+    if (!g_modal) return;
+    auto it = g_modal->find(hw);
+    if (it == g_modal->end()) return;
+    it->second->ended = true;
+    it->second->result = result;
+    if (Window* w = Wnd_Get(hw)) PostMessageW(w->hWnd, WM_NULL, 0, 0);
+}
+
+bool Modal_Running(intptr_t hw)
+{
+    Guard g;
+    return g_modal && g_modal->count(hw);
+}
+
+}  // namespace kit
+
+using namespace kit;
+
+namespace {
+struct ModalArgs {
+    intptr_t hw;
+    int result;
+};
+void Modal_OnOwner(void* p)
+{
+    ModalArgs* a = static_cast<ModalArgs*>(p);
+    ModalState st;
+    HWND hWnd = nullptr, owner = nullptr;
+    {
+        Guard g;
+        Window* w = Wnd_Get(a->hw);
+        if (!w || !w->hWnd) return;
+        if (!g_modal) g_modal = new std::map<intptr_t, ModalState*>();
+        (*g_modal)[a->hw] = &st;
+        w->modal = true;
+        hWnd = w->hWnd;
+        if (w->layoutDirty) Layout_Window(w);
+    }
+    owner = GetWindow(hWnd, GW_OWNER);
+    bool ownerWasEnabled = owner && IsWindowEnabled(owner);
+    if (ownerWasEnabled) EnableWindow(owner, FALSE);
+    ShowWindow(hWnd, SW_SHOW);
+    UpdateWindow(hWnd);
+    SetForegroundWindow(hWnd);
+    MSG msg;
+    bool quit = false;
+    int quitCode = 0;
+    while (IsWindow(hWnd)) {
+        {
+            Guard g;
+            if (st.ended) break;
+        }
+        BOOL r = GetMessageW(&msg, nullptr, 0, 0);
+        if (r <= 0) {
+            quit = r == 0;
+            quitCode = (int)msg.wParam;
+            break;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    {
+        Guard g;
+        g_modal->erase(a->hw);
+        a->result = st.result;
+    }
+    if (ownerWasEnabled) EnableWindow(owner, TRUE);
+    if (owner && GetForegroundWindow() == hWnd) SetActiveWindow(owner);
+    Wnd_Close(a->hw);
+    if (quit) PostQuitMessage(quitCode);
+}
+}  // namespace
+
+extern "C" {
+
+XC_API int XC_CALL XModalWnd_DoModal(HWINDOW hWindow)
+{
+    HWND hWnd = nullptr;
+    DWORD tid = 0;
+    {
+        Guard g;
+        Window* w = Wnd_Get(hWindow);
+        if (!w || !w->hWnd || (g_modal && g_modal->count(hWindow))) return XC_MODAL_CLOSED;
+        hWnd = w->hWnd;
+        tid = w->tid;
+    }
+    ModalArgs a{hWindow, XC_MODAL_CLOSED};
+    int depth = Lock_ReleaseAll();  // the loop runs without the kit lock
+    Thread_RunOn(hWnd, tid, Modal_OnOwner, &a);
+    Lock_Reacquire(depth);
+    return a.result;
+}
+
+XC_API void XC_CALL XModalWnd_EndModal(HWINDOW hWindow, int nResult) { Modal_End(hWindow, nResult); }
+
+XC_API void XC_CALL XModalWnd_EnableEscClose(HWINDOW hWindow, BOOL bEnable)
+{
+    Guard g;
+    Window* w = Wnd_Get(hWindow);
+    if (w) w->escClose = bEnable != FALSE;
+}
+
+XC_API void XC_CALL XC_SetActivateTopWindow(void)
+{
+    HWND top = nullptr;
+    {
+        Guard g;
+        intptr_t best = 0;
+        if (g_modal)
+            for (auto& m : *g_modal)
+                if (Wnd_Get(m.first) && m.first > best) best = m.first;
+        Window* w = Wnd_Get(best);
+        if (w) top = w->hWnd;
+    }
+    if (!top) return;
+    SetForegroundWindow(top);
+    BringWindowToTop(top);
+    SetActiveWindow(top);
+}
+
+}  // extern "C"

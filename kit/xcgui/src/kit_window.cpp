@@ -1,0 +1,602 @@
+// kit_window.cpp: kit windows: the native window and its procedure, mouse and keyboard routing to
+// elements, timers, focus, closing, the loop count, and the XWnd_* / XModalWnd_* exports.
+#include "kit_core.h"
+#include <algorithm>
+
+namespace kit {
+
+void Thread_RunPosted(LPARAM lp);
+
+namespace {
+const wchar_t kClass[] = L"XCGUI_Window";
+const WPARAM kSyntheticLeave = 0x4B495400;  // wParam of a leave sent by the test interface
+std::vector<intptr_t>* g_windows;   // live kit windows in creation order; kit lock
+intptr_t g_seq = 0;                 // kit lock
+
+intptr_t Hwnd_Kit(HWND hWnd) { return (intptr_t)GetWindowLongPtrW(hWnd, GWLP_USERDATA); }
+
+// The deepest element (not a shape) under a client point that takes the mouse.
+Node* Hit(Node* n, POINT pt, bool forMouse)
+{
+    for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) {
+        Node* c = Node_Get(*it);
+        if (!c || !c->show || !PtInRect(&c->rc, pt)) continue;
+        Node* deeper = Hit(c, pt, forMouse);
+        if (deeper) return deeper;
+        if (Kind_IsShape(c->kind) || (forMouse && c->mouseThrough)) continue;
+        return c;
+    }
+    return nullptr;
+}
+
+bool Is_Focusable(Node* n)
+{
+    return n && (Kind_IsButton(n->kind) || n->kind == XC_RICHEDIT || n->kind == XC_LISTBOX || n->kind == XC_TREE ||
+                 n->kind == XC_LISTVIEW);
+}
+
+}  // namespace
+
+void Focus_Set(intptr_t hw, intptr_t he)
+{
+    intptr_t old = 0;
+    {
+        Guard g;
+        Window* w = Wnd_Get(hw);
+        if (!w) return;
+        if (he && !Ele_Get(he)) return;
+        if (w->focus == he) return;
+        old = w->focus;
+        w->focus = he;
+        if (Node* o = Ele_Get(old)) Node_Invalidate(o);
+        if (Node* n = Ele_Get(he)) Node_Invalidate(n);
+    }
+    if (old) Event_Fire(old, XE_KILLFOCUS, 0, 0, nullptr);
+    if (he) Event_Fire(he, XE_SETFOCUS, 0, 0, nullptr);
+}
+
+namespace {
+void Hover_Set(intptr_t hw, intptr_t he)
+{
+    intptr_t old = 0;
+    HWND hWnd = nullptr;
+    {
+        Guard g;
+        Window* w = Wnd_Get(hw);
+        if (!w || w->hover == he) return;
+        old = w->hover;
+        w->hover = he;
+        hWnd = w->hWnd;
+        if (Node* o = Ele_Get(old)) Node_Invalidate(o);
+        if (Node* n = Ele_Get(he)) Node_Invalidate(n);
+    }
+    if (he && hWnd) {
+        TRACKMOUSEEVENT t{sizeof(t), TME_LEAVE, hWnd, 0};
+        TrackMouseEvent(&t);
+    }
+    if (old) Event_Fire(old, XE_MOUSELEAVE, 0, 0, nullptr);
+    if (he) {
+        POINT p{0, 0};
+        Event_Fire(he, XE_MOUSESTAY, 0, (intptr_t)&p, nullptr);
+    }
+}
+
+// Fires a mouse event with the point in the element's own coordinates.
+bool Mouse_Fire(intptr_t he, int ev, UINT flags, POINT client)
+{
+    {
+        Guard g;
+        Node* n = Ele_Get(he);
+        if (!n) return false;
+        client.x -= n->rc.left;
+        client.y -= n->rc.top;
+    }
+    bool handled = false;
+    Event_Fire(he, ev, flags, (intptr_t)&client, &handled);
+    return handled;
+}
+
+}  // namespace
+
+intptr_t Hit_At(intptr_t hw, POINT pt, bool* enabled)
+{
+    Guard g;
+    Window* w = Wnd_Get(hw);
+    if (!w) return 0;
+    if (w->layoutDirty) Layout_Window(w);
+    Node* n = Hit(w, pt, true);
+    if (enabled) {
+        *enabled = n != nullptr;
+        for (Node* p = n; p; p = Ele_Get(p->parent))
+            if (!p->enabled) *enabled = false;
+    }
+    return n ? n->h : 0;
+}
+
+namespace {
+void Timer_Fire(intptr_t hw, UINT_PTR nid)
+{
+    KitTimer t{};
+    {
+        Guard g;
+        Window* w = Wnd_Get(hw);
+        if (!w) return;
+        auto it = w->timers.find(nid);
+        if (it == w->timers.end()) {
+            KillTimer(w->hWnd, nid);
+            return;
+        }
+        t = it->second;
+    }
+    if (t.owner == hw)
+        Event_WndTimer(hw, t.id);
+    else
+        Event_Fire(t.owner, XE_XC_TIMER, (intptr_t)t.id, 0, nullptr);
+}
+
+LRESULT Kit_Handle(HWND hWnd, intptr_t hw, UINT msg, WPARAM wp, LPARAM lp)
+{
+    switch (msg) {
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hWnd, &ps);
+        RECT cr;
+        GetClientRect(hWnd, &cr);
+        if (cr.right > 0 && cr.bottom > 0) {
+            HDC mem = CreateCompatibleDC(dc);
+            HBITMAP bmp = CreateCompatibleBitmap(dc, cr.right, cr.bottom);
+            HGDIOBJ old = SelectObject(mem, bmp);
+            {
+                Guard g;
+                Window* w = Wnd_Get(hw);
+                if (w) Paint_Window(w, mem, cr);
+            }
+            BitBlt(dc, 0, 0, cr.right, cr.bottom, mem, 0, 0, SRCCOPY);
+            SelectObject(mem, old);
+            DeleteObject(bmp);
+            DeleteDC(mem);
+        }
+        EndPaint(hWnd, &ps);
+        return 0;
+    }
+    case WM_SIZE: {
+        Guard g;
+        if (Window* w = Wnd_Get(hw)) Layout_Window(w);
+        InvalidateRect(hWnd, nullptr, FALSE);
+        return 0;
+    }
+    case WM_MOUSEMOVE: {
+        POINT pt{(short)LOWORD(lp), (short)HIWORD(lp)};
+        {
+            Guard g;
+            if (Window* w = Wnd_Get(hw)) w->lastMouse = pt;
+        }
+        intptr_t he = Hit_At(hw, pt, nullptr);
+        Hover_Set(hw, he);
+        if (he) Mouse_Fire(he, XE_MOUSEMOVE, (UINT)wp, pt);
+        return 0;
+    }
+    case WM_MOUSELEAVE: {
+        // Under the test interface the mouse is the posted messages, wherever the real cursor is.
+        bool synthetic;
+        {
+            Guard g;
+            Window* w = Wnd_Get(hw);
+            synthetic = w && w->synthetic;
+        }
+        if (!synthetic || wp == kSyntheticLeave) Hover_Set(hw, 0);
+        return 0;
+    }
+    case WM_SETCURSOR: {
+        HCURSOR cur = nullptr;
+        {
+            Guard g;
+            Window* w = Wnd_Get(hw);
+            Node* n = w ? Ele_Get(w->hover) : nullptr;
+            if (n && LOWORD(lp) == HTCLIENT) cur = n->cursor;
+        }
+        if (!cur) break;
+        SetCursor(cur);
+        return TRUE;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+        POINT pt{(short)LOWORD(lp), (short)HIWORD(lp)};
+        bool enabled = false;
+        intptr_t he = Hit_At(hw, pt, &enabled);
+        Hover_Set(hw, he);
+        if (!he || !enabled) {
+            int cap = 0;
+            {
+                Guard g;
+                if (Window* w = Wnd_Get(hw)) cap = w->captionHeight;
+            }
+            // Only a real held button drags (messages posted by tests do not).
+            if (!he && pt.y < cap && (GetAsyncKeyState(VK_LBUTTON) & 0x8000)) {
+                ReleaseCapture();
+                SendMessageW(hWnd, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+            }
+            return 0;
+        }
+        bool handled = Mouse_Fire(he, XE_LBUTTONDOWN, (UINT)wp, pt);
+        if (msg == WM_LBUTTONDBLCLK) Mouse_Fire(he, XE_LBUTTONDBCLICK, (UINT)wp, pt);
+        if (!handled) {
+            {
+                Guard g;
+                Window* w = Wnd_Get(hw);
+                if (!w) return 0;
+                w->pressed = he;
+                if (Node* n = Ele_Get(he)) Node_Invalidate(n);
+            }
+            SetCapture(hWnd);
+            bool focusable;
+            {
+                Guard g;
+                focusable = Is_Focusable(Ele_Get(he));
+            }
+            if (focusable) Focus_Set(hw, he);
+        }
+        return 0;
+    }
+    case WM_LBUTTONUP: {
+        POINT pt{(short)LOWORD(lp), (short)HIWORD(lp)};
+        intptr_t pressed = 0;
+        {
+            Guard g;
+            Window* w = Wnd_Get(hw);
+            if (!w) return 0;
+            pressed = w->pressed;
+            w->pressed = 0;
+            if (Node* n = Ele_Get(pressed)) Node_Invalidate(n);
+        }
+        if (GetCapture() == hWnd) ReleaseCapture();
+        bool enabled = false;
+        intptr_t he = Hit_At(hw, pt, &enabled);
+        if (pressed && he == pressed && enabled) {
+            bool button;
+            {
+                Guard g;
+                Node* n = Ele_Get(he);
+                button = n && Kind_IsButton(n->kind);
+            }
+            if (button) Event_Send(he, XE_BNCLICK, 0, 0);
+        }
+        return 0;
+    }
+    case WM_RBUTTONDOWN: {
+        POINT pt{(short)LOWORD(lp), (short)HIWORD(lp)};
+        bool enabled = false;
+        intptr_t he = Hit_At(hw, pt, &enabled);
+        if (he && enabled) Mouse_Fire(he, XE_RBUTTONDOWN, (UINT)wp, pt);
+        return 0;
+    }
+    case WM_MOUSEWHEEL: {
+        POINT pt{(short)LOWORD(lp), (short)HIWORD(lp)};
+        ScreenToClient(hWnd, &pt);
+        bool enabled = false;
+        intptr_t he = Hit_At(hw, pt, &enabled);
+        if (he && enabled) Mouse_Fire(he, XE_MOUSEWHEEL, (UINT)wp, pt);
+        return 0;
+    }
+    case WM_KEYDOWN: {
+        bool esc = false;
+        intptr_t focus = 0;
+        {
+            Guard g;
+            Window* w = Wnd_Get(hw);
+            if (!w) return 0;
+            esc = wp == VK_ESCAPE && w->escClose && Modal_Running(hw);
+            focus = w->focus;
+        }
+        if (esc) {
+            Modal_End(hw, XC_MODAL_CLOSED);
+            return 0;
+        }
+        if (!focus) return 0;
+        bool handled = false;
+        Event_Fire(focus, XE_KEYDOWN, (intptr_t)wp, (intptr_t)lp, &handled);
+        if (!handled && (wp == VK_SPACE || wp == VK_RETURN)) {
+            bool button;
+            {
+                Guard g;
+                Node* n = Ele_Get(focus);
+                button = n && Kind_IsButton(n->kind) && n->enabled;
+            }
+            if (button) Event_Send(focus, XE_BNCLICK, 0, 0);
+        }
+        return 0;
+    }
+    case WM_CHAR: {
+        intptr_t focus = 0;
+        {
+            Guard g;
+            Window* w = Wnd_Get(hw);
+            if (w) focus = w->focus;
+        }
+        if (focus) Event_Fire(focus, XE_CHAR, (intptr_t)wp, (intptr_t)lp, nullptr);
+        return 0;
+    }
+    case WM_TIMER:
+        Timer_Fire(hw, wp);
+        return 0;
+    case WM_MOUSEACTIVATE: {
+        Guard g;
+        Window* w = Wnd_Get(hw);
+        if (w && (w->style & xc_window_style_noactivate)) return MA_NOACTIVATE;
+        break;
+    }
+    case WM_CLOSE:
+        if (Modal_Running(hw))
+            Modal_End(hw, XC_MODAL_CLOSED);
+        else
+            Wnd_Close(hw);
+        return 0;
+    case WM_DESTROY: {
+        // Destroyed from outside the kit (an owner going, DestroyWindow): the elements still go first.
+        std::vector<intptr_t> kids;
+        {
+            Guard g;
+            Window* w = Wnd_Get(hw);
+            if (w) kids = w->children;
+        }
+        for (intptr_t k : kids) Node_Destroy(k);
+        Modal_End(hw, XC_MODAL_CLOSED);
+        break;
+    }
+    case WM_NCDESTROY: {
+        bool quit = false;
+        {
+            Guard g;
+            Window* w = Wnd_Get(hw);
+            if (w) Wnd_Destroying(w);
+            if (g_windows) g_windows->erase(std::remove(g_windows->begin(), g_windows->end(), hw), g_windows->end());
+            SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
+            Name_Drop(hw);
+            Handle_Remove(hw);
+            quit = g_inRunLoop && Wnd_LiveCount() == 0;
+        }
+        if (quit) {
+            if (GetCurrentThreadId() == g_uiThread)
+                PostQuitMessage(0);
+            else
+                PostThreadMessageW(g_uiThread, WM_QUIT, 0, 0);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return DefWindowProcW(hWnd, msg, wp, lp);
+}
+
+LRESULT CALLBACK Wnd_Proc(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_NCCREATE) {
+        CREATESTRUCTW* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+        SetWindowLongPtrW(hWnd, GWLP_USERDATA, (LONG_PTR)cs->lpCreateParams);
+        return DefWindowProcW(hWnd, msg, wp, lp);
+    }
+    intptr_t hw = Hwnd_Kit(hWnd);
+    switch (msg) {
+    case WM_KIT_CALL:
+        reinterpret_cast<void (*)(void*)>(wp)(reinterpret_cast<void*>(lp));
+        return 0;
+    case WM_KIT_POSTEVENT:
+        Thread_RunPosted(lp);
+        return 0;
+    case WM_KIT_PING:
+        SetEvent(reinterpret_cast<HANDLE>(lp));
+        return 0;
+    default:
+        break;
+    }
+    if (!hw) return DefWindowProcW(hWnd, msg, wp, lp);
+    if (msg == WM_KIT_MOUSE) {
+        // A mouse message of the test interface: from here on it is handled as the real one.
+        MSG* m = reinterpret_cast<MSG*>(lp);
+        msg = m->message;
+        wp = m->message == WM_MOUSELEAVE ? kSyntheticLeave : m->wParam;
+        lp = m->lParam;
+        delete m;
+    } else if ((msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) || msg == WM_MOUSELEAVE) {
+        // Under the test interface the real cursor belongs to nobody (tests share one screen).
+        bool synthetic;
+        {
+            Guard g;
+            Window* w = Wnd_Get(hw);
+            synthetic = w && w->synthetic;
+        }
+        if (synthetic) return 0;
+    }
+    if (msg != WM_NCDESTROY) {
+        bool handled = false;
+        LRESULT r = Event_WndRaw(hw, msg, wp, lp, &handled);
+        if (handled) return r;
+        if (Event_WndMsg(hw, msg, wp, lp)) return 0;
+    }
+    return Kit_Handle(hWnd, hw, msg, wp, lp);
+}
+
+struct CloseArgs {
+    intptr_t hw;
+};
+void Close_OnOwner(void* p)
+{
+    intptr_t hw = static_cast<CloseArgs*>(p)->hw;
+    std::vector<intptr_t> kids;
+    HWND hWnd = nullptr;
+    {
+        Guard g;
+        Window* w = Wnd_Get(hw);
+        if (!w) return;
+        kids = w->children;
+        hWnd = w->hWnd;
+    }
+    // The elements go first (their destroy handlers may still read the window), then the window.
+    for (intptr_t k : kids) Node_Destroy(k);
+    Modal_End(hw, XC_MODAL_CLOSED);
+    if (hWnd && IsWindow(hWnd)) {
+        DestroyWindow(hWnd);
+    } else {
+        Guard g;
+        if (g_windows) g_windows->erase(std::remove(g_windows->begin(), g_windows->end(), hw), g_windows->end());
+        Name_Drop(hw);
+        Handle_Remove(hw);
+    }
+}
+}  // namespace
+
+void Window_RegisterClasses()
+{
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = Wnd_Proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, (LPCWSTR)IDC_ARROW);
+    wc.lpszClassName = kClass;
+    RegisterClassExW(&wc);
+}
+
+Window* Wnd_New(intptr_t, HWND)
+{
+    Guard g;
+    Window* w = new Window();
+    w->kind = XC_WINDOW;
+    w->flow = true;
+    Handle_Add(w);
+    w->window = w->h;
+    w->seq = ++g_seq;
+    if (!g_windows) g_windows = new std::vector<intptr_t>();
+    g_windows->push_back(w->h);
+    return w;
+}
+
+bool Wnd_CreateNative(Window* w, HWND owner, int x, int y, int cx, int cy)
+{
+    DWORD style = WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX;
+    if (w->maxEnabled) style |= WS_MAXIMIZEBOX;
+    DWORD ex = 0;
+    if (w->style & xc_window_style_noactivate) ex |= WS_EX_NOACTIVATE;
+    if (w->style & xc_window_style_notaskbar) ex |= WS_EX_TOOLWINDOW;
+    else if (!owner) ex |= WS_EX_APPWINDOW;
+    if (w->style & xc_window_style_topmost) ex |= WS_EX_TOPMOST;
+    w->tid = GetCurrentThreadId();
+    w->lw = LayoutSize{layout_size_fixed, cx};
+    w->lh = LayoutSize{layout_size_fixed, cy};
+    intptr_t h = w->h;
+    std::wstring title = w->title;
+    HWND hWnd;
+    {
+        Unguard u;  // creation sends messages, maybe to other threads (owner)
+        hWnd = CreateWindowExW(ex, kClass, title.c_str(), style, x, y, cx, cy, owner, nullptr,
+                               GetModuleHandleW(nullptr), (LPVOID)h);
+    }
+    Window* again = Wnd_Get(h);
+    if (!again) return false;
+    again->hWnd = hWnd;
+    again->layoutDirty = true;
+    return hWnd != nullptr;
+}
+
+void Wnd_Destroying(Window* w)
+{
+    for (auto& t : w->timers) KillTimer(w->hWnd, t.first);
+    w->timers.clear();
+    w->dead = true;
+}
+
+void Wnd_Close(intptr_t hw)
+{
+    HWND hWnd = nullptr;
+    DWORD tid = 0;
+    {
+        Guard g;
+        Window* w = Wnd_Get(hw);
+        if (!w) return;
+        hWnd = w->hWnd;
+        tid = w->tid;
+    }
+    CloseArgs a{hw};
+    Thread_RunOn(hWnd, tid, Close_OnOwner, &a);
+}
+
+int Wnd_LiveCount()
+{
+    Guard g;
+    int n = 0;
+    if (g_windows)
+        for (intptr_t h : *g_windows) {
+            Window* w = Wnd_Get(h);
+            if (w && w->countsForLoop && (!w->hWnd || IsWindow(w->hWnd))) ++n;
+        }
+    return n;
+}
+
+std::vector<intptr_t> Wnd_List()
+{
+    Guard g;
+    std::vector<intptr_t> out;
+    if (g_windows)
+        for (intptr_t h : *g_windows)
+            if (Wnd_Get(h)) out.push_back(h);
+    return out;
+}
+
+}  // namespace kit
+
+using namespace kit;
+
+namespace {
+struct ShowArgs {
+    HWND hWnd;
+    int cmd;
+};
+void Show_OnOwner(void* p)
+{
+    ShowArgs* a = static_cast<ShowArgs*>(p);
+    ShowWindow(a->hWnd, a->cmd);
+    if (a->cmd != SW_HIDE) UpdateWindow(a->hWnd);
+}
+}  // namespace
+
+extern "C" {
+
+XC_API HWINDOW XC_CALL XWnd_Create(int x, int y, int cx, int cy, WSTR pTitle, HWND hWndParent, int nStyle)
+{
+    Guard g;
+    Window* w = Wnd_New(0, hWndParent);
+    w->title = pTitle ? pTitle : L"";
+    w->style = nStyle;
+    w->flow = false;  // children made in code come with their own positions
+    w->countsForLoop = !(nStyle & xc_window_style_notaskbar);
+    intptr_t h = w->h;
+    if (!Wnd_CreateNative(w, hWndParent, x, y, cx, cy)) {
+        XWnd_CloseWindow(h);
+        return 0;
+    }
+    return h;
+}
+
+XC_API BOOL XC_CALL XWnd_ShowWindow(HWINDOW hWindow, int nCmdShow)
+{
+    ShowArgs a{nullptr, nCmdShow};
+    DWORD tid = 0;
+    {
+        Guard g;
+        Window* w = Wnd_Get(hWindow);
+        if (!w || !w->hWnd) return FALSE;
+        if (w->layoutDirty) Layout_Window(w);
+        if ((w->style & xc_window_style_noactivate) && nCmdShow == SW_SHOW) a.cmd = SW_SHOWNA;
+        a.hWnd = w->hWnd;
+        tid = w->tid;
+    }
+    Thread_RunOn(a.hWnd, tid, Show_OnOwner, &a);
+    return TRUE;
+}
+
+XC_API void XC_CALL XWnd_CloseWindow(HWINDOW hWindow) { Wnd_Close(hWindow); }
+
+}  // extern "C"

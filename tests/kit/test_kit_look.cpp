@@ -1,0 +1,112 @@
+// What a person sees: a test window with Chinese text, buttons in each state, a check box, radio
+// buttons, a link, a picture and a strip cell, saved as a PNG; the pixels are checked where the
+// looks are known.
+#include "kit_fixture.h"
+
+#include <gdiplus.h>
+
+#include <string>
+#include <vector>
+
+#include "shot.h"
+
+namespace {
+struct Pixels {
+    int w = 0, h = 0;
+    std::vector<DWORD> px;  // 0x00RRGGBB
+    DWORD At(int x, int y) const { return px[(size_t)y * (size_t)w + (size_t)x] & 0xFFFFFF; }
+};
+
+bool Load_Png(const std::wstring& path, Pixels* out)
+{
+    Gdiplus::Bitmap bmp(path.c_str());
+    if (bmp.GetLastStatus() != Gdiplus::Ok) return false;
+    out->w = (int)bmp.GetWidth();
+    out->h = (int)bmp.GetHeight();
+    out->px.resize((size_t)out->w * (size_t)out->h);
+    for (int y = 0; y < out->h; ++y)
+        for (int x = 0; x < out->w; ++x) {
+            Gdiplus::Color c;
+            bmp.GetPixel(x, y, &c);
+            out->px[(size_t)y * (size_t)out->w + (size_t)x] = ((DWORD)c.GetR() << 16) | ((DWORD)c.GetG() << 8) | c.GetB();
+        }
+    return true;
+}
+
+RECT R(const wchar_t* name) { return Kit_Rect(name); }
+
+// Dark pixels inside a rectangle: text that was drawn.
+int Ink(const Pixels& p, RECT r, int limit = 0x60)
+{
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) {
+            DWORD c = p.At(x, y);
+            if (((c >> 16) & 0xFF) < (DWORD)limit && ((c >> 8) & 0xFF) < (DWORD)limit && (c & 0xFF) < (DWORD)limit) ++n;
+        }
+    return n;
+}
+
+// The glyph masks of two cells differ: real glyphs, not one placeholder box for every character.
+int Mask_Difference(const Pixels& p, RECT a, RECT b)
+{
+    int d = 0;
+    for (int y = 0; y < a.bottom - a.top; ++y)
+        for (int x = 0; x < a.right - a.left; ++x) {
+            bool ia = (p.At(a.left + x, a.top + y) & 0xFF) < 0x80;
+            bool ib = (p.At(b.left + x, b.top + y) & 0xFF) < 0x80;
+            if (ia != ib) ++d;
+        }
+    return d;
+}
+
+ULONG_PTR g_gdip = 0;
+}  // namespace
+
+TEST(KitLook, TestWindowAPersonWouldAccept)
+{
+    Gdiplus::GdiplusStartupInput in;
+    Gdiplus::GdiplusStartup(&g_gdip, &in, nullptr);
+    HWINDOW win = Kit_Load(L"layout\\test.look.xml");
+    ASSERT_NE(0, win);
+    XWnd_ShowWindow(win, SW_SHOW);
+    XTest_MouseMove(XC_GetObjectByName(L"@look:hover"), -1, -1);
+    XTest_WaitIdle(2000);
+    std::wstring path = Shot_Path(L"kit_look");
+    ASSERT_TRUE(XTest_Screenshot(win, path.c_str()));
+    Shot_SaveWindow(L"kit_look_screen", XWnd_GetHWND(win));  // what the screen shows, for a person
+    Pixels p;
+    ASSERT_TRUE(Load_Png(path, &p));
+    EXPECT_EQ(460, p.w);
+    EXPECT_EQ(300, p.h);
+
+    // Chinese text is drawn with real glyphs, and the wrapped text spans more than one line.
+    EXPECT_GT(Ink(p, R(L"@look:title")), 150);
+    EXPECT_GT(Mask_Difference(p, R(L"@look:jia"), R(L"@look:yi")), 40);
+    RECT wrap = R(L"@look:wrap");
+    EXPECT_GT(wrap.bottom - wrap.top, 25) << "two lines at least";
+    RECT lower = wrap;
+    lower.top = (wrap.top + wrap.bottom) / 2;
+    EXPECT_GT(Ink(p, lower, 0x90), 20) << "the second line holds text";
+
+    // Button states: normal, hover and disabled faces differ; the manager's fills are used.
+    RECT n = R(L"@look:normal"), h = R(L"@look:hover"), d = R(L"@look:disabled"), b = R(L"@look:blue"),
+         bd = R(L"@look:bluedis");
+    EXPECT_EQ(0xFDFDFDu, p.At(n.left + 3, n.top + 3));
+    EXPECT_EQ(0xE5F1FBu, p.At(h.left + 3, h.top + 3));
+    EXPECT_EQ(0xF4F4F4u, p.At(d.left + 3, d.top + 3));
+    EXPECT_EQ(0x1E88E5u, p.At(b.left + 3, b.top + 3));
+    EXPECT_EQ(0xB0BEC5u, p.At(bd.left + 3, bd.top + 3));
+    EXPECT_GT(Ink(p, n), 10);
+    EXPECT_EQ(0, Ink(p, d, 0x90)) << "disabled text is grey";
+
+    // Picture at natural size, its centre blue-ish; the strip cell is the third colour.
+    RECT pic = R(L"@look:pic"), cell = R(L"@look:cell"), bkm = R(L"@look:bkm");
+    EXPECT_EQ(48, pic.right - pic.left);
+    DWORD centre = p.At(pic.left + 2, pic.top + 2);
+    EXPECT_GT(centre & 0xFF, (centre >> 16) & 0xFF) << "the gradient's edge is blue";
+    EXPECT_EQ(40, cell.right - cell.left);
+    EXPECT_EQ(0x1E88E5u, p.At(cell.left + 20, cell.top + 16));
+    EXPECT_EQ(0x1E88E5u, p.At((bkm.left + bkm.right) / 2, (bkm.top + bkm.bottom) / 2)) << "manager image centred";
+    XWnd_CloseWindow(win);
+}
