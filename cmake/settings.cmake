@@ -1,7 +1,7 @@
 # Build settings: cache variables with demo defaults that point at the fake service
 # on loopback. They reach the code through one generated header, tarvomi_settings.h.
 set(TARVOMI_API_BASE "http://127.0.0.1:18650/" CACHE STRING "Client API base address (ends with /)")
-set(TARVOMI_LOGIN_RELAY "http://127.0.0.1:18650/relay/" CACHE STRING "Sign-in relay page address")
+set(TARVOMI_LOGIN_RELAY "http://127.0.0.1:18650/relay" CACHE STRING "Sign-in relay page address (no trailing /: the callback page is joined to it)")
 set(TARVOMI_FALLBACK_PAGE "http://127.0.0.1:18650/download.html" CACHE STRING "Download page opened when an update fails")
 set(TARVOMI_RESPONSE_KEY "Tv7#kQ2m-Zp9!xR4w@L" CACHE STRING "Response cipher key (19 printable ASCII)")
 set(TARVOMI_ARCHIVE_PASSWORD "Qrmvzta" CACHE STRING "Resource archive password (7 ASCII letters)")
@@ -14,7 +14,7 @@ function(_tarvomi_check name regex what)
   endif()
 endfunction()
 _tarvomi_check(TARVOMI_API_BASE "^https?://[^ \"\\\\]+/$" "an http:// or https:// address ending with /")
-_tarvomi_check(TARVOMI_LOGIN_RELAY "^https?://[^ \"\\\\]+$" "an http:// or https:// address")
+_tarvomi_check(TARVOMI_LOGIN_RELAY "^https?://[^ \"\\\\]*[^ /\"\\\\]$" "an http:// or https:// address")
 _tarvomi_check(TARVOMI_FALLBACK_PAGE "^https?://[^ \"\\\\]+$" "an http:// or https:// address")
 # CMake's regular expressions have no {n}: spell the repetitions out.
 string(REPEAT "[ -~]" 19 _key_re)

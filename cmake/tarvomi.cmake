@@ -15,12 +15,12 @@ configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.sh.in ${TARVOMI_WRAPPER} @ONLY
 set(CMAKE_CROSSCOMPILING_EMULATOR ${TARVOMI_WRAPPER})
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/shots)
 
-# tarvomi_add_gtest(NAME exe SOURCES files... [LIBS libs...] [FAKE_API] [TIMEOUT s])
+# tarvomi_add_gtest(NAME exe SOURCES files... [LIBS libs...] [FAKE_API] [TIMEOUT s] [PROPERTIES k v...])
 #   A GoogleTest executable linked with gtest_main, tarvomi_core and the test support
 #   library. FAKE_API: the harness starts a fresh fake client API for each test
 #   process and passes its address in TARVOMI_FAKE_API.
 function(tarvomi_add_gtest)
-  cmake_parse_arguments(T "FAKE_API" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "FAKE_API" "NAME;TIMEOUT" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -33,5 +33,5 @@ function(tarvomi_add_gtest)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${_env}" TIMEOUT ${T_TIMEOUT} FIXTURES_REQUIRED wine_harness)
+    PROPERTIES ENVIRONMENT "${_env}" TIMEOUT ${T_TIMEOUT} FIXTURES_REQUIRED wine_harness ${T_PROPERTIES})
 endfunction()

@@ -1,11 +1,13 @@
 # Control paths under "/_control/" for tests: scenario switch, one-shot overrides, the
-# request log, echo mode, the clock offset and the cipher. Their answers are plain JSON
+# request log, echo mode, the clock offset, the cipher, direct sign-ins and tokens, the
+# relay's visit log and the catalogue's sizes. Their answers are plain JSON
 # (not the envelope) and they are not written to the request log.
 import base64
 import json
 import urllib.parse
 
-from . import cipher, say
+from . import accounts, catalogue, cipher, say
+from .reply import to_json_bytes
 from .store import FixtureError
 
 
@@ -54,6 +56,29 @@ def _cipher(h, req):
     raise ValueError('op must be "encrypt" or "decrypt"')
 
 
+def _login(h, q):
+    # A finished interactive sign-in without the relay: what the callback page would say.
+    uin = q.get("uin", accounts.DEFAULT_UIN)
+    nickname = q.get("nickname", accounts.DEFAULT_NICKNAME)
+    clientid = q.get("clientid", "")
+    if clientid and not accounts.CLIENT_ID.match(clientid):
+        raise ValueError("clientid must look like XXXX-XXXX-XXXX-XXXX (upper-case hex)")
+    token, access = h.state.accounts.sign_in(uin, nickname, clientid, h.state.now(), "control")
+    answer = accounts.login_answer(uin, nickname, token, access)
+    return {"ok": True, "uin": uin, "token": token, "access_token": access, "answer": answer,
+            "answer_text": to_json_bytes(answer).decode("utf-8")}
+
+
+def _catalogue(h, q):
+    name = q.get("name") or h.state.scenario_value("catalogue", "default")
+    try:
+        cat = catalogue.named(h.state.store.root, name)
+    except KeyError:
+        raise ValueError("unknown catalogue %r" % name) from None
+    names = sorted(catalogue.specs(h.state.store.root))
+    return dict(cat.counts(), ok=True, names=names)
+
+
 def handle_control(h, name):
     st = h.state
     q = _query(h)
@@ -90,6 +115,21 @@ def handle_control(h, name):
             result = _cipher(h, _json_body(h))
         elif name == "state":
             result = dict(st.describe(), ok=True)
+        elif name == "login":
+            result = _login(h, q)
+        elif name == "tokens":
+            result = dict(st.accounts.describe(), ok=True)
+        elif name == "tokens/expire":
+            result = {"ok": True, "expired": st.accounts.expire(q.get("token"))}
+        elif name == "tokens/revoke":
+            result = {"ok": True, "revoked": st.accounts.revoke(q.get("access_token"))}
+        elif name == "relay":
+            result = dict(st.accounts.relay_log(), ok=True)
+        elif name == "relay/clear":
+            st.accounts.clear_relay_log()
+            result = {"ok": True}
+        elif name == "catalogue":
+            result = _catalogue(h, q)
         elif name == "reset":
             st.reset()
             result = {"ok": True}

@@ -1,6 +1,6 @@
-# The HTTP side: reads each request, logs it, and answers from the scenario's fixtures,
-# the control paths under "/_control/", the generic test routes under "/_test/" and the
-# static files under "/files/".
+# The HTTP side: reads each request, logs it, and answers from the scenario's fixtures
+# (computed answers included), the control paths under "/_control/", the generic test
+# routes under "/_test/" and the static files under "/files/".
 import base64
 import socket
 import struct
@@ -8,11 +8,23 @@ import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler
 
-from . import control, say, testroutes
+from . import control, dynamic, say, testroutes
+from . import roms, signin  # noqa: F401  (register their dynamic answers)
+from .accounts import parse_cookies
 from .reply import Plan, envelope, plan_for, to_json_bytes
 from .store import FixtureError
 
 _NO_BODY_STATUS = (204, 304)
+
+
+def _normalize(path):
+    """The relay answers under "relay/" however the client joins its address: "relay"
+    alone is its root, and doubled slashes after it ("relay//callback.php") collapse."""
+    if path == "relay" or path.startswith("relay/"):
+        while "//" in path:
+            path = path.replace("//", "/")
+        return "relay/" if path == "relay" else path
+    return path
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -72,7 +84,7 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             return
         split = urllib.parse.urlsplit(self.path)
-        self.req_path = split.path.lstrip("/")
+        self.req_path = _normalize(split.path.lstrip("/"))
         self.req_query = split.query
         try:
             if self.req_path.startswith("_control/"):
@@ -99,6 +111,7 @@ class Handler(BaseHTTPRequestHandler):
             "headers": self._headers_dict(),
             "body_b64": base64.b64encode(self.body).decode("ascii"),
             "body_len": len(self.body),
+            "cookies": parse_cookies(self.headers.get("Cookie")),
             "route": route,
             "variant": variant,
             "http_status": http_status,
@@ -131,6 +144,8 @@ class Handler(BaseHTTPRequestHandler):
             return
         if variant.get("echo"):
             variant = dict(variant, reply=self._echo_reply())
+        if variant.get("dynamic"):
+            variant = dynamic.resolve(variant, dynamic.Request(self))
         plan = plan_for(variant, self._base(), st.store, self.server.fake_key, st.now(), st.offset())
         self._log(key, variant.get("_name", "override"), None if plan.drop else plan.http_status)
         self._send_plan(plan)

@@ -1,6 +1,7 @@
 # Turning a variant into the bytes of an answer: placeholders, the clock offset, the
 # encrypted "data" member, and the transport options (status, delay, chunks, drops).
 import base64
+import html
 import json
 import re
 
@@ -16,6 +17,15 @@ def envelope(status, msg="", data=None):
 def to_json_bytes(obj):
     # UTF-8 without \u escapes, member order as given.
     return json.dumps(obj, ensure_ascii=False).encode("utf-8")
+
+
+def html_page(text, mode="body"):
+    """A page whose body is text, escaped as a page shows it ("pre": inside <pre>)."""
+    inner = html.escape(text, quote=False)
+    if mode == "pre":
+        inner = "<pre>" + inner + "</pre>"
+    return ('<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>QQ帐号安全登录</title></head>'
+            "<body>" + inner + "</body></html>\n")
 
 
 def _fill(value, base, store):
@@ -67,16 +77,24 @@ def plan_for(variant, base, store, cipher_key, now, offset):
         p.body = variant["raw_body_text"].encode(variant.get("raw_charset", "utf-8"))
         content_type = "text/plain; charset=%s" % variant.get("raw_charset", "utf-8")
     else:
-        reply = _fill(variant.get("reply"), base, store)
+        reply = variant.get("reply")
+        if variant.get("_computed"):  # computed answers hold their own addresses
+            reply = dict(reply) if isinstance(reply, dict) else reply
+        else:
+            reply = _fill(reply, base, store)
         if isinstance(reply, dict) and isinstance(reply.get("data"), dict):
             if variant.get("fill_offset"):
                 reply["data"]["offset"] = offset
         if variant.get("encrypt") and isinstance(reply, dict) and "data" in reply:
             data = reply["data"]
             plain = data if isinstance(data, str) else json.dumps(data, ensure_ascii=False)
-            reply["data"] = cipher.encrypt(plain.encode("utf-8"), cipher_key,
+            reply["data"] = cipher.encrypt(plain.encode("utf-8"), variant.get("encrypt_key", cipher_key),
                                            expiry=int(variant.get("expiry", 0)), now=now)
-        p.body = to_json_bytes(reply)
+        if variant.get("html"):
+            p.body = html_page(to_json_bytes(reply).decode("utf-8"), variant["html"]).encode("utf-8")
+            content_type = "text/html; charset=utf-8"
+        else:
+            p.body = to_json_bytes(reply)
     p.headers.append(("Content-Type", variant.get("content_type", content_type)))
     for name, value in variant.get("headers", {}).items():
         p.headers.append((name, str(value)))

@@ -1,9 +1,10 @@
 # Run-time state of one server: the active scenario, one-shot override queues, the echo
-# switch, the clock offset and the request log.
+# switch, the clock offset, the request log and the accounts (tokens, relay log).
 import collections
 import threading
 import time
 
+from .accounts import Accounts
 from .store import normalize_variant, route_path
 
 
@@ -18,6 +19,7 @@ class State:
         self.clock_offset = None  # None: the scenario's
         self.log = []
         self.seq = 0
+        self.accounts = Accounts()  # keeps its own lock; survives scenario switches
 
     # Scenario and clock ------------------------------------------------------------
     def set_scenario(self, name):
@@ -25,6 +27,11 @@ class State:
         with self.lock:
             self.scenario = sc
             self.clock_offset = None
+
+    def scenario_value(self, name, default=None):
+        """A member of the active scenario ("catalogue", "token_ttl", ...)."""
+        with self.lock:
+            return self.scenario.get(name, default)
 
     def offset(self):
         with self.lock:
@@ -137,3 +144,4 @@ class State:
             self.echo = False
             self.clock_offset = None
             self.log.clear()
+        self.accounts.clear()
