@@ -25,7 +25,17 @@ const Block& Archive() {
   static const Block block = Find();  // resources stay mapped for the process's life
   return block;
 }
+
+Block g_override;  // a test's block, when set
+bool g_overridden = false;
 }  // namespace
 
-const void* Res_ArchiveData() { return Archive().data; }
-int Res_ArchiveSize() { return Archive().size; }
+const void* Res_ArchiveData() { return g_overridden ? g_override.data : Archive().data; }
+int Res_ArchiveSize() { return g_overridden ? g_override.size : Archive().size; }
+
+void Res_OverrideArchive(const void* data, int size)
+{
+    g_override.data = data;
+    g_override.size = data ? size : 0;
+    g_overridden = data != nullptr;
+}

@@ -1,0 +1,126 @@
+// Element access by layout name, GBK setters, focus moves from a worker, the
+// resource images and the shell-open helper.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "shell/app.h"
+#include "ui/text_wide.h"
+#include "ui/ui_helpers.h"
+#include "ui_host.h"
+
+namespace {
+class UiAccess : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        host = new UiHost();
+        ASSERT_TRUE(host->Start(true));
+    }
+    static void TearDownTestSuite()
+    {
+        delete host;
+        host = nullptr;
+    }
+    static UiHost* host;
+};
+UiHost* UiAccess::host = nullptr;
+
+std::wstring Text_Of(HXCGUI h)
+{
+    XTEST_OBJECT_INFO info{};
+    XTest_GetInfo(h, &info);
+    return info.text;
+}
+}  // namespace
+
+TEST_F(UiAccess, ElementsByLayoutNameAndGbkSetters)
+{
+    HWINDOW box = host->Run([] { return Layout_LoadWindow("layout\\wd.msgbox.xml"); });
+    ASSERT_TRUE(XC_IsHWINDOW(box));
+    HXCGUI button = Ui_GetElement("@msgbox:button1");
+    HXCGUI title = Ui_GetElement("@msgbox:title");
+    ASSERT_NE(0, button);
+    EXPECT_EQ(box, XEle_GetHWINDOW(button));
+    EXPECT_EQ(0, Ui_GetElement("@msgbox:nothing"));
+    EXPECT_EQ(0, Ui_GetElement(""));
+
+    Btn_SetTextA(button, Text_FromWide(L"我要购买"));
+    EXPECT_EQ(L"我要购买", Text_Of(button));
+    ShapeText_SetTextA(title, Text_FromWide(L"提示：网络错误"));
+    EXPECT_EQ(L"提示：网络错误", Text_Of(title));
+    Ele_SetToolTipA(button, Text_FromWide(L"点击购买"));
+    XTEST_OBJECT_INFO info{};
+    XTest_GetInfo(button, &info);
+    EXPECT_STREQ(L"点击购买", info.toolTip);
+
+    HIMG cell = Res_GetImage("@icon_msgbox.png,5,1");
+    ASSERT_NE(0, cell);
+    EXPECT_EQ(40, XImage_GetWidth(cell)) << "one cell of the five-cell strip";
+    EXPECT_EQ(40, XImage_GetHeight(cell));
+    EXPECT_NE(0, Res_GetImage("weixin.png"));
+    EXPECT_EQ(0, Res_GetImage("missing.png"));
+
+    XWnd_CloseWindow(box);
+    XTest_WaitIdle(2000);
+    EXPECT_EQ(0, Ui_GetElement("@msgbox:button1")) << "a closed window's names are gone";
+    Btn_SetTextA(0, "x");  // harmless on handle 0
+}
+
+namespace {
+std::atomic<DWORD> g_focusThread{0};
+std::atomic<int> g_focusCount{0};
+int XC_CALL On_Focus(HELE, BOOL*)
+{
+    g_focusThread = GetCurrentThreadId();
+    ++g_focusCount;
+    return 0;
+}
+}  // namespace
+
+TEST_F(UiAccess, FocusFromAWorkerMovesOnTheUiThreadBeforeReturning)
+{
+    HWINDOW w = host->Run([] { return XWnd_Create(0, 0, 200, 100, L"focus", nullptr, 0); });
+    HELE a = host->Run([w] { return XBtn_Create(0, 0, 60, 20, L"a", w); });
+    HELE b = host->Run([w] { return XBtn_Create(0, 30, 60, 20, L"b", w); });
+    XEle_RegEventC1(b, XE_SETFOCUS, &On_Focus);
+    host->Run([a] {
+        Ele_SetFocus(a, false);
+        return intptr_t(0);
+    });
+    int before = g_focusCount;
+    std::thread worker([b] { Ele_SetFocus(b, true); });
+    worker.join();
+    EXPECT_EQ(before + 1, g_focusCount) << "the move has happened when the call returns";
+    EXPECT_EQ(host->ThreadId(), g_focusThread);
+    XWnd_CloseWindow(w);
+}
+
+TEST(ShellOpen, PassesFileParametersDirectoryAndVerb)
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::string dir = Text_FromWide(temp);
+    std::string marker = dir + "shell_open_marker.txt";
+    DeleteFileA(marker.c_str());
+    Shell_Open("cmd.exe", "/c echo opened> shell_open_marker.txt", dir.c_str(), "open", SW_HIDE);
+    bool seen = false;
+    for (int i = 0; i < 300 && !seen; ++i) {
+        seen = GetFileAttributesA(marker.c_str()) != INVALID_FILE_ATTRIBUTES;
+        if (!seen) Sleep(20);
+    }
+    ASSERT_TRUE(seen) << "the command ran in the given directory";
+    std::string line;
+    for (int i = 0; i < 100 && line.find("opened") == std::string::npos; ++i) {
+        Sleep(20);
+        std::ifstream f(marker);
+        std::getline(f, line);
+    }
+    EXPECT_EQ(0u, line.find("opened"));
+    DeleteFileA(marker.c_str());
+}
