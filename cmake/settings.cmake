@@ -14,7 +14,7 @@ function(_tarvomi_check name regex what)
   endif()
 endfunction()
 _tarvomi_check(TARVOMI_API_BASE "^https?://[^ \"\\\\]+/$" "an http:// or https:// address ending with /")
-_tarvomi_check(TARVOMI_LOGIN_RELAY "^https?://[^ \"\\\\]*[^ /\"\\\\]$" "an http:// or https:// address")
+_tarvomi_check(TARVOMI_LOGIN_RELAY "^https?://[^ \"\\\\]*[^ /\"\\\\]$" "an http:// or https:// address without a trailing /")
 _tarvomi_check(TARVOMI_FALLBACK_PAGE "^https?://[^ \"\\\\]+$" "an http:// or https:// address")
 # CMake's regular expressions have no {n}: spell the repetitions out.
 string(REPEAT "[ -~]" 19 _key_re)
