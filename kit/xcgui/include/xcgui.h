@@ -318,6 +318,8 @@ XC_API void XC_CALL XShapePic_SetImage(HXCGUI hShape, HIMG hImage);
 /* ---- 8. Rich edit (positions are row, column in UTF-16 units) ------------------------------ */
 XC_API HELE XC_CALL XRichEdit_Create(int x, int y, int cx, int cy, HXCGUI hParent);
 XC_API void XC_CALL XRichEdit_SetText(HELE hEle, WSTR pString);
+/* Texts in and out break lines with CR LF (two units of every length); len is the
+   buffer size in wchar_t, terminator included; the answer is the number of units copied. */
 XC_API int XC_CALL XRichEdit_GetText(HELE hEle, wchar_t* pOut, int len);
 XC_API int XC_CALL XRichEdit_GetTextLength(HELE hEle);
 XC_API void XC_CALL XRichEdit_InsertString(HELE hEle, WSTR pString, HFNT hFont);
@@ -455,9 +457,11 @@ XC_API BOOL XC_CALL XMenu_Popup(HMENUK hMenu, HWND hParentWnd, int x, int y, HEL
 XC_API void XC_CALL XMenu_CloseMenu(HMENUK hMenu);
 
 /* ---- 16. Progress bar, drawing, image, font, background manager ------------------------- */
+XC_API HELE XC_CALL XProgBar_Create(int x, int y, int cx, int cy, HXCGUI hParent);
 XC_API void XC_CALL XProgBar_SetRange(HELE hEle, int range);
 XC_API void XC_CALL XProgBar_SetPos(HELE hEle, int pos);
 XC_API void XC_CALL XProgBar_SetSpaceTwo(HELE hEle, int leftSize, int rightSize);
+XC_API int XC_CALL XProgBar_GetPos(HELE hEle);
 XC_API void XC_CALL XDraw_FillRectColor(HDRAW hDraw, const RECT* pRect, COLORREF color, BYTE alpha);
 XC_API void XC_CALL XDraw_ImageStretch(HDRAW hDraw, HIMG hImage, int x, int y, int width, int height);
 XC_API void XC_CALL XDraw_SetTextAlign(HDRAW hDraw, int nFlags);
@@ -542,12 +546,52 @@ XC_API void XC_CALL XTest_ClearStubs(void);
    s text, p out pointer, f float, d data pointer, c routine, w native window. */
 XC_API const char* XC_CALL XTest_ExportTable(void);
 XC_API int XC_CALL XTest_LiveObjectCount(void);
+/* Rich-edit state: text (CR LF line breaks), caret, selection and the colour and font runs. */
+typedef struct XTEST_EDIT_RUN { XC_POS begin, end; BOOL bHasColor; COLORREF color; HFNT hFont; } XTEST_EDIT_RUN;
+typedef struct XTEST_EDIT_INFO {
+    wchar_t text[1024];
+    XC_POS caret, selBegin, selEnd;
+    int nRuns;             /* all runs; the first 32 are copied */
+    XTEST_EDIT_RUN runs[32];
+} XTEST_EDIT_INFO;
+XC_API BOOL XC_CALL XTest_GetEdit(HELE hEle, XTEST_EDIT_INFO* pOut);
+/* Scroll position and content size of a scrolling element (rich edit, list box, scroll view). */
+XC_API BOOL XC_CALL XTest_GetScroll(HELE hEle, int* pPosY, int* pContentH, int* pViewH);
+typedef struct XTEST_TIMER { HXCGUI hOwner; UINT_PTR id; UINT ms; DWORD threadId; } XTEST_TIMER;
+XC_API int XC_CALL XTest_ListTimers(XTEST_TIMER* pOut, int nMax); /* live timers; answers the count */
+/* A left-button drag from (x0, y0) to (x1, y1) in element coordinates; a wheel turn over the
+   element (delta in WHEEL_DELTA units, positive = up); the mouse leaving the window. */
+XC_API BOOL XC_CALL XTest_Drag(HXCGUI hEle, int x0, int y0, int x1, int y1);
+XC_API BOOL XC_CALL XTest_Wheel(HXCGUI hEle, int nDelta);
+XC_API BOOL XC_CALL XTest_MouseLeave(HWINDOW hWindow);
+XC_API int XC_CALL XTest_GetShownToolTip(wchar_t* pOut, int nLen); /* the tooltip on screen, "" none */
+/* List boxes: rows, selection, mouse-stay row, rows in view and built, scroll position; the
+   adapter's column names; a row's rectangle in the list box's client (after the scroll). */
+typedef struct XTEST_LISTBOX_INFO {
+    int nCount, nColumns, iSelect, iMouseStay;
+    int iFirstVisible, iLastVisible;  /* -1 when no row is in view */
+    int nScrollY, nContentH;
+    int nBuiltRows;                   /* rows whose template objects exist */
+} XTEST_LISTBOX_INFO;
+XC_API BOOL XC_CALL XTest_GetListBox(HELE hEle, XTEST_LISTBOX_INFO* pOut);
+XC_API int XC_CALL XTest_GetListBoxColumn(HELE hEle, int iColumn, wchar_t* pOut, int nLen); /* -1: none */
+XC_API BOOL XC_CALL XTest_GetListBoxRowRect(HELE hEle, int iItem, RECT* pOut);
+/* A header list's column: title (its header adapter entry) and width; -1 when absent. */
+XC_API int XC_CALL XTest_GetListColumn(HELE hEle, int iColumn, wchar_t* pTitle, int nLen, int* pWidth);
+/* The open pop-up menu (the newest): its window and items; choosing an item as a click would. */
+typedef struct XTEST_MENU_ITEM { int nID; int nParentID; int nFlags; wchar_t text[64]; RECT rcItem; } XTEST_MENU_ITEM;
+XC_API HMENUK XC_CALL XTest_GetOpenMenu(HWINDOW* pMenuWindow);
+XC_API int XC_CALL XTest_GetMenuItems(HMENUK hMenu, XTEST_MENU_ITEM* pOut, int nMax); /* answers the count */
+XC_API BOOL XC_CALL XTest_ChooseMenuItem(HMENUK hMenu, int nID);
+
 /* The same interface out of process: a loopback TCP port that takes one command per line and
    answers one JSON line. XInitXCGUI opens it when the environment variable XCGUI_TEST_PORT names a
    port; the program itself never calls this. Commands (handles in decimal):
      windows | find NAME | get H | click H [x y] | dblclick H [x y] | rclick H [x y] | hover H [x y]
      type H TEXT | key H VK [mods] | wait idle [ms] | wait text NAME MS TEXT | wait visible NAME MS
-     wait hidden NAME MS | wait window LAYOUT MS | shot H PATH | stubs | events on|off | trace | quit */
+     wait hidden NAME MS | wait window LAYOUT MS | shot H PATH | stubs | events on|off | trace | quit
+   and for lists and menus: rows H [first [count]] (rows in view by default) | header H | menu |
+     choose ID (an item of the open menu, clicked) */
 XC_API BOOL XC_CALL XTest_OpenChannel(int nPort);
 
 #ifdef __cplusplus

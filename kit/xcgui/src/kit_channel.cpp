@@ -174,6 +174,9 @@ std::string Run(std::string line)
         return "{\"ok\":true}";
     }
     if (cmd == "trace") return Cmd_Trace();
+    std::string more;
+    if (Channel_More(cmd, line, &more)) return more;  // commands of later parts of the interface
+    if (Channel_Lists(cmd, line, &more)) return more;
     return "{\"ok\":false,\"error\":\"unknown command\"}";
 }
 

@@ -86,6 +86,24 @@ struct Handler {
     int event;
     void* fn;
 };
+// State a kind keeps beyond the common node fields (rich-edit text and runs, ...); freed with it.
+struct NodeExt {
+    virtual ~NodeExt() = default;
+};
+// Scroll settings and position of a scrolling element (rich edit, list box, scroll view).
+struct ScrollState {
+    int barSize = 8;
+    bool showV = true, showH = true, buttons = true;
+    int lineX = 20, lineY = 20;
+    int posX = 0, posY = 0;          // content offset shown at the top-left corner
+    int contentW = 0, contentH = 0;  // size of the content in pixels
+    intptr_t barV = 0, barH = 0;     // scroll-bar objects, made on request; they die with the view
+    ~ScrollState()
+    {
+        Handle_Remove(barV);
+        Handle_Remove(barH);
+    }
+};
 
 struct Node : Obj {
     intptr_t window = 0;   // its kit window (a window: itself)
@@ -129,6 +147,8 @@ struct Node : Obj {
     // layout attributes the kit does not use itself yet (kinds that grow later read them)
     std::map<std::string, std::string> attrs;
     int itemId = 0;
+    std::unique_ptr<NodeExt> ext;       // kind-specific state
+    std::unique_ptr<ScrollState> scroll; // scrolling elements only
 };
 
 struct KitTimer {
@@ -175,6 +195,39 @@ Image* Image_Get(intptr_t h);
 BkManager* BkM_Get(intptr_t h);
 bool Kind_IsShape(int kind);
 bool Kind_IsButton(int kind);  // button and text link
+
+// ---- Kind behaviour (kit_kinds.cpp): kinds of their own files register what they do ------------
+struct KindOps {
+    // Draws the kind's content in place of the text; kit lock held, no program handler may run.
+    void (*paint)(Window* w, HDC dc, Node* n, int state) = nullptr;
+    // Default processing of an element event that no handler marked handled (sent, posted or real).
+    void (*event)(intptr_t h, int ev, WPARAM wp, LPARAM lp) = nullptr;
+    // Left-button mouse messages on the element (down and double click, then moves and the up while
+    // it is pressed); the point is in the window's client. Lock not held.
+    void (*mouse)(intptr_t h, UINT msg, WPARAM wp, POINT client) = nullptr;
+};
+void Kind_Register(int kind, const KindOps& ops);
+const KindOps* Kind_Ops(int kind);
+void Kind_Mouse(intptr_t h, UINT msg, WPARAM wp, POINT client);
+// Scroll views (kit_scroll.cpp): the wheel scrolls the nearest scrolling element at or above h;
+// after a layout the children of a scroll view move by its position; bars are drawn over it.
+bool Scroll_Wheel(intptr_t h, int delta);
+void Scroll_AfterLayout(Node* n);
+void Scroll_Paint(HDC dc, Node* n);
+// Layered windows with a drawn shadow (kit_layered.cpp).
+bool Layered_Paint(HWND hWnd, intptr_t hw);         // false when the window is not layered
+void Layered_Apply(Window* w);                      // style bits after the transparent type changed
+void Layered_Dirty(Window* w);                      // repaint soon, on the owner thread
+bool Layered_Screenshot(Window* w, const wchar_t* path, bool* ok);
+// Tooltips (kit_tooltip.cpp): the hovered element changed on this thread (0: none).
+void Tip_Hover(intptr_t he);
+// Channel commands of the test interface's later parts (kit_test_edit.cpp): leave, wheel, edit,
+// timers. False when the command is not one of them.
+bool Channel_More(const std::string& cmd, const std::string& args, std::string* answer);
+// Channel commands for lists and menus (kit_test_list.cpp): rows, header, menu, choose.
+bool Channel_Lists(const std::string& cmd, const std::string& args, std::string* answer);
+// The resize edge under a screen point of a caption-less window whose border drags (0: none).
+LRESULT Border_HitTest(HWND hWnd, intptr_t hw, LPARAM screenPt);
 
 // ---- Tree operations (kit_tree.cpp) -----------------------------------------------------------
 // Creates a node of a kind under parent (element or window handle); 0 when parent is bad.
@@ -245,6 +298,24 @@ bool Paint_Screenshot(Window* w, const wchar_t* path);
 void Paint_Image(HDC hdc, Image* img, int x, int y, int w, int h, bool stretch);
 void Paint_Startup();
 void Paint_Shutdown();
+// A drawing context for program handlers over dc, its coordinates offset by org.
+intptr_t Draw_Begin(HDC dc, POINT org);
+void Draw_End(intptr_t hd);
+HDC Draw_DC(intptr_t hd);
+
+// ---- Pop-up menus (kit_menu.cpp) -------------------------------------------------------------
+// A key press reaching a window of a thread with an open menu: true when the menu took it.
+bool Menu_Key(UINT vk);
+// A button goes down in window hw: open menus of this thread in other windows close.
+void Menu_ClickElsewhere(intptr_t hw);
+
+// ---- List boxes (kit_listbox.cpp) ------------------------------------------------------------
+// Mouse moves over a window (client point; -1,-1 when it left): the list box row under the mouse.
+void ListBox_MouseStay(intptr_t hw, POINT client);
+// A button down on an object inside a list box row also reaches the list box (its event, then
+// the selection unless handled). ev: XE_LBUTTONDOWN, XE_RBUTTONDOWN or XE_LBUTTONDBCLICK; lock
+// not held.
+void ListBox_Bubble(intptr_t he, int ev, UINT flags, POINT client);
 
 // ---- Archive and resources ---------------------------------------------------------------------
 // Reads an entry of a classic-encrypted or plain ZIP in memory; '\' and '/' are alike.

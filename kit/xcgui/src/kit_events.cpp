@@ -102,9 +102,19 @@ intptr_t Event_Send(intptr_t h, int ev, WPARAM wp, LPARAM lp)
     return r;
 }
 
-void Event_Default(intptr_t h, int ev, WPARAM, LPARAM)
+void Event_Default(intptr_t h, int ev, WPARAM wp, LPARAM lp)
 {
-    if (ev != XE_BNCLICK) return;
+    if (ev != XE_BNCLICK) {
+        int kind = 0;
+        {
+            Guard g;
+            Node* n = Ele_Get(h);
+            if (n && n->enabled) kind = n->kind;
+        }
+        const KindOps* o = Kind_Ops(kind);
+        if (o && o->event) o->event(h, ev, wp, lp);
+        return;
+    }
     bool close = false;
     intptr_t hw = 0;
     {

@@ -119,6 +119,7 @@ void Layout_Node(Node* n)
             int h = c->lh.type == layout_size_fixed ? c->lh.value : (c->lh.type == layout_size_auto ? cs.cy : fh - c->y);
             Place(c, n->rc.left + c->x, n->rc.top + c->y, w, h);
         }
+        if (n->scroll) Scroll_AfterLayout(n);
         return;
     }
     const bool hz = n->horizon;
@@ -193,6 +194,7 @@ void Layout_Node(Node* n)
             Place(it.c, in.left + off, in.top + pos, it.cross, it.main);
         pos += it.main + n->space;
     }
+    if (n->scroll) Scroll_AfterLayout(n);
 }
 
 void Layout_Window(Window* w)

@@ -170,6 +170,9 @@ void Build(pugi::xml_node x, intptr_t parent, std::vector<intptr_t>* made)
 }
 }  // namespace
 
+// Item templates build their rows with the same vocabulary as window layouts.
+void Loader_Build(pugi::xml_node x, intptr_t parent, std::vector<intptr_t>* made) { Build(x, parent, made); }
+
 intptr_t Loader_Window(const std::string& xml, const wchar_t* entry, intptr_t parentWindow)
 {
     pugi::xml_document doc;

@@ -211,6 +211,8 @@ void Paint_Node(Window* w, HDC dc, intptr_t h, const RECT& parentClip)
         if (Image* img = Image_Get(n->image))
             Paint_Image(dc, img, n->rc.left + n->padding.left, n->rc.top + n->padding.top, Image_Width(img),
                         Image_Height(img), false);
+    } else if (const KindOps* ko = Kind_Ops(n->kind); ko && ko->paint) {
+        ko->paint(w, dc, n, state);
     } else if (n->kind != XC_LAYOUT) {
         Text_Draw(dc, w, n, state, glyph);
     }
@@ -220,10 +222,28 @@ void Paint_Node(Window* w, HDC dc, intptr_t h, const RECT& parentClip)
         DrawFocusRect(dc, &f);
     }
     Paint_Children(w, dc, n, clip);
+    if (Node* again = Node_Get(h); again && again->scroll) Scroll_Paint(dc, again);
     RestoreDC(dc, saved);
 }
 }  // namespace
 
+
+intptr_t Draw_Begin(HDC dc, POINT org)
+{
+    Draw* d = new Draw();
+    d->kind = XC_DRAW;
+    d->hdc = dc;
+    d->org = org;
+    return Handle_Add(d);
+}
+
+void Draw_End(intptr_t hd) { Handle_Remove(hd); }
+
+HDC Draw_DC(intptr_t hd)
+{
+    Draw* d = Draw_Get(hd);
+    return d ? d->hdc : nullptr;
+}
 
 void Paint_Startup()
 {
@@ -289,6 +309,8 @@ static bool Png_Encoder(CLSID* clsid)
 
 bool Paint_Screenshot(Window* w, const wchar_t* path)
 {
+    bool layeredOk = false;
+    if (Layered_Screenshot(w, path, &layeredOk)) return layeredOk;
     RECT cr{0, 0, w->lw.value, w->lh.value};
     if (w->hWnd) GetClientRect(w->hWnd, &cr);
     if (cr.right <= 0 || cr.bottom <= 0) return false;

@@ -133,6 +133,7 @@ void Node_Invalidate(Node* n)
 {
     Window* w = Wnd_Of(n);
     if (!w || !w->hWnd) return;
+    if (w->transparentType == window_transparent_shadow) Layered_Dirty(w);  // gets no WM_PAINT
     if (n == w) {
         InvalidateRect(w->hWnd, nullptr, FALSE);
         return;

@@ -74,6 +74,7 @@ void Hover_Set(intptr_t hw, intptr_t he)
         TRACKMOUSEEVENT t{sizeof(t), TME_LEAVE, hWnd, 0};
         TrackMouseEvent(&t);
     }
+    Tip_Hover(he);
     if (old) Event_Fire(old, XE_MOUSELEAVE, 0, 0, nullptr);
     if (he) {
         POINT p{0, 0};
@@ -140,6 +141,10 @@ LRESULT Kit_Handle(HWND hWnd, intptr_t hw, UINT msg, WPARAM wp, LPARAM lp)
     case WM_ERASEBKGND:
         return 1;
     case WM_PAINT: {
+        if (Layered_Paint(hWnd, hw)) {
+            ValidateRect(hWnd, nullptr);
+            return 0;
+        }
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hWnd, &ps);
         RECT cr;
@@ -176,6 +181,13 @@ LRESULT Kit_Handle(HWND hWnd, intptr_t hw, UINT msg, WPARAM wp, LPARAM lp)
         intptr_t he = Hit_At(hw, pt, nullptr);
         Hover_Set(hw, he);
         if (he) Mouse_Fire(he, XE_MOUSEMOVE, (UINT)wp, pt);
+        ListBox_MouseStay(hw, pt);
+        intptr_t pressed = 0;
+        {
+            Guard g;
+            if (Window* w = Wnd_Get(hw)) pressed = w->pressed;
+        }
+        if (pressed && (wp & MK_LBUTTON)) Kind_Mouse(pressed, WM_MOUSEMOVE, wp, pt);
         return 0;
     }
     case WM_MOUSELEAVE: {
@@ -186,7 +198,10 @@ LRESULT Kit_Handle(HWND hWnd, intptr_t hw, UINT msg, WPARAM wp, LPARAM lp)
             Window* w = Wnd_Get(hw);
             synthetic = w && w->synthetic;
         }
-        if (!synthetic || wp == kSyntheticLeave) Hover_Set(hw, 0);
+        if (!synthetic || wp == kSyntheticLeave) {
+            Hover_Set(hw, 0);
+            ListBox_MouseStay(hw, POINT{-1, -1});
+        }
         return 0;
     }
     case WM_SETCURSOR: {
@@ -203,6 +218,7 @@ LRESULT Kit_Handle(HWND hWnd, intptr_t hw, UINT msg, WPARAM wp, LPARAM lp)
     }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
+        Menu_ClickElsewhere(hw);
         POINT pt{(short)LOWORD(lp), (short)HIWORD(lp)};
         bool enabled = false;
         intptr_t he = Hit_At(hw, pt, &enabled);
@@ -221,7 +237,12 @@ LRESULT Kit_Handle(HWND hWnd, intptr_t hw, UINT msg, WPARAM wp, LPARAM lp)
             return 0;
         }
         bool handled = Mouse_Fire(he, XE_LBUTTONDOWN, (UINT)wp, pt);
-        if (msg == WM_LBUTTONDBLCLK) Mouse_Fire(he, XE_LBUTTONDBCLICK, (UINT)wp, pt);
+        ListBox_Bubble(he, XE_LBUTTONDOWN, (UINT)wp, pt);
+        bool dblHandled = false;
+        if (msg == WM_LBUTTONDBLCLK) {
+            dblHandled = Mouse_Fire(he, XE_LBUTTONDBCLICK, (UINT)wp, pt);
+            ListBox_Bubble(he, XE_LBUTTONDBCLICK, (UINT)wp, pt);
+        }
         if (!handled) {
             {
                 Guard g;
@@ -237,6 +258,7 @@ LRESULT Kit_Handle(HWND hWnd, intptr_t hw, UINT msg, WPARAM wp, LPARAM lp)
                 focusable = Is_Focusable(Ele_Get(he));
             }
             if (focusable) Focus_Set(hw, he);
+            Kind_Mouse(he, dblHandled ? WM_LBUTTONDOWN : msg, wp, pt);
         }
         return 0;
     }
@@ -252,6 +274,7 @@ LRESULT Kit_Handle(HWND hWnd, intptr_t hw, UINT msg, WPARAM wp, LPARAM lp)
             if (Node* n = Ele_Get(pressed)) Node_Invalidate(n);
         }
         if (GetCapture() == hWnd) ReleaseCapture();
+        if (pressed) Kind_Mouse(pressed, WM_LBUTTONUP, wp, pt);
         bool enabled = false;
         intptr_t he = Hit_At(hw, pt, &enabled);
         if (pressed && he == pressed && enabled) {
@@ -266,10 +289,14 @@ LRESULT Kit_Handle(HWND hWnd, intptr_t hw, UINT msg, WPARAM wp, LPARAM lp)
         return 0;
     }
     case WM_RBUTTONDOWN: {
+        Menu_ClickElsewhere(hw);
         POINT pt{(short)LOWORD(lp), (short)HIWORD(lp)};
         bool enabled = false;
         intptr_t he = Hit_At(hw, pt, &enabled);
-        if (he && enabled) Mouse_Fire(he, XE_RBUTTONDOWN, (UINT)wp, pt);
+        if (he && enabled) {
+            Mouse_Fire(he, XE_RBUTTONDOWN, (UINT)wp, pt);
+            ListBox_Bubble(he, XE_RBUTTONDOWN, (UINT)wp, pt);
+        }
         return 0;
     }
     case WM_MOUSEWHEEL: {
@@ -277,7 +304,7 @@ LRESULT Kit_Handle(HWND hWnd, intptr_t hw, UINT msg, WPARAM wp, LPARAM lp)
         ScreenToClient(hWnd, &pt);
         bool enabled = false;
         intptr_t he = Hit_At(hw, pt, &enabled);
-        if (he && enabled) Mouse_Fire(he, XE_MOUSEWHEEL, (UINT)wp, pt);
+        if (he && enabled && !Mouse_Fire(he, XE_MOUSEWHEEL, (UINT)wp, pt)) Scroll_Wheel(he, (short)HIWORD(wp));
         return 0;
     }
     case WM_KEYDOWN: {
@@ -290,6 +317,7 @@ LRESULT Kit_Handle(HWND hWnd, intptr_t hw, UINT msg, WPARAM wp, LPARAM lp)
             esc = wp == VK_ESCAPE && w->escClose && Modal_Running(hw);
             focus = w->focus;
         }
+        if (Menu_Key((UINT)wp)) return 0;
         if (esc) {
             Modal_End(hw, XC_MODAL_CLOSED);
             return 0;
@@ -297,6 +325,7 @@ LRESULT Kit_Handle(HWND hWnd, intptr_t hw, UINT msg, WPARAM wp, LPARAM lp)
         if (!focus) return 0;
         bool handled = false;
         Event_Fire(focus, XE_KEYDOWN, (intptr_t)wp, (intptr_t)lp, &handled);
+        if (!handled) Event_Default(focus, XE_KEYDOWN, wp, lp);
         if (!handled && (wp == VK_SPACE || wp == VK_RETURN)) {
             bool button;
             {
@@ -315,7 +344,9 @@ LRESULT Kit_Handle(HWND hWnd, intptr_t hw, UINT msg, WPARAM wp, LPARAM lp)
             Window* w = Wnd_Get(hw);
             if (w) focus = w->focus;
         }
-        if (focus) Event_Fire(focus, XE_CHAR, (intptr_t)wp, (intptr_t)lp, nullptr);
+        bool handled = false;
+        if (focus) Event_Fire(focus, XE_CHAR, (intptr_t)wp, (intptr_t)lp, &handled);
+        if (focus && !handled) Event_Default(focus, XE_CHAR, wp, lp);
         return 0;
     }
     case WM_TIMER:
@@ -327,6 +358,9 @@ LRESULT Kit_Handle(HWND hWnd, intptr_t hw, UINT msg, WPARAM wp, LPARAM lp)
         if (w && (w->style & xc_window_style_noactivate)) return MA_NOACTIVATE;
         break;
     }
+    case WM_NCHITTEST:
+        if (LRESULT r = Border_HitTest(hWnd, hw, lp)) return r;
+        break;
     case WM_CLOSE:
         if (Modal_Running(hw))
             Modal_End(hw, XC_MODAL_CLOSED);
@@ -594,6 +628,10 @@ XC_API BOOL XC_CALL XWnd_ShowWindow(HWINDOW hWindow, int nCmdShow)
         tid = w->tid;
     }
     Thread_RunOn(a.hWnd, tid, Show_OnOwner, &a);
+    {
+        Guard g;
+        if (Window* w = Wnd_Get(hWindow)) Node_Invalidate(w);
+    }
     return TRUE;
 }
 

@@ -89,6 +89,10 @@ XC_API void XC_CALL XWnd_RedrawWnd(HWINDOW hWindow, BOOL bImmediate)
         hWnd = w->hWnd;
         now = bImmediate && w->tid == GetCurrentThreadId();
     }
+    {
+        Guard g;
+        if (Window* w = Wnd_Get(hWindow)) Node_Invalidate(w);  // layered windows repaint themselves
+    }
     InvalidateRect(hWnd, nullptr, FALSE);
     if (now) UpdateWindow(hWnd);
 }
@@ -149,14 +153,18 @@ XC_API void XC_CALL XWnd_SetTransparentType(HWINDOW hWindow, int nType)
 {
     Guard g;
     Window* w = Wnd_Get(hWindow);
-    if (w) w->transparentType = nType;
+    if (!w) return;
+    w->transparentType = nType;
+    Layered_Apply(w);
 }
 
 XC_API void XC_CALL XWnd_SetTransparentAlpha(HWINDOW hWindow, BYTE alpha)
 {
     Guard g;
     Window* w = Wnd_Get(hWindow);
-    if (w) w->alpha = alpha;
+    if (!w) return;
+    w->alpha = alpha;
+    Node_Invalidate(w);
 }
 
 XC_API void XC_CALL XWnd_SetShadowInfo(HWINDOW hWindow, BYTE nSize, BYTE nDepth, BYTE nAngeleSize, BOOL bRightAngle,
@@ -195,8 +203,12 @@ XC_API BOOL XC_CALL XWnd_GetClientRect(HWINDOW hWindow, RECT* pRect)
     Guard g;
     Window* w = Wnd_Get(hWindow);
     if (!w || !pRect) return FALSE;
-    if (w->hWnd) return GetClientRect(w->hWnd, pRect);
-    *pRect = RECT{0, 0, w->lw.value, w->lh.value};
+    if (w->hWnd)
+        GetClientRect(w->hWnd, pRect);
+    else
+        *pRect = RECT{0, 0, w->lw.value, w->lh.value};
+    // A drawn shadow lies inside the native window, around the client.
+    if (w->transparentType == window_transparent_shadow) InflateRect(pRect, -w->shadowSize, -w->shadowSize);
     return TRUE;
 }
 

@@ -1,0 +1,48 @@
+// kit_richedit.h: the rich edit's model shared by its files: text with per-unit attributes,
+// caret and selection, and the layout, hit test and painting helpers.
+#pragma once
+#include "kit_core.h"
+
+namespace kit {
+namespace re {
+
+struct Attr {
+    COLORREF color = 0;
+    BYTE alpha = 255;
+    bool hasColor = false;
+    intptr_t font = 0;  // 0: the element's font
+    bool operator==(const Attr& o) const
+    {
+        return color == o.color && alpha == o.alpha && hasColor == o.hasColor && font == o.font;
+    }
+};
+
+struct VLine {
+    int start = 0, end = 0;  // [start, end) of the text; the line break itself is not in it
+    int y = 0, h = 0, ascent = 0;
+    std::vector<int> x;      // x of every boundary start..end, x[0] = 0
+};
+
+struct Edit : NodeExt {
+    std::wstring text;       // line breaks are '\n' inside; CR LF outside
+    std::vector<Attr> attrs; // one per unit of text
+    int caret = 0, anchor = 0;
+    bool readOnly = false, multiLine = false, autoWrap = false, password = false, changeEvent = false;
+    int scrollX = 0;         // one-line fields scroll sideways to keep the caret visible
+    bool revealCaret = false;
+    bool dragging = false;
+    std::wstring synced;     // the node text as this edit last wrote it
+};
+
+const int kCaretMargin = 2;
+
+Edit* Edit_Of(Node* n);          // the state of a rich edit, made on first use
+std::wstring To_Outer(const std::wstring& s, int from, int to);  // CR LF line breaks
+int Sel_Min(const Edit* e);
+int Sel_Max(const Edit* e);
+RECT Text_Area(Node* n);         // the text's rectangle in the window's client
+int Index_At(HDC dc, Node* n, Edit* e, POINT pt);  // text index at a window-client point
+void Edit_Paint(Window* w, HDC dc, Node* n, int state);
+
+}  // namespace re
+}  // namespace kit

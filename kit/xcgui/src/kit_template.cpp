@@ -1,0 +1,142 @@
+// kit_template.cpp: item templates: parsing the template XML (from archive files and from run-time
+// strings), checking that no markup arrived through a binding key, and building row instances
+// with their item ids and bindings. The XTemp_LoadZipMem export.
+#include "kit_list.h"
+#include <cstring>
+
+namespace kit {
+
+void Loader_Build(pugi::xml_node x, intptr_t parent, std::vector<intptr_t>* made);
+
+namespace {
+bool Key_Char_Ok(wchar_t c)
+{
+    return c > L' ' && !wcschr(L"\"'<>&{}=/\\", c);
+}
+
+// A binding key or any attribute that carries markup or a malformed binding means the document
+// was stitched from text it should not hold: refuse it whole rather than build what it says.
+bool Value_Clean(const char* v)
+{
+    if (strchr(v, '<') || strchr(v, '>')) return false;
+    if (!strchr(v, '{') && !strchr(v, '}')) return true;
+    std::wstring key;
+    return Binding_Parse(Utf8ToW(v), &key);
+}
+
+bool Tree_Clean(pugi::xml_node x)
+{
+    for (pugi::xml_node c : x.children()) {
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
+            for (const char* p = c.value(); *p; ++p)
+                if (!strchr(" \t\r\n", *p)) return false;
+            continue;
+        }
+        if (c.type() != pugi::node_element) continue;
+        for (pugi::xml_attribute a : c.attributes())
+            if (!Value_Clean(a.value())) return false;
+        if (!Tree_Clean(c)) return false;
+    }
+    return true;
+}
+
+void Collect(intptr_t h, Instance* out)
+{
+    Node* n = Node_Get(h);
+    if (!n) return;
+    std::wstring key;
+    if (Binding_Parse(n->text, &key)) {
+        out->binds.push_back(Binding{h, key});
+        n->text.clear();
+    }
+}
+}  // namespace
+
+bool Binding_Parse(const std::wstring& text, std::wstring* key)
+{
+    static const wchar_t kHead[] = L"{binding field=";
+    size_t hl = wcslen(kHead);
+    if (text.size() < hl + 2 || text.compare(0, hl, kHead) != 0 || text.back() != L'}') return false;
+    std::wstring k = text.substr(hl, text.size() - hl - 1);
+    if (k.empty()) return false;
+    for (wchar_t c : k)
+        if (!Key_Char_Ok(c)) return false;
+    *key = k;
+    return true;
+}
+
+Template* Template_Get(intptr_t h)
+{
+    Obj* o = Handle_Get(h);
+    return (o && o->kind == XC_TEMPLATE) ? static_cast<Template*>(o) : nullptr;
+}
+
+intptr_t Template_FromXml(int type, const char* xml, size_t len)
+{
+    auto doc = std::make_shared<pugi::xml_document>();
+    if (!xml || !doc->load_buffer(xml, len, pugi::parse_default, pugi::encoding_utf8)) return 0;
+    pugi::xml_node root = doc->document_element();
+    if (!root || !Tree_Clean(*doc)) return 0;
+    Template* t = new Template();
+    t->kind = XC_TEMPLATE;
+    t->type = type;
+    t->doc = doc;
+    const char* rn = root.name();
+    if (!strcmp(rn, "xc_template_list")) {
+        t->header = root.child("listHeader_item");
+        t->item = root.child("list_Item");
+    } else if (!strcmp(rn, "xc_template_listBox") || !strcmp(rn, "xc_template_tree")) {
+        pugi::xml_node wrap = root.child("listBox_item");
+        if (!wrap) wrap = root.child("tree_item");
+        t->item = wrap ? wrap : root;
+    } else {
+        delete t;
+        return 0;
+    }
+    // A list box takes a row part, a list needs its header part.
+    if ((type == XC_TEMPLATE_LIST && !t->header) || (type == XC_TEMPLATE_LISTBOX && !t->item)) {
+        delete t;
+        return 0;
+    }
+    Guard g;
+    return Handle_Add(t);
+}
+
+bool Template_Build(pugi::xml_node part, intptr_t parent, Instance* out)
+{
+    Node* box = Node_Create(XC_ELE, parent);
+    if (!box) return false;
+    box->bkTransparent = true;
+    box->mouseThrough = true;
+    out->root = box->h;
+    out->objs.clear();
+    out->binds.clear();
+    if (part) Loader_Build(part, box->h, &out->objs);
+    for (intptr_t h : out->objs) Collect(h, out);
+    return true;
+}
+
+intptr_t Instance_Find(const Instance& in, int itemId)
+{
+    for (intptr_t h : in.objs) {
+        Node* n = Node_Get(h);
+        if (n && n->itemId == itemId) return h;
+    }
+    return 0;
+}
+
+}  // namespace kit
+
+using namespace kit;
+
+extern "C" {
+
+XC_API HTMPL XC_CALL XTemp_LoadZipMem(int nType, const void* data, int length, WSTR pFileName, WSTR pPassword)
+{
+    if (nType != XC_TEMPLATE_LISTBOX && nType != XC_TEMPLATE_LIST && nType != XC_TEMPLATE_TREE) return 0;
+    std::string xml;
+    if (!Zip_Read(data, length, pFileName, pPassword, &xml)) return 0;
+    return Template_FromXml(nType, xml.data(), xml.size());
+}
+
+}  // extern "C"
