@@ -1,11 +1,13 @@
 // Start-up flows of the real program in this process: start window, init check
-// (still the stand-in that leads on at once), main window; a second instance
-// against a first one; an archive that does not open.
+// (against the fake service, with the agreement accepted), main window; a second
+// instance against a first one; an archive that does not open.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -17,6 +19,7 @@
 #include "shell/msgbox.h"
 #include "shell/pending_handlers.h"
 #include "shell/res_archive.h"
+#include "settings.h"
 #include "xcgui.h"
 
 namespace {
@@ -65,11 +68,15 @@ protected:
     {
         App_CreateGlobals();
         SetCurrentDirectoryW(L"C:\\");
+        // The init check asks the fake service; the agreement counts as accepted.
+        if (const char* api = getenv("TARVOMI_FAKE_API")) Settings_SetApiBase(api);
+        std::ofstream(std::filesystem::path(App_ProgramDirectory() + L"\\Tarvomi.lic"), std::ios::binary) << std::string("\xE8\x37\x03\x00", 4);
     }
     void TearDown() override
     {
         App_SetInitCheckThread(nullptr);
         Res_OverrideArchive(nullptr, 0);
+        DeleteFileW((App_ProgramDirectory() + L"\\Tarvomi.lic").c_str());
     }
     FlowApp app;
 };
@@ -314,24 +321,28 @@ TEST_F(StartupFlow, MainWindowHandsClicksToItsMessageBoxAndClosesOnAltF4)
     EXPECT_FALSE(XC_IsHWINDOW(main));
 }
 
-TEST(ProgramFlow, TheExecutableOpensItsMainWindowAndExitsWithZero)
+// The executable asks the built-in service address, where nothing answers in the
+// tests: it stays on its start window, which shows the failure panel.
+const int kStartWidth = 420;
+
+TEST(ProgramFlow, TheExecutableOpensItsStartWindowAndExitsWithZero)
 {
     DWORD pid = 0;
     HANDLE process = Flow_StartProgram(&pid);
     ASSERT_NE(nullptr, process);
-    // The program publishes its start window, then the main window that replaces it.
+    // The program publishes its start window.
     HWND main = nullptr;
     for (int i = 0; i < 1000 && !main; ++i) {
         HWND h = Flow_PublishedWindow();
         DWORD owner = 0;
         RECT r{};
         if (h && GetWindowThreadProcessId(h, &owner) && owner == pid && IsWindowVisible(h) && GetWindowRect(h, &r) &&
-            r.right - r.left == 980)
+            r.right - r.left == kStartWidth)
             main = h;
         else
             Sleep(10);
     }
-    ASSERT_NE(nullptr, main) << "no main window of the program was published";
+    ASSERT_NE(nullptr, main) << "no start window of the program was published";
     EXPECT_FALSE(GetWindowLongW(main, GWL_STYLE) & WS_MAXIMIZEBOX);
     PostMessageW(main, WM_CLOSE, 0, 0);
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 10000));
@@ -350,7 +361,7 @@ TEST(ProgramFlow, TwoStartsAtOnceLeaveOneProgram)
     HANDLE procs[2] = {Flow_StartProgram(&pids[0]), Flow_StartProgram(&pids[1])};
     ASSERT_NE(nullptr, procs[0]);
     ASSERT_NE(nullptr, procs[1]);
-    // One of them gives way with exit code 0; the other runs on to its main window.
+    // One of them gives way with exit code 0; the other runs on with its start window.
     DWORD first = WaitForMultipleObjects(2, procs, FALSE, 15000);
     ASSERT_LT(first - WAIT_OBJECT_0, 2u) << "neither start gave way";
     int gone = static_cast<int>(first - WAIT_OBJECT_0), runs = 1 - gone;
@@ -363,7 +374,7 @@ TEST(ProgramFlow, TwoStartsAtOnceLeaveOneProgram)
         DWORD owner = 0;
         RECT r{};
         if (h && GetWindowThreadProcessId(h, &owner) && owner == pids[runs] && GetWindowRect(h, &r) &&
-            r.right - r.left == 980)
+            r.right - r.left == kStartWidth)
             main = h;
         else
             Sleep(10);

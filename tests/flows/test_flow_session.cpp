@@ -1,0 +1,306 @@
+// The session in the running program: the account area's two looks, the
+// account panel and its sign-out, a rejected token (401, 402) from the fake
+// service, and sign-outs on a worker while other workers read the token.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "account/session.h"
+#include "account_flow.h"
+#include "flow_app.h"
+#include "service/envelope.h"
+#include "service/http_client.h"
+#include "service/json_doc.h"
+#include "service/json_globals.h"
+#include "shell/fonts.h"
+#include "shell/main_wnd.h"
+#include "settings.h"
+#include "shot.h"
+#include "xcgui.h"
+
+namespace {
+// 维修师傅小王 in GBK.
+const char kNicknameGbk[] = "\xCE\xAC\xD0\xDE\xCA\xA6\xB8\xB5\xD0\xA1\xCD\xF5";
+const wchar_t kNickname[] = L"维修师傅小王";
+
+std::atomic<int> g_loginClicks{0};
+int XC_CALL Count_LoginClick(HELE, BOOL*)
+{
+    ++g_loginClicks;
+    return 0;
+}
+
+class SessionFlow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Flow_UseFakeApi(api));
+        Settings_SetLoginRelay((api.Base() + "relay").c_str());
+        Flow_SetMarker(std::string("\xE8\x37\x03\x00", 4));
+        app.Start();
+        main = Flow_WaitWindow(kFlowMainLayout, 15000);
+        ASSERT_NE(0, main);
+        ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return Flow_CountWindows(kFlowInitLayout) == 0; }, 0, 5000));
+        g_loginClicks = 0;
+        XEle_RegEventC1(XTest_Find(L"@main:login"), XE_BNCLICK, &Count_LoginClick);
+    }
+    void TearDown() override
+    {
+        XTEST_WINDOW_INFO info[32];
+        int n = XTest_ListWindows(info, 32);
+        for (int i = 0; i < n && i < 32; ++i)
+            if (info[i].hWindow != main) XWnd_CloseWindow(info[i].hWindow);
+        XWnd_CloseWindow(main);
+        EXPECT_EQ(0, app.Join());
+        Flow_RemoveStoredToken();
+        Flow_RemoveMarker();
+        SetCursorPos(2, 2);
+    }
+    // What a sign-in leaves behind: the answer, the stored token, the nickname.
+    void Sign_In(const std::string& token)
+    {
+        std::string answer = R"({"status":200,"msg":"","data":{"token":")" + token + R"(","nickname":")" +
+                             kNicknameGbk + R"(","access_token":"A-)" + token + R"("}})";
+        JsonDoc user;
+        ASSERT_TRUE(user.Parse(answer.c_str()));
+        g_jsonUser->SwapRoot(user);
+        Flow_SetStoredToken(token.c_str());
+        std::wstring nick = kNickname;
+        XBtn_SetText(XTest_Find(L"@main:nickname"), nick.c_str());
+        std::thread([] { Session_SetSignedIn(1); }).join();  // any thread may switch the look
+        XTest_WaitIdle(2000);
+    }
+    void Expect_SignedIn(bool in, const char* what)
+    {
+        EXPECT_EQ(!in, Flow_Info(L"@main:login").bVisible != FALSE) << what;
+        EXPECT_EQ(in, Flow_Info(L"@main:loginpage").bVisible != FALSE) << what;
+        EXPECT_EQ(in, Session_IsSignedIn()) << what;
+        EXPECT_EQ(in, Flow_HasStoredToken()) << what;
+    }
+    FakeApi api;
+    FlowApp app;
+    HWINDOW main = 0;
+};
+
+HWINDOW Panel_Window()
+{
+    XTEST_WINDOW_INFO info[32];
+    int n = XTest_ListWindows(info, 32);
+    for (int i = 0; i < n && i < 32; ++i)
+        if (wcscmp(info[i].layout, kFlowPanelLayout) == 0) return info[i].hWindow;
+    return 0;
+}
+
+RECT Screen_Rect(HWINDOW window)
+{
+    RECT r{};
+    GetWindowRect(XWnd_GetHWND(window), &r);
+    return r;
+}
+
+// Closes the visible top-level windows of this process other than the main window.
+void Close_Foreign_Windows(HWINDOW main)
+{
+    struct Ctx {
+        HWND keep;
+    } ctx{XWnd_GetHWND(main)};
+    EnumWindows(
+        [](HWND h, LPARAM lp) -> BOOL {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(h, &pid);
+            if (pid == GetCurrentProcessId() && IsWindowVisible(h) && h != reinterpret_cast<Ctx*>(lp)->keep)
+                PostMessageW(h, WM_CLOSE, 0, 0);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&ctx));
+}
+
+// Answers the message box that a click opened: checks its texts, presses a button.
+void Answer_Box(const wchar_t* content, const wchar_t* title, const wchar_t* button)
+{
+    HWINDOW box = Flow_WaitWindow(kFlowMsgBoxLayout);
+    ASSERT_NE(0, box);
+    EXPECT_STREQ(content, Flow_Info(L"@msgbox:content").text);
+    EXPECT_STREQ(title, Flow_Info(L"@msgbox:title").text);
+    XTest_Click(XTest_Find(button), 0, FALSE, -1, -1);
+    EXPECT_TRUE(Flow_WaitGone(kFlowMsgBoxLayout));
+}
+}  // namespace
+
+TEST_F(SessionFlow, AccountAreaAndPanelFollowTheMouseAndSignOutAsksFirst)
+{
+    Expect_SignedIn(false, "at start");
+    Sign_In("T-panel");
+    Expect_SignedIn(true, "after the sign-in");
+    Flow_Shot(main, L"main_window_signed_in");
+    HXCGUI nickname = XTest_Find(L"@main:nickname");
+    ASSERT_EQ(nickname, g_hMyPanelAnchor);
+
+    // Moving over the nickname opens one panel under it.
+    XTest_MouseMove(nickname, -1, -1);
+    ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return Panel_Window() != 0; }, 0, 5000));
+    XTest_MouseMove(nickname, 5, 5);
+    XTest_MouseMove(nickname, -1, -1);
+    EXPECT_EQ(1, Flow_CountWindows(kFlowPanelLayout)) << "no second panel";
+    HWINDOW panel = Panel_Window();
+    EXPECT_EQ(panel, g_hMyPanel);
+    XTEST_OBJECT_INFO nick = Flow_Info(L"@my:nickname");
+    EXPECT_STREQ(kNickname, nick.text);
+    EXPECT_TRUE(nick.fontBold);
+    EXPECT_EQ(10, nick.fontSize);
+    XTEST_OBJECT_INFO anchor = Flow_InfoOf(nickname);
+    RECT pr = Screen_Rect(panel);
+    EXPECT_EQ(anchor.rcScreen.bottom, pr.top) << "the panel hangs under the nickname";
+    EXPECT_EQ(anchor.rcScreen.right, pr.right);
+    EXPECT_NE(GetForegroundWindow(), XWnd_GetHWND(panel)) << "shown without taking the activation";
+    // The sign-out link lights up under the mouse.
+    XTest_MouseMove(XTest_Find(L"@my:exit"), -1, -1);
+    EXPECT_EQ(RGB(51, 153, 234), Flow_Info(L"@my:exit").textColor);
+    RECT area = anchor.rcScreen;
+    area.bottom = pr.bottom;
+    area.left = pr.left < area.left ? pr.left : area.left;
+    Shot_SaveScreen(L"account_area_and_panel", &area);
+
+    // Leaving the nickname starts the 500 ms close timer; a tick that finds the
+    // cursor over the panel stops it and the panel stays.
+    SetCursorPos((pr.left + pr.right) / 2, (pr.top + pr.bottom) / 2);
+    XTest_MouseMove(XTest_Find(L"@main:roms"), -1, -1);
+    XTEST_TIMER timers[16];
+    int n = XTest_ListTimers(timers, 16);
+    bool found = false;
+    for (int i = 0; i < n && i < 16; ++i)
+        if (timers[i].hOwner == panel && timers[i].id == static_cast<UINT_PTR>(nickname) && timers[i].ms == 500)
+            found = true;
+    EXPECT_TRUE(found) << "a 500 ms timer on the panel, named by the anchor";
+    Sleep(800);
+    XTest_WaitIdle(1000);
+    EXPECT_TRUE(XC_IsHWINDOW(panel)) << "the cursor was over the panel";
+    n = XTest_ListTimers(timers, 16);
+    for (int i = 0; i < n && i < 16; ++i) EXPECT_NE(panel, timers[i].hOwner) << "the tick stopped its timer";
+    // Leaving the panel for elsewhere closes it at the next tick.
+    SetCursorPos(3, 790);
+    XTest_MouseLeave(panel);
+    EXPECT_TRUE(XTest_WaitFor([](intptr_t p) -> BOOL { return !XC_IsHWINDOW(p); }, panel, 3000));
+
+    // Sign-out: the panel closes first; "否" keeps the user signed in.
+    XTest_MouseMove(nickname, -1, -1);
+    ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return Panel_Window() != 0; }, 0, 5000));
+    std::thread([] { XTest_Click(XTest_Find(L"@my:exit"), 0, FALSE, -1, -1); }).detach();
+    Answer_Box(L"是否退出当前账号？", L"退出账号", L"@msgbox:button2");
+    EXPECT_EQ(0, Panel_Window());
+    Expect_SignedIn(true, "after No");
+    // "是" signs out: the token goes and the signed-out look comes back.
+    XTest_MouseMove(XTest_Find(L"@main:roms"), -1, -1);
+    XTest_MouseMove(nickname, -1, -1);
+    ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return Panel_Window() != 0; }, 0, 5000));
+    std::thread([] { XTest_Click(XTest_Find(L"@my:exit"), 0, FALSE, -1, -1); }).detach();
+    Answer_Box(L"是否退出当前账号？", L"退出账号", L"@msgbox:button1");
+    XTest_WaitIdle(2000);
+    Expect_SignedIn(false, "after Yes");
+    EXPECT_EQ(0, g_loginClicks) << "a sign-out of one's own does not offer the sign-in";
+    Flow_Shot(main, L"main_window_signed_out");
+}
+
+TEST_F(SessionFlow, RejectedTokensSignOutWithTheServersMessageAndOfferTheSignIn)
+{
+    struct Case {
+        int status;
+        const wchar_t* message;
+    } cases[] = {{401, L"登录已过期，请重新登录！"}, {402, L"您的账号已在其他设备登录，请重新登录！"}};
+    for (const Case& c : cases) {
+        // A real session of the service, then made invalid the way the case says.
+        std::string body;
+        ASSERT_EQ(200, api.Request("GET", "_control/login?uin=10001", "", &body));
+        JsonDoc login;
+        ASSERT_TRUE(login.Parse(body.c_str()));
+        std::string token = login.GetText("token");
+        ASSERT_FALSE(token.empty());
+        if (c.status == 401) {
+            ASSERT_EQ(200, api.Request("GET", ("_control/tokens/expire?token=" + token).c_str(), "", &body));
+        } else {
+            ASSERT_EQ(200, api.Request("GET", "_control/login?uin=10001", "", &body));  // a newer sign-in
+        }
+        Sign_In(token);
+        g_loginClicks = 0;
+        std::atomic<int> handled{-1};
+        std::thread worker([&] {
+            // What a page's worker does with a token-carrying request.
+            std::string token = g_jsonUser->Snapshot().GetText("data.token");
+            std::string reply = Http_Post(api.Base() + "client/roms/url.php?romid=100000", "token=" + token);
+            JsonDoc answer;
+            if (!Envelope_Parse(answer, reply.c_str())) return;
+            handled = Session_HandleRejectedToken(Envelope_Status(answer), Envelope_Message(answer)) ? 1 : 0;
+        });
+        HWINDOW box = Flow_WaitWindow(kFlowMsgBoxLayout);
+        ASSERT_NE(0, box) << c.status;
+        EXPECT_EQ(XWnd_GetHWND(main), GetWindow(XWnd_GetHWND(box), GW_OWNER)) << c.status;
+        if (c.status == 401) Flow_Shot(box, L"token_rejected_box");
+        Answer_Box(c.message, L"验证身份", L"@msgbox:button1");
+        // The click on "@main:login" opens the sign-in, whose window is not this
+        // test's business: close whatever it opened until the click has run.
+        DWORD t0 = GetTickCount();
+        while (g_loginClicks == 0 && GetTickCount() - t0 < 15000) {
+            Close_Foreign_Windows(main);
+            XTest_WaitIdle(200);
+        }
+        worker.join();
+        EXPECT_EQ(1, handled) << c.status;
+        XTest_WaitIdle(2000);
+        Expect_SignedIn(false, c.status == 401 ? "401" : "402");
+        EXPECT_EQ(1, g_loginClicks) << c.status << ": the sign-in is offered again";
+    }
+    // Another refusal is the page's own business: nothing changes.
+    Sign_In("T-kept");
+    EXPECT_FALSE(Session_HandleRejectedToken(403, "x"));
+    EXPECT_FALSE(Session_HandleRejectedToken(200, ""));
+    XTest_WaitIdle(500);
+    EXPECT_EQ(0, Flow_CountWindows(kFlowMsgBoxLayout));
+    Expect_SignedIn(true, "403");
+}
+
+TEST_F(SessionFlow, SignOutsOnAWorkerNeverTearWhatReadersSee)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0}, reads{0}, seenSignedIn{0};
+    auto reader = [&] {
+        while (!stop) {
+            JsonDoc user = g_jsonUser->Snapshot();
+            std::string token = user.GetText("data.token"), nick = user.GetText("data.nickname");
+            // Either nobody, or one whole sign-in answer: token Tn with nickname Nn.
+            if (token.empty() != nick.empty() || (!token.empty() && token.substr(1) != nick.substr(1))) ++torn;
+            if (!token.empty()) ++seenSignedIn;
+            ++reads;
+        }
+    };
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) readers.emplace_back(reader);
+    std::thread writer([&] {
+        for (int k = 0; k < 300; ++k) {
+            std::string n = std::to_string(k);
+            JsonDoc user;
+            user.Parse((R"({"status":200,"data":{"token":"T)" + n + R"(","nickname":"N)" + n + R"("}})").c_str());
+            g_jsonUser->SwapRoot(user);
+            Session_SetSignedIn(1);
+            Session_SetSignedIn(0);
+        }
+    });
+    writer.join();
+    stop = true;
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(0, torn);
+    EXPECT_GT(reads, 1000);
+    EXPECT_GT(seenSignedIn, 0);
+    XTest_WaitIdle(2000);
+    Expect_SignedIn(false, "after the last sign-out");
+    EXPECT_EQ(-1, g_jsonUser->Snapshot().GetType());
+    // Signing out when nobody is signed in changes nothing and keeps the look.
+    Session_SetSignedIn(0);
+    Expect_SignedIn(false, "again");
+    EXPECT_TRUE(XC_IsHWINDOW(main));
+}
