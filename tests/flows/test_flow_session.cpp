@@ -104,21 +104,20 @@ RECT Screen_Rect(HWINDOW window)
     return r;
 }
 
+// Posts WM_CLOSE to a visible top-level window of this process other than `keep`.
+BOOL CALLBACK Close_IfForeign(HWND h, LPARAM keep)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    if (pid == GetCurrentProcessId() && IsWindowVisible(h) && h != reinterpret_cast<HWND>(keep))
+        PostMessageW(h, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+
 // Closes the visible top-level windows of this process other than the main window.
 void Close_Foreign_Windows(HWINDOW main)
 {
-    struct Ctx {
-        HWND keep;
-    } ctx{XWnd_GetHWND(main)};
-    EnumWindows(
-        [](HWND h, LPARAM lp) -> BOOL {
-            DWORD pid = 0;
-            GetWindowThreadProcessId(h, &pid);
-            if (pid == GetCurrentProcessId() && IsWindowVisible(h) && h != reinterpret_cast<Ctx*>(lp)->keep)
-                PostMessageW(h, WM_CLOSE, 0, 0);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&ctx));
+    EnumWindows(&Close_IfForeign, reinterpret_cast<LPARAM>(XWnd_GetHWND(main)));
 }
 
 // Answers the message box that a click opened: checks its texts, presses a button.
