@@ -232,6 +232,8 @@ LRESULT Border_HitTest(HWND hWnd, intptr_t hw, LPARAM screenPt);
 // ---- Tree operations (kit_tree.cpp) -----------------------------------------------------------
 // Creates a node of a kind under parent (element or window handle); 0 when parent is bad.
 Node* Node_Create(int kind, intptr_t parent);
+// A node at x, y with a fixed size of cx by cy (what the XXx_Create exports make).
+Node* Node_CreateAt(int kind, int x, int y, int cx, int cy, intptr_t parent);
 void Node_Destroy(intptr_t h);      // fires 33 on the subtree, drops names and timers
 void Name_Register(Node* n);
 void Name_Drop(intptr_t h);

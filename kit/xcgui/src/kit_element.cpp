@@ -4,8 +4,8 @@
 
 using namespace kit;
 
-namespace {
-Node* Make(int kind, int x, int y, int cx, int cy, intptr_t parent)
+namespace kit {
+Node* Node_CreateAt(int kind, int x, int y, int cx, int cy, intptr_t parent)
 {
     Node* n = Node_Create(kind, parent);
     if (!n) return nullptr;
@@ -16,7 +16,7 @@ Node* Make(int kind, int x, int y, int cx, int cy, intptr_t parent)
     return n;
 }
 
-}  // namespace
+}  // namespace kit
 
 extern "C" {
 
@@ -24,7 +24,7 @@ extern "C" {
 XC_API HELE XC_CALL XLayout_Create(int x, int y, int cx, int cy, HXCGUI hParent)
 {
     Guard g;
-    Node* n = Make(XC_LAYOUT, x, y, cx, cy, hParent);
+    Node* n = Node_CreateAt(XC_LAYOUT, x, y, cx, cy, hParent);
     if (!n) return 0;
     n->flow = true;
     return n->h;
@@ -44,7 +44,7 @@ XC_API HELE XC_CALL XLayout_CreateEx(HXCGUI hParent)
 XC_API HELE XC_CALL XBtn_Create(int x, int y, int cx, int cy, WSTR pName, HXCGUI hParent)
 {
     Guard g;
-    Node* n = Make(XC_BUTTON, x, y, cx, cy, hParent);
+    Node* n = Node_CreateAt(XC_BUTTON, x, y, cx, cy, hParent);
     if (!n) return 0;
     n->text = pName ? pName : L"";
     return n->h;
@@ -53,7 +53,7 @@ XC_API HELE XC_CALL XBtn_Create(int x, int y, int cx, int cy, WSTR pName, HXCGUI
 XC_API HELE XC_CALL XTextLink_Create(int x, int y, int cx, int cy, WSTR pName, HXCGUI hParent)
 {
     Guard g;
-    Node* n = Make(XC_TEXTLINK, x, y, cx, cy, hParent);
+    Node* n = Node_CreateAt(XC_TEXTLINK, x, y, cx, cy, hParent);
     if (!n) return 0;
     n->text = pName ? pName : L"";
     n->textColor = RGB(0, 102, 204);
@@ -67,7 +67,7 @@ XC_API HELE XC_CALL XTextLink_Create(int x, int y, int cx, int cy, WSTR pName, H
 XC_API HXCGUI XC_CALL XShapeText_Create(int x, int y, int cx, int cy, WSTR pName, HXCGUI hParent)
 {
     Guard g;
-    Node* n = Make(XC_SHAPE_TEXT, x, y, cx, cy, hParent);
+    Node* n = Node_CreateAt(XC_SHAPE_TEXT, x, y, cx, cy, hParent);
     if (!n) return 0;
     n->text = pName ? pName : L"";
     return n->h;
@@ -76,7 +76,7 @@ XC_API HXCGUI XC_CALL XShapeText_Create(int x, int y, int cx, int cy, WSTR pName
 XC_API HXCGUI XC_CALL XShapePic_Create(int x, int y, int cx, int cy, HXCGUI hParent)
 {
     Guard g;
-    Node* n = Make(XC_SHAPE_PICTURE, x, y, cx, cy, hParent);
+    Node* n = Node_CreateAt(XC_SHAPE_PICTURE, x, y, cx, cy, hParent);
     return n ? n->h : 0;
 }
 

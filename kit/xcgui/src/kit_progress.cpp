@@ -76,12 +76,8 @@ extern "C" {
 XC_API HELE XC_CALL XProgBar_Create(int x, int y, int cx, int cy, HXCGUI hParent)
 {
     Guard g;
-    Node* n = Node_Create(XC_PROGRESSBAR, hParent);
+    Node* n = Node_CreateAt(XC_PROGRESSBAR, x, y, cx, cy, hParent);
     if (!n) return 0;
-    n->x = x;
-    n->y = y;
-    n->lw = LayoutSize{layout_size_fixed, cx};
-    n->lh = LayoutSize{layout_size_fixed, cy};
     Prog_Of(n);
     return n->h;
 }

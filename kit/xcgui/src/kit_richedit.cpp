@@ -468,12 +468,8 @@ extern "C" {
 XC_API HELE XC_CALL XRichEdit_Create(int x, int y, int cx, int cy, HXCGUI hParent)
 {
     Guard g;
-    Node* n = Node_Create(XC_RICHEDIT, hParent);
+    Node* n = Node_CreateAt(XC_RICHEDIT, x, y, cx, cy, hParent);
     if (!n) return 0;
-    n->x = x;
-    n->y = y;
-    n->lw = LayoutSize{layout_size_fixed, cx};
-    n->lh = LayoutSize{layout_size_fixed, cy};
     Edit_Of(n);
     return n->h;
 }
