@@ -4,7 +4,6 @@
 
 #include "shell/main_wnd.h"
 
-void ImgTip_Attach(HXCGUI, HIMG, int, int, int) {}
 int XC_CALL RomsPage_OnTabCheck(HELE, BOOL, BOOL*) { return 0; }
 int XC_CALL ToolsPage_Setup(HELE, BOOL, BOOL*) { return 0; }
 int XC_CALL StudyPage_OnTabCheck(HELE, BOOL, BOOL*) { return 0; }

@@ -8,3 +8,5 @@ target_sources(tarvomi_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/hash_map.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ele_props.cpp
 )
+include(${CMAKE_CURRENT_LIST_DIR}/sources_b.cmake OPTIONAL)
+include(${CMAKE_CURRENT_LIST_DIR}/sources_a.cmake OPTIONAL)

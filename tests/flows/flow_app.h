@@ -41,6 +41,25 @@ int Flow_RunSecondInstance(bool* shownWindow, int timeoutMs = 15000);
 // Starts bin\tarvomi.exe from another directory; the process handle, or nullptr.
 HANDLE Flow_StartProgram(DWORD* pid);
 
+// Ends a started program when the test leaves, whichever way (a failed assertion
+// returns early): a program left running would hold the single-instance mapping
+// and make every later start give way.
+struct FlowProcessGuard {
+    HANDLE process;
+    explicit FlowProcessGuard(HANDLE p) : process(p) {}
+    ~FlowProcessGuard()
+    {
+        if (!process) return;
+        if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) {
+            TerminateProcess(process, 1);
+            WaitForSingleObject(process, 5000);
+        }
+        CloseHandle(process);
+    }
+    FlowProcessGuard(const FlowProcessGuard&) = delete;
+    FlowProcessGuard& operator=(const FlowProcessGuard&) = delete;
+};
+
 // Reads the native handle that the single-instance mapping publishes; nullptr without a mapping.
 HWND Flow_PublishedWindow(bool* mappingExists = nullptr);
 

@@ -330,6 +330,7 @@ TEST(ProgramFlow, TheExecutableOpensItsStartWindowAndExitsWithZero)
     DWORD pid = 0;
     HANDLE process = Flow_StartProgram(&pid);
     ASSERT_NE(nullptr, process);
+    FlowProcessGuard guard(process);
     // The program publishes its start window.
     HWND main = nullptr;
     for (int i = 0; i < 1000 && !main; ++i) {
@@ -349,6 +350,7 @@ TEST(ProgramFlow, TheExecutableOpensItsStartWindowAndExitsWithZero)
     DWORD code = 99;
     GetExitCodeProcess(process, &code);
     EXPECT_EQ(0u, code);
+    guard.process = nullptr;
     CloseHandle(process);
     bool mapping = true;
     Flow_PublishedWindow(&mapping);
@@ -359,6 +361,7 @@ TEST(ProgramFlow, TwoStartsAtOnceLeaveOneProgram)
 {
     DWORD pids[2] = {};
     HANDLE procs[2] = {Flow_StartProgram(&pids[0]), Flow_StartProgram(&pids[1])};
+    FlowProcessGuard guard0(procs[0]), guard1(procs[1]);
     ASSERT_NE(nullptr, procs[0]);
     ASSERT_NE(nullptr, procs[1]);
     // One of them gives way with exit code 0; the other runs on with its start window.
@@ -383,8 +386,4 @@ TEST(ProgramFlow, TwoStartsAtOnceLeaveOneProgram)
     EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(procs[runs], 0)) << "the other one keeps running";
     PostMessageW(main, WM_CLOSE, 0, 0);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(procs[runs], 10000));
-    for (HANDLE p : procs) {
-        if (WaitForSingleObject(p, 0) != WAIT_OBJECT_0) TerminateProcess(p, 1);
-        CloseHandle(p);
-    }
 }

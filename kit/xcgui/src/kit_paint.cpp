@@ -183,11 +183,10 @@ void Paint_Node(Window* w, HDC dc, intptr_t h, const RECT& parentClip)
     int saved = SaveDC(dc);
     IntersectClipRect(dc, clip.left, clip.top, clip.right, clip.bottom);
     int state = State_Of(w, n);
-    if (!n->bkTransparent) {
-        bool drew = Bk_Draw(dc, n->rc, n->bk, state);
-        if (BkManager* m = BkM_Get(n->bkm)) drew = Bk_Draw(dc, n->rc, m->entries, state) || drew;
-        if (!drew && Kind_IsButton(n->kind)) Default_Button(dc, n, state);
-    }
+    bool drew = !n->bkTransparent && Bk_Draw(dc, n->rc, n->bk, state);
+    // A background manager set on the element is its whole look, transparent or not.
+    if (BkManager* m = BkM_Get(n->bkm)) drew = Bk_Draw(dc, n->rc, m->entries, state) || drew;
+    if (!drew && !n->bkTransparent && Kind_IsButton(n->kind)) Default_Button(dc, n, state);
     if (n->drawBorder) Frame(dc, n->rc, n->borderColor, 1);
     bool hasPaint = false;
     for (const Handler& x : n->handlers)

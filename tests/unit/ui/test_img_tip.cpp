@@ -1,0 +1,147 @@
+// Image tips on real kit windows: where the tip opens, that it closes after
+// its delay with the mouse elsewhere, stays with the mouse over it, closes at
+// once with delay 0, and that a second element opens no second tip.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "ui/img_tip.h"
+#include "ui/ui_helpers.h"
+#include "ui_host.h"
+#include "xcgui.h"
+
+namespace {
+
+class ImgTipTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(s_ui.Start()); }
+    static void TearDownTestSuite() { s_ui.Stop(); }
+    void SetUp() override
+    {
+        SetCursorPos(1, 1);  // the real cursor away from every window
+        s_ui.Run([this] {
+            m_wnd = XWnd_Create(100, 100, 420, 300, L"tips", nullptr, 0);
+            XWnd_SetShadowInfo(m_wnd, 7, 100, 3, TRUE, 0);
+            m_pic = XBtn_Create(20, 20, 60, 60, L"pic", m_wnd);
+            m_zero = XBtn_Create(120, 20, 60, 60, L"zero", m_wnd);
+            m_other = XBtn_Create(220, 20, 60, 60, L"other", m_wnd);
+            m_image = Res_GetImage("weixin.png");
+            ImgTip_Attach(m_pic, m_image, -5, -40, 500);
+            ImgTip_Attach(m_zero, m_image, 0, 0, 0);
+            XWnd_ShowWindow(m_wnd, SW_SHOW);
+            return intptr_t(0);
+        });
+        XTest_WaitIdle(2000);
+    }
+    void TearDown() override
+    {
+        s_ui.Run([this] {
+            if (HWINDOW tip = ImgTip_Window()) XWnd_CloseWindow(tip);
+            XWnd_CloseWindow(m_wnd);
+            return intptr_t(0);
+        });
+        XTest_WaitIdle(2000);
+    }
+    HWINDOW Tip() { return s_ui.Run([] { return intptr_t(ImgTip_Window()); }); }
+    HXCGUI Anchor() { return s_ui.Run([] { return intptr_t(ImgTip_Anchor()); }); }
+    // Waits up to ms for the tip to be closed; true when it is.
+    bool WaitClosed(int ms)
+    {
+        for (int waited = 0; waited < ms; waited += 20) {
+            XTest_WaitIdle(500);
+            if (!Tip()) return true;
+            Sleep(20);
+        }
+        return !Tip();
+    }
+
+    static UiHost s_ui;
+    HWINDOW m_wnd = 0;
+    HELE m_pic = 0, m_zero = 0, m_other = 0;
+    HIMG m_image = 0;
+};
+UiHost ImgTipTest::s_ui;
+
+TEST_F(ImgTipTest, OpensAtTheBottomRightOfTheHoldingWindowMovedByTheOffsets)
+{
+    ASSERT_TRUE(XTest_MouseMove(m_pic, -1, -1));
+    XTest_WaitIdle(2000);
+    const HWINDOW tip = Tip();
+    ASSERT_NE(tip, 0);
+    EXPECT_EQ(Anchor(), m_pic);
+    RECT holder{}, got{};
+    GetWindowRect(XWnd_GetHWND(m_wnd), &holder);
+    GetWindowRect(XWnd_GetHWND(tip), &got);
+    const int tipW = XImage_GetWidth(m_image) + 20, tipH = XImage_GetHeight(m_image) + 20;
+    EXPECT_EQ(got.left, holder.right - tipW - 7 - 5);
+    EXPECT_EQ(got.top, holder.bottom - tipH - 7 - 40);
+    EXPECT_TRUE(IsWindowVisible(XWnd_GetHWND(tip)));
+    EXPECT_NE(GetForegroundWindow(), XWnd_GetHWND(tip));  // shown without activation
+}
+
+TEST_F(ImgTipTest, ClosesAfterItsDelayOnceTheMouseIsElsewhere)
+{
+    XTest_MouseMove(m_pic, -1, -1);
+    XTest_WaitIdle(2000);
+    ASSERT_NE(Tip(), 0);
+    XTest_MouseMove(m_other, -1, -1);  // leaves the element: the close timer starts
+    XTest_WaitIdle(2000);
+    Sleep(100);
+    EXPECT_NE(Tip(), 0) << "closed before its delay";
+    EXPECT_TRUE(WaitClosed(3000));
+    // Once closed, the element opens a tip again.
+    XTest_MouseMove(m_pic, -1, -1);
+    XTest_WaitIdle(2000);
+    EXPECT_NE(Tip(), 0);
+}
+
+TEST_F(ImgTipTest, StaysOpenWhileTheMouseIsOverTheTip)
+{
+    XTest_MouseMove(m_pic, -1, -1);
+    XTest_WaitIdle(2000);
+    const HWINDOW tip = Tip();
+    ASSERT_NE(tip, 0);
+    RECT rc{};
+    GetWindowRect(XWnd_GetHWND(tip), &rc);
+    SetCursorPos((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+    XTest_MouseMove(m_other, -1, -1);
+    XTest_WaitIdle(2000);
+    Sleep(900);
+    XTest_WaitIdle(2000);
+    EXPECT_EQ(Tip(), tip);
+    XTEST_TIMER timers[64];
+    const int n = XTest_ListTimers(timers, 64);
+    for (int i = 0; i < n && i < 64; ++i) EXPECT_FALSE(timers[i].hOwner == tip && timers[i].id == kImgTipTimerId);
+}
+
+TEST_F(ImgTipTest, DelayZeroClosesTheMomentTheMouseLeaves)
+{
+    XTest_MouseMove(m_zero, -1, -1);
+    XTest_WaitIdle(2000);
+    ASSERT_NE(Tip(), 0);
+    EXPECT_EQ(Anchor(), m_zero);
+    XTest_MouseMove(m_other, -1, -1);
+    XTest_WaitIdle(2000);
+    EXPECT_EQ(Tip(), 0);
+}
+
+TEST_F(ImgTipTest, ASecondElementOpensNoSecondTip)
+{
+    XTest_MouseMove(m_pic, -1, -1);
+    XTest_WaitIdle(2000);
+    const HWINDOW first = Tip();
+    ASSERT_NE(first, 0);
+    XTest_MouseMove(m_other, -1, -1);  // closing
+    XTest_WaitIdle(2000);
+    XTest_MouseMove(m_zero, -1, -1);
+    XTest_WaitIdle(2000);
+    EXPECT_EQ(Tip(), first);  // still within the first tip's 500 ms
+    EXPECT_EQ(Anchor(), m_pic);
+    XTEST_WINDOW_INFO windows[32];
+    const int n = XTest_ListWindows(windows, 32);
+    int tips = 0;
+    for (int i = 0; i < n && i < 32; ++i) tips += windows[i].hWindow != m_wnd && windows[i].hWindow != s_ui.Host();
+    EXPECT_LE(tips, 1);
+}
+
+}  // namespace
