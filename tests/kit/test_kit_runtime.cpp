@@ -238,11 +238,14 @@ TEST(KitRuntime, LayeredTipWithShadowShowsWithoutActivationAndMoves)
     BYTE size = 0;
     XWnd_GetShadowInfo(tip, &size, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(5, size);
-    XWnd_Move(tip, 90, 70);
+    // Far from where other tests open their windows, and above them: the pixel check
+    // below reads the shared screen.
+    XWnd_Move(tip, 1010, 610);
     RECT wr;
     GetWindowRect(hTip, &wr);
-    EXPECT_EQ(90, wr.left);
-    EXPECT_EQ(70, wr.top);
+    EXPECT_EQ(1010, wr.left);
+    EXPECT_EQ(610, wr.top);
+    SetWindowPos(hTip, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     std::wstring path = Shot_Path(L"kit_tip");
     ASSERT_TRUE(XTest_Screenshot(tip, path.c_str()));
     Pump_For(200);
