@@ -1,39 +1,12 @@
 // The list and menu commands of the loopback channel: rows and header read back, a menu listed
 // and one of its items chosen, by a client on another thread while this thread pumps.
-#include <winsock2.h>  // before windows.h
-
+#include "kit_channel_client.h"
 #include "kit_fixture.h"
 
 #include <string>
 #include <vector>
 
 namespace {
-struct Session {
-    int port = 0;
-    std::vector<std::string> commands, replies;
-};
-
-DWORD WINAPI Client(LPVOID p)
-{
-    Session* s = static_cast<Session*>(p);
-    SOCKET c = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((u_short)s->port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(c, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return 1;
-    for (const std::string& cmd : s->commands) {
-        std::string line = cmd + "\n", out;
-        send(c, line.data(), (int)line.size(), 0);
-        char ch;
-        while (recv(c, &ch, 1, 0) == 1 && ch != '\n') out += ch;
-        s->replies.push_back(out);
-    }
-    send(c, "quit\n", 5, 0);
-    closesocket(c);
-    return 0;
-}
-BOOL XC_CALL Done(intptr_t h) { return WaitForSingleObject((HANDLE)h, 0) == WAIT_OBJECT_0; }
 std::vector<int> g_chosen;
 int XC_CALL OnSelect(HELE, int id, BOOL*)
 {
@@ -44,8 +17,6 @@ int XC_CALL OnSelect(HELE, int id, BOOL*)
 
 TEST(KitListChannel, RowsHeaderAndMenusOverTheChannel)
 {
-    WSADATA wsa;
-    ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &wsa));
     HWINDOW win = Kit_Load(L"layout\\test.lists.xml");
     ASSERT_NE(0, win);
     XWnd_ShowWindow(win, SW_SHOW);
@@ -69,34 +40,25 @@ TEST(KitListChannel, RowsHeaderAndMenusOverTheChannel)
     ASSERT_TRUE(XMenu_Popup(m, XWnd_GetHWND(win), wr.left + 40, wr.top + 60, box, 0));
     XTest_WaitIdle(2000);
 
-    SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in pa{};
-    pa.sin_family = AF_INET;
-    pa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&pa), sizeof(pa));
-    int len = sizeof(pa);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&pa), &len);
-    closesocket(probe);
-    Session s;
-    s.port = ntohs(pa.sin_port);
-    ASSERT_TRUE(XTest_OpenChannel(s.port));
-    s.commands = {"rows " + std::to_string(box) + " 48 5", "header " + std::to_string(head), "menu", "choose 100",
-                  "menu", "rows 0"};
-    HANDLE t = CreateThread(nullptr, 0, Client, &s, 0, nullptr);
-    ASSERT_TRUE(XTest_WaitFor(Done, (intptr_t)t, 20000));
-    CloseHandle(t);
-    ASSERT_EQ(s.commands.size(), s.replies.size());
-    const std::string& rows = s.replies[0];
+    const int port = Kit_FreePort();
+    ASSERT_TRUE(XTest_OpenChannel(port));
+    const std::vector<std::string> commands = {"rows " + std::to_string(box) + " 48 5",
+                                               "header " + std::to_string(head), "menu", "choose 100", "menu",
+                                               "rows 0"};
+    std::vector<std::string> replies;
+    ASSERT_TRUE(Kit_ChannelRun(port, commands, &replies));
+    ASSERT_EQ(commands.size(), replies.size());
+    const std::string& rows = replies[0];
     EXPECT_NE(std::string::npos, rows.find("\"count\":50,\"select\":3")) << rows;
     EXPECT_NE(std::string::npos, rows.find("\"columns\":[\"model\",\"ver\"]")) << rows;
     EXPECT_NE(std::string::npos, rows.find("{\"i\":49,\"data\":343,")) << rows;
     EXPECT_NE(std::string::npos, rows.find("\"cells\":[\"\xe6\x9c\xba \\\"49\\\"\",\"1.0\"]")) << rows;
     EXPECT_EQ(std::string::npos, rows.find("\"i\":50")) << "only rows that exist";
-    EXPECT_EQ("{\"ok\":true,\"columns\":[[\"\xe6\x9c\xba\xe5\x9e\x8b\",150],[\"\xe7\x89\x88\xe6\x9c\xac\",90]]}", s.replies[1]);
-    EXPECT_NE(std::string::npos, s.replies[2].find("[100,\"\xe5\xa4\x8d\xe5\x88\xb6\xe5\x86\x85\xe5\xae\xb9\",0,")) << s.replies[2];
-    EXPECT_EQ("{\"ok\":true}", s.replies[3]);
-    EXPECT_EQ("{\"ok\":true,\"menu\":0}", s.replies[4]);
-    EXPECT_EQ("{\"ok\":false}", s.replies[5]);
+    EXPECT_EQ("{\"ok\":true,\"columns\":[[\"\xe6\x9c\xba\xe5\x9e\x8b\",150],[\"\xe7\x89\x88\xe6\x9c\xac\",90]]}", replies[1]);
+    EXPECT_NE(std::string::npos, replies[2].find("[100,\"\xe5\xa4\x8d\xe5\x88\xb6\xe5\x86\x85\xe5\xae\xb9\",0,")) << replies[2];
+    EXPECT_EQ("{\"ok\":true}", replies[3]);
+    EXPECT_EQ("{\"ok\":true,\"menu\":0}", replies[4]);
+    EXPECT_EQ("{\"ok\":false}", replies[5]);
     EXPECT_EQ(std::vector<int>{100}, g_chosen);
     XWnd_CloseWindow(win);
 }

@@ -2,8 +2,7 @@
 // selection (Chinese text included), the system clipboard, read-only and password fields, the
 // change event firing once per change, posted keys reaching the key handlers, multi-line rows,
 // colour and font runs, and a screenshot of a multi-line edit with colour runs and a selection.
-#include <winsock2.h>
-
+#include "kit_channel_client.h"
 #include "kit_fixture.h"
 
 #include <string>
@@ -381,73 +380,29 @@ TEST_F(KitRichEdit, LongMultiLineTextScrollsWithTheWheelAndScrollTop)
 }
 }  // namespace
 
-namespace {
-// A loopback client of the out-of-process channel: one reply line per command line.
-std::vector<std::string> g_replies;
-int g_port = 0;
-std::vector<std::string> g_commands;
-DWORD WINAPI Channel_Client(LPVOID)
-{
-    SOCKET c = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((u_short)g_port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(c, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return 1;
-    for (std::string cmd : g_commands) {
-        size_t at = cmd.find("$0");  // the handle of the previous "find"
-        if (at != std::string::npos && !g_replies.empty()) {
-            const std::string& r = g_replies.back();
-            size_t h = r.find("\"h\":");
-            cmd.replace(at, 2, h == std::string::npos ? "0" : r.substr(h + 4, r.find('}', h) - h - 4));
-        }
-        cmd += "\n";
-        send(c, cmd.data(), (int)cmd.size(), 0);
-        std::string line;
-        char ch;
-        while (recv(c, &ch, 1, 0) == 1 && ch != '\n') line += ch;
-        g_replies.push_back(line);
-    }
-    send(c, "quit\n", 5, 0);
-    closesocket(c);
-    return 0;
-}
-BOOL XC_CALL Thread_Done(intptr_t h) { return WaitForSingleObject((HANDLE)h, 0) == WAIT_OBJECT_0; }
-}  // namespace
 
 TEST(KitRichEditChannel, EditStateTimersWheelAndLeaveOverTheLoopback)
 {
-    WSADATA wsa;
-    ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &wsa));
     HWINDOW win = Kit_Load(L"layout\\test.edit.xml");
     ASSERT_NE(0, win);
     XWnd_ShowWindow(win, SW_SHOW);
     HELE user = XC_GetObjectByName(L"@edit:user");
     XRichEdit_SetItemColorEx(user, 0, 0, 0, 1, RGB(255, 0, 0), 255);
     XEle_SetXCTimer(user, 4242, 1000);
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    int len = sizeof(a);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    closesocket(s);
-    g_port = ntohs(a.sin_port);
-    ASSERT_TRUE(XTest_OpenChannel(g_port));
-    g_commands = {"find @edit:user", "edit $0", "timers", "find @edit:notes", "wheel $0 -1", "find @edit:", "leave $0",
-                  "edit 0"};
-    g_replies.clear();
-    HANDLE t = CreateThread(nullptr, 0, Channel_Client, nullptr, 0, nullptr);
-    ASSERT_TRUE(XTest_WaitFor(Thread_Done, (intptr_t)t, 20000));
-    CloseHandle(t);
-    ASSERT_EQ(g_commands.size(), g_replies.size());
-    EXPECT_NE(std::string::npos, g_replies[1].find("\"text\":\"\xE7\x94\xA8\xE6\x88\xB7\"")) << g_replies[1];  // 用户
-    EXPECT_NE(std::string::npos, g_replies[1].find("\"caret\":[0,2]")) << g_replies[1];
-    EXPECT_NE(std::string::npos, g_replies[1].find("[[0,0],[0,1],255,0]")) << "the red run: " << g_replies[1];
-    EXPECT_NE(std::string::npos, g_replies[2].find(",4242,1000,")) << g_replies[2];
-    EXPECT_EQ("{\"ok\":true}", g_replies[4]);
-    EXPECT_EQ("{\"ok\":true}", g_replies[6]);
-    EXPECT_EQ("{\"ok\":false}", g_replies[7]);
+    const int port = Kit_FreePort();
+    ASSERT_TRUE(XTest_OpenChannel(port));
+    const std::vector<std::string> commands = {"find @edit:user",   "edit $0",     "timers",
+                                               "find @edit:notes",  "wheel $0 -1", "find @edit:",
+                                               "leave $0",          "edit 0"};
+    std::vector<std::string> replies;
+    ASSERT_TRUE(Kit_ChannelRun(port, commands, &replies));
+    ASSERT_EQ(commands.size(), replies.size());
+    EXPECT_NE(std::string::npos, replies[1].find("\"text\":\"\xE7\x94\xA8\xE6\x88\xB7\"")) << replies[1];  // 用户
+    EXPECT_NE(std::string::npos, replies[1].find("\"caret\":[0,2]")) << replies[1];
+    EXPECT_NE(std::string::npos, replies[1].find("[[0,0],[0,1],255,0]")) << "the red run: " << replies[1];
+    EXPECT_NE(std::string::npos, replies[2].find(",4242,1000,")) << replies[2];
+    EXPECT_EQ("{\"ok\":true}", replies[4]);
+    EXPECT_EQ("{\"ok\":true}", replies[6]);
+    EXPECT_EQ("{\"ok\":false}", replies[7]);
     Kit_CloseAll();
 }
