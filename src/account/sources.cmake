@@ -9,3 +9,4 @@ target_sources(tarvomi_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/my_panel.cpp
 )
 include(${CMAKE_CURRENT_LIST_DIR}/signin.cmake OPTIONAL)
+include(${CMAKE_CURRENT_LIST_DIR}/update.cmake OPTIONAL)

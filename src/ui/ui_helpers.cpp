@@ -1,8 +1,13 @@
-// Element lookup, focus from any thread, the shell-open helper and GBK setters.
+// Element lookup, focus from any thread, the shell-open helpers (with the guard
+// for server-given links) and GBK setters.
 #include "ui/ui_helpers.h"
 
 #include <shellapi.h>
 
+#include <atomic>
+#include <string>
+
+#include "ui/text_spaces.h"
 #include "ui/text_wide.h"
 
 HXCGUI Ui_GetElement(std::string_view name)
@@ -25,9 +30,47 @@ void Ele_SetFocus(HXCGUI element, bool viaUiThread)
         Ele_SetFocusOnUi(element);
 }
 
+namespace {
+std::atomic<ShellOpenHandler> g_shellOpenHandler{nullptr};
+
+bool Starts_WithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+}  // namespace
+
+void Shell_SetOpenHandler(ShellOpenHandler handler) { g_shellOpenHandler.store(handler); }
+
 void Shell_Open(const char* file, const char* parameters, const char* directory, const char* verb, int showCommand)
 {
+    if (ShellOpenHandler h = g_shellOpenHandler.load()) {
+        h(file ? file : "", parameters ? parameters : "", verb ? verb : "");
+        return;
+    }
     ShellExecuteA(nullptr, verb, file, parameters, directory, showCommand);
+}
+
+bool Shell_IsWebUrl(std::string_view text)
+{
+    std::string url = Text_TrimSpaces(text);
+    if (!Starts_WithNoCase(url, "http://") && !Starts_WithNoCase(url, "https://")) return false;
+    for (unsigned char c : url)
+        if (c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+bool Shell_OpenWebUrl(std::string_view text)
+{
+    if (!Shell_IsWebUrl(text)) return false;
+    std::string url = Text_TrimSpaces(text);
+    Shell_Open(url.c_str());
+    return true;
 }
 
 void Btn_SetTextA(HELE button, std::string_view text) { XBtn_SetText(button, Text_ToWide(text).c_str()); }

@@ -21,6 +21,18 @@ intptr_t XC_CALL Ele_SetFocusOnUi(intptr_t element);
 void Shell_Open(const char* file, const char* parameters = nullptr, const char* directory = nullptr,
                 const char* verb = "open", int showCommand = SW_SHOWNORMAL);
 
+// Whether a server-given text may go to the shell as a web page: trimmed of
+// spaces, it starts with "http://" or "https://" (any case) and holds no
+// control character. Anything else (file:, UNC paths, programs) is refused.
+bool Shell_IsWebUrl(std::string_view text);
+// Opens the trimmed text with Shell_Open when Shell_IsWebUrl passes it; answers
+// whether it went to the shell.
+bool Shell_OpenWebUrl(std::string_view text);
+// Tests see what would reach the shell: the handler receives each file that
+// Shell_Open would hand to ShellExecuteA instead of the shell; nullptr restores it.
+using ShellOpenHandler = void (*)(const char* file, const char* parameters, const char* verb);
+void Shell_SetOpenHandler(ShellOpenHandler handler);
+
 void Btn_SetTextA(HELE button, std::string_view text);
 void ShapeText_SetTextA(HXCGUI shapeText, std::string_view text);
 void Ele_SetToolTipA(HXCGUI element, std::string_view text);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/app.h"
 #include "ui/text_wide.h"
@@ -123,4 +124,48 @@ TEST(ShellOpen, PassesFileParametersDirectoryAndVerb)
     }
     EXPECT_EQ(0u, line.find("opened"));
     DeleteFileA(marker.c_str());
+}
+
+namespace {
+std::vector<std::string> g_opened;
+void Record_Open(const char* file, const char*, const char*) { g_opened.push_back(file); }
+}  // namespace
+
+// Server-given links reach the shell only as web pages; the guard sees the
+// trimmed text, and what it passes is handed over trimmed.
+TEST(ShellOpen, WebUrlGuardOpensOnlyWebPages)
+{
+    struct Case {
+        const char* text;
+        const char* opened;  // nullptr: must not reach the shell
+    } cases[] = {
+        {"http://example.test/a?b=1", "http://example.test/a?b=1"},
+        {"HTTPS://EXAMPLE.TEST/", "HTTPS://EXAMPLE.TEST/"},
+        {"  https://x.test/\xA1\xA1", "https://x.test/"},  // ASCII and full-width spaces trimmed
+        {"hTtP://x.test/\xD6\xD0\xCE\xC4", "hTtP://x.test/\xD6\xD0\xCE\xC4"},
+        {"file:///C:/Windows/System32/cmd.exe", nullptr},
+        {"\\\\host\\share\\setup.exe", nullptr},
+        {"cmd.exe", nullptr},
+        {"C:\\Windows\\notepad.exe", nullptr},
+        {"javascript:alert(1)", nullptr},
+        {"http:/x.test", nullptr},
+        {"https://x.test/\r\ncalc.exe", nullptr},
+        {"http://x.test/\ta", nullptr},
+        {"", nullptr},
+        {"\xA1\xA1 ", nullptr},
+    };
+    Shell_SetOpenHandler(&Record_Open);
+    for (const Case& c : cases) {
+        g_opened.clear();
+        bool went = Shell_OpenWebUrl(c.text);
+        EXPECT_EQ(c.opened != nullptr, went) << c.text;
+        EXPECT_EQ(c.opened != nullptr, Shell_IsWebUrl(c.text)) << c.text;
+        if (c.opened) {
+            ASSERT_EQ(1u, g_opened.size()) << c.text;
+            EXPECT_EQ(c.opened, g_opened[0]);
+        } else {
+            EXPECT_TRUE(g_opened.empty()) << c.text;
+        }
+    }
+    Shell_SetOpenHandler(nullptr);
 }
