@@ -22,7 +22,9 @@ bool RomsCache_Reset(SqliteDb* db);
 // Inserts the catalogue ({brand: {device: [hardware, ...]}}, in member and
 // element order) inside one transaction: per device one device row, then one
 // row per hardware name. Answers the number of rows inserted, -1 when the
-// transaction could not be begun or committed.
+// transaction could not be begun or committed, or when there is no table to
+// insert into (nothing is kept then). Members are taken by position, so names
+// with dots or brackets are names, not paths.
 int RomsCache_Fill(SqliteDb* db, const JsonDoc& catalogue);
 
 // Reset, then fill, as one step that no other rebuild interleaves with: a

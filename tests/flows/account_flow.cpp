@@ -118,3 +118,19 @@ HWND Flow_TakeFront()
     SetForegroundWindow(other);
     return other;
 }
+
+namespace {
+BOOL CALLBACK Close_IfForeign(HWND h, LPARAM keep)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    if (pid == GetCurrentProcessId() && IsWindowVisible(h) && h != reinterpret_cast<HWND>(keep))
+        PostMessageW(h, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+}  // namespace
+
+void Flow_CloseForeignWindows(HWINDOW main)
+{
+    EnumWindows(&Close_IfForeign, reinterpret_cast<LPARAM>(XWnd_GetHWND(main)));
+}

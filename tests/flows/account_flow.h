@@ -45,5 +45,8 @@ int Flow_CountWindows(const wchar_t* layout);
 int Flow_RequestCount(FakeApi& api, const char* path);
 // Waits until the native window is the foreground window.
 bool Flow_WaitForeground(HWND hwnd, int timeoutMs = 3000);
+// Posts WM_CLOSE to every visible top-level window of this process but the
+// main window (the sign-in window is a native one).
+void Flow_CloseForeignWindows(HWINDOW main);
 // A plain window in front, so that a test can see another window come forward.
 HWND Flow_TakeFront();

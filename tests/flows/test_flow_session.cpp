@@ -104,21 +104,6 @@ RECT Screen_Rect(HWINDOW window)
     return r;
 }
 
-// Posts WM_CLOSE to a visible top-level window of this process other than `keep`.
-BOOL CALLBACK Close_IfForeign(HWND h, LPARAM keep)
-{
-    DWORD pid = 0;
-    GetWindowThreadProcessId(h, &pid);
-    if (pid == GetCurrentProcessId() && IsWindowVisible(h) && h != reinterpret_cast<HWND>(keep))
-        PostMessageW(h, WM_CLOSE, 0, 0);
-    return TRUE;
-}
-
-// Closes the visible top-level windows of this process other than the main window.
-void Close_Foreign_Windows(HWINDOW main)
-{
-    EnumWindows(&Close_IfForeign, reinterpret_cast<LPARAM>(XWnd_GetHWND(main)));
-}
 
 // Answers the message box that a click opened: checks its texts, presses a button.
 void Answer_Box(const wchar_t* content, const wchar_t* title, const wchar_t* button)
@@ -245,7 +230,7 @@ TEST_F(SessionFlow, RejectedTokensSignOutWithTheServersMessageAndOfferTheSignIn)
         // test's business: close whatever it opened until the click has run.
         DWORD t0 = GetTickCount();
         while (g_loginClicks == 0 && GetTickCount() - t0 < 15000) {
-            Close_Foreign_Windows(main);
+            Flow_CloseForeignWindows(main);
             XTest_WaitIdle(200);
         }
         worker.join();

@@ -193,15 +193,20 @@ TEST_F(KitListBox, RunTimeRowTemplatesBuildTheirCellsAndBindings)
 
 TEST_F(KitListBox, MarkupInAColumnKeyIsRefusedNotBuilt)
 {
+    // Keys pasted unescaped: the quote ends the attribute inside the binding.
     const wchar_t* bad[] = {
         L"x}\"/><richEdit itemID=\"9\"/><buttonUI content=\"pwn",
-        L"a<b",
+        L"x\"/><richEdit itemID=\"9\"/><buttonUI content=\"pwn",
         L"a\" itemID=\"77",
+        L"a{b",
     };
     for (const wchar_t* k : bad) {
         SCOPED_TRACE(::testing::PrintToString(std::wstring(k)));
         EXPECT_FALSE(XListBox_SetItemTemplateXMLFromString(box, Row_Xml({L"model", k}, false).c_str()));
     }
+    // The same keys written as XML entities are names like any other.
+    EXPECT_TRUE(XListBox_SetItemTemplateXMLFromString(
+        box, Row_Xml({L"model", L"x&quot;/&gt;&lt;richEdit itemID=&quot;9", L"a&lt;b c"}, false).c_str()));
     EXPECT_TRUE(XListBox_SetItemTemplateXMLFromString(box, Row_Xml({L"model", L"rom_size"}, false).c_str()));
     EXPECT_FALSE(XListBox_SetItemTemplateXMLFromString(box, L"<xc_template_listBox><layoutEleUI>"));
     // Pages set a new row template on every refresh: the old ones do not pile up.

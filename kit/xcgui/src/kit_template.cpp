@@ -9,16 +9,18 @@ namespace kit {
 void Loader_Build(pugi::xml_node x, intptr_t parent, std::vector<intptr_t>* made);
 
 namespace {
+// Keys arrive XML-decoded, so an escaped key may hold quotes or markup characters: it is a
+// name like any other (one that no column has). Braces and control characters it may not hold.
 bool Key_Char_Ok(wchar_t c)
 {
-    return c > L' ' && !wcschr(L"\"'<>&{}=/\\", c);
+    return c >= L' ' && c != L'{' && c != L'}';
 }
 
-// A binding key or any attribute that carries markup or a malformed binding means the document
-// was stitched from text it should not hold: refuse it whole rather than build what it says.
+// A malformed binding means the document was stitched from text it should not hold: a quote
+// pasted unescaped into a binding ends the attribute before the binding's closing brace. Refuse
+// such a document whole rather than build what it says.
 bool Value_Clean(const char* v)
 {
-    if (strchr(v, '<') || strchr(v, '>')) return false;
     if (!strchr(v, '{') && !strchr(v, '}')) return true;
     std::wstring key;
     return Binding_Parse(Utf8ToW(v), &key);

@@ -258,7 +258,8 @@ LRESULT Kit_Handle(HWND hWnd, intptr_t hw, UINT msg, WPARAM wp, LPARAM lp)
                 focusable = Is_Focusable(Ele_Get(he));
             }
             if (focusable) Focus_Set(hw, he);
-            Kind_Mouse(he, dblHandled ? WM_LBUTTONDOWN : msg, wp, pt);
+            // a handled double click is the handler's: the element does nothing of its own with it
+            if (!dblHandled) Kind_Mouse(he, msg, wp, pt);
         }
         return 0;
     }

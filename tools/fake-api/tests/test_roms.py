@@ -255,7 +255,7 @@ class Hostile(Case):
         _, cat = self.catalogue()
         self.assertIn("P30' OR '1'='1", cat["华为"])
         self.assertIn("Mate%40_Pro", cat["华为"])
-        self.assertIn("", cat["小米"])
+        self.assertIn("\u3000", cat["小米"])  # a name of one full-width space
         self.assertEqual(cat["小米"]["Redmi {binding field=id}"], ["${BASE}", "%s%n%x"])  # sent literally
         _, data = self.rom_list("华为", "Mate%40_Pro", "100%_OK")
         keys = list(data["columns"])

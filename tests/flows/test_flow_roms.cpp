@@ -1,0 +1,576 @@
+// The road of one ROM search in the running program against the fake service:
+// the ROM tab fills the search cache, the boxes suggest, Send lists results, a
+// result opens the ROM list in natural order under the server's columns, and
+// the rows' download and tutorial buttons; every failure path; hostile names,
+// column keys and links from the service.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "account/login.h"
+#include "account/session.h"
+#include "account_flow.h"
+#include "flow_app.h"
+#include "pages/roms_page.h"
+#include "service/json_doc.h"
+#include "service/json_globals.h"
+#include "service/sqlite_db.h"
+#include "settings.h"
+#include "shell/app_globals.h"
+#include "shot.h"
+#include "ui/text_wide.h"
+#include "ui/ui_helpers.h"
+#include "xcgui.h"
+
+namespace {
+const wchar_t kDloadLayout[] = L"layout\\wd.dload.xml";
+
+std::vector<std::string> g_opened;
+void Record_Open(const char* file, const char*, const char*) { g_opened.push_back(file); }
+
+int g_loginClicks = 0;
+int XC_CALL Count_LoginClick(HELE, BOOL*)
+{
+    ++g_loginClicks;
+    return 0;
+}
+
+HELE Find(const wchar_t* name) { return static_cast<HELE>(XTest_Find(name)); }
+
+XTEST_LISTBOX_INFO List_Info(const wchar_t* name)
+{
+    XTEST_LISTBOX_INFO info{};
+    XTest_GetListBox(Find(name), &info);
+    return info;
+}
+
+std::wstring Item_Text(const wchar_t* list, int row, const wchar_t* column)
+{
+    const wchar_t* t = XListBox_GetItemTextEx(Find(list), row, column);
+    return t ? t : L"";
+}
+
+int Height_Of(const wchar_t* name)
+{
+    RECT rc = Flow_Info(name).rcClient;
+    return rc.bottom - rc.top;
+}
+
+void Type_Into(const wchar_t* box, const wchar_t* text)
+{
+    XRichEdit_DeleteAll(Find(box));
+    XTest_Type(Find(box), text);
+    XTest_WaitIdle(3000);
+}
+
+// The history as panel numbers, e.g. "123".
+std::string History()
+{
+    std::string h;
+    for (char c : RomsPage_History()) h += static_cast<char>('0' + c);
+    return h;
+}
+
+int Cache_Rows()
+{
+    return g_dbRomSearch->QueryInt("SELECT count(*) FROM search_cache");
+}
+
+// Answers the message box that a click opened: its texts, then a press on OK.
+void Answer_Box(const wchar_t* content, const wchar_t* title)
+{
+    HWINDOW box = Flow_WaitWindow(kFlowMsgBoxLayout);
+    ASSERT_NE(0, box) << "a box: " << Text_FromWide(content);
+    EXPECT_STREQ(content, Flow_Info(L"@msgbox:content").text);
+    EXPECT_STREQ(title, Flow_Info(L"@msgbox:title").text);
+    XTest_Click(XTest_Find(L"@msgbox:button1"), 0, FALSE, -1, -1);
+    EXPECT_TRUE(Flow_WaitGone(kFlowMsgBoxLayout));
+}
+
+// A click whose handler runs a modal loop (a box, the download window): sent from
+// a thread of its own, so the test can answer what it opens.
+void Click_Async(HXCGUI object)
+{
+    std::thread([object] { XTest_Click(object, 0, FALSE, -1, -1); }).detach();
+}
+
+class RomsFlow : public ::testing::Test {
+protected:
+    void Start(const char* scenario)
+    {
+        ASSERT_TRUE(Flow_UseFakeApi(api));
+        ASSERT_TRUE(api.SetScenario(scenario));
+        Settings_SetLoginRelay((api.Base() + "relay").c_str());
+        Flow_SetMarker(std::string("\xE8\x37\x03\x00", 4));
+        RomsPage_ResetState();
+        Shell_SetOpenHandler(&Record_Open);
+        g_opened.clear();
+        app.Start();
+        main = Flow_WaitWindow(kFlowMainLayout, 15000);
+        ASSERT_NE(0, main);
+        ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return Flow_CountWindows(kFlowInitLayout) == 0; }, 0, 5000));
+        g_loginClicks = 0;
+        XEle_RegEventC1(Find(L"@main:login"), XE_BNCLICK, &Count_LoginClick);
+    }
+    void TearDown() override
+    {
+        if (app.Running()) {
+            XTEST_WINDOW_INFO info[32];
+            int n = XTest_ListWindows(info, 32);
+            for (int i = 0; i < n && i < 32; ++i)
+                if (info[i].hWindow != main) XWnd_CloseWindow(info[i].hWindow);
+            XWnd_CloseWindow(main);
+            EXPECT_EQ(0, app.Join());
+        }
+        Shell_SetOpenHandler(nullptr);
+        Flow_RemoveStoredToken();
+        Flow_RemoveMarker();
+    }
+    // Checks the ROM tab and waits for the start panel over a filled cache.
+    void Open_Roms(bool expectMain = true)
+    {
+        XTest_Click(XTest_Find(L"@main:roms"), 0, FALSE, -1, -1);
+        if (expectMain) {
+            ASSERT_TRUE(Flow_WaitShown(L"@roms:main", true, 15000));
+        }
+    }
+    // The fake's own count of the rows the cache must hold.
+    int Expected_Rows()
+    {
+        std::string body;
+        api.Request("GET", "_control/catalogue", "", &body);
+        JsonDoc d;
+        d.Parse(body.c_str());
+        return d.GetInt("rows");
+    }
+    void Sign_In()
+    {
+        std::string body;
+        ASSERT_EQ(200, api.Request("GET", "_control/login?uin=10001", "", &body));
+        JsonDoc d;
+        ASSERT_TRUE(d.Parse(body.c_str()));
+        ASSERT_EQ(LOGIN_SIGNED_IN, Login_ApplyAnswer(d.GetText("answer_text"), false));
+    }
+    // Opens the ROM list of the first suggestion for the keyword: Down selects it,
+    // Enter opens it.
+    void Open_List_By_Keys(const wchar_t* keyword)
+    {
+        Type_Into(L"@roms:main.input", keyword);
+        ASSERT_GE(List_Info(L"@roms:main.listbox").nCount, 1);
+        XTest_Key(Find(L"@roms:main.input"), VK_DOWN, 0);
+        XTest_WaitIdle(2000);
+        EXPECT_EQ(0, List_Info(L"@roms:main.listbox").iSelect);
+        XTest_Key(Find(L"@roms:main.input"), VK_RETURN, 0);
+        ASSERT_TRUE(Flow_WaitShown(L"@roms:show", true, 10000));
+    }
+    HXCGUI Row_Object(int row, int id) { return XListBox_GetTemplateObject(Find(L"@roms:show.listbox"), row, id); }
+    // The row of the ROM list whose column holds that text; -1 when none.
+    int Row_With(const wchar_t* column, const wchar_t* text)
+    {
+        int n = List_Info(L"@roms:show.listbox").nCount;
+        for (int i = 0; i < n; ++i)
+            if (Item_Text(L"@roms:show.listbox", i, column) == text) return i;
+        return -1;
+    }
+
+    FakeApi api;
+    FlowApp app;
+    HWINDOW main = 0;
+};
+}  // namespace
+
+TEST_F(RomsFlow, TabFillsCacheBoxesSuggestSendListsAndAResultOpensTheRomListInNaturalOrder)
+{
+    Start("default");
+    Open_Roms();
+    EXPECT_EQ(Expected_Rows(), Cache_Rows()) << "one row per device and per hardware name";
+    EXPECT_EQ(1, Flow_RequestCount(api, "client/roms/init.php"));
+    EXPECT_EQ(std::wstring(L"ROM库已更新：共3000款机型"), Flow_Info(L"@roms:main.ver").text);
+    EXPECT_FALSE(Flow_Info(L"@roms:search").bVisible);
+    EXPECT_EQ("1", History());
+    // Switching tabs away and back builds nothing and asks nothing again.
+    XTest_Click(XTest_Find(L"@main:tools"), 0, FALSE, -1, -1);
+    XTest_Click(XTest_Find(L"@main:roms"), 0, FALSE, -1, -1);
+    XTest_WaitIdle(2000);
+    EXPECT_EQ(1, Flow_RequestCount(api, "client/roms/init.php"));
+
+    // Suggestions: 25 at most, six rows shown (6 x 30 + 10) and no market link;
+    // a single match gives one row and the link; no match only the link.
+    struct Case {
+        const wchar_t* keyword;
+        int count;
+        int height;
+        bool market;
+        bool popup;
+    } cases[] = {
+        {L"小米", 25, 190, false, true},
+        {L"m2011k2c", 1, 40, true, true},
+        {L"qqzzxxyy", 0, 0, true, true},
+        {L"  　 ", 0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Text_FromWide(c.keyword));
+        Type_Into(L"@roms:main.input", c.keyword);
+        EXPECT_EQ(c.popup, Flow_Info(L"@roms:main.result").bVisible);
+        if (!c.popup) continue;
+        EXPECT_EQ(c.market, Flow_Info(L"@roms:main.market").bVisible);
+        XTEST_LISTBOX_INFO li = List_Info(L"@roms:main.listbox");
+        if (c.count == 0) {
+            EXPECT_FALSE(Flow_Info(L"@roms:main.listbox").bVisible);
+            continue;
+        }
+        EXPECT_EQ(c.count, li.nCount);
+        EXPECT_TRUE(Flow_Info(L"@roms:main.listbox").bVisible);
+        EXPECT_EQ(c.height, Height_Of(L"@roms:main.listbox"));
+        if (c.count == 25) {
+            // Ordered by brand, device, hardware: each row's cache id names a row no
+            // later in that order than the next one's.
+            for (int i = 0; i + 1 < li.nCount; ++i) {
+                int a = static_cast<int>(XListBox_GetItemData(Find(L"@roms:main.listbox"), i));
+                int b = static_cast<int>(XListBox_GetItemData(Find(L"@roms:main.listbox"), i + 1));
+                std::string sa = std::to_string(a), sb = std::to_string(b);
+                EXPECT_EQ(1, g_dbRomSearch->QueryInt(
+                                 "SELECT (SELECT brand||char(1)||device||char(1)||ifnull(hardware,'') FROM search_cache "
+                                 "WHERE id=?) <= (SELECT brand||char(1)||device||char(1)||ifnull(hardware,'') FROM "
+                                 "search_cache WHERE id=?)",
+                                 sa.c_str(), sb.c_str()));
+                EXPECT_NE(std::wstring::npos, Item_Text(L"@roms:main.listbox", i, L"name").find(L"小米"));
+            }
+        }
+    }
+    // Spaces do not count: the key is the display text without them.
+    Type_Into(L"@roms:main.input", L"华为Mate40Pro");
+    ASSERT_GE(List_Info(L"@roms:main.listbox").nCount, 1);
+    EXPECT_EQ(0u, Item_Text(L"@roms:main.listbox", 0, L"name").find(L"华为 Mate 40 Pro"));
+    Type_Into(L"@roms:main.input", L"M2011K2");
+    EXPECT_STREQ(L"小米 小米 11（M2011K2C）", Item_Text(L"@roms:main.listbox", 0, L"name").c_str());
+    Flow_Shot(main, L"roms_suggestions");
+
+    // Send with an empty box only focuses it; with a keyword it lists the results.
+    Type_Into(L"@roms:main.input", L"");
+    XTest_Click(XTest_Find(L"@roms:main.send"), 0, FALSE, -1, -1);
+    XTest_WaitIdle(2000);
+    EXPECT_EQ("1", History());
+    Type_Into(L"@roms:main.input", L"小米");
+    XTest_Click(XTest_Find(L"@roms:main.send"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(Flow_WaitShown(L"@roms:result", true, 10000));
+    EXPECT_EQ(25, List_Info(L"@roms:result.listbox").nCount);
+    EXPECT_TRUE(Flow_Info(L"@roms:search").bVisible) << "the search bar shows over the results";
+    EXPECT_EQ("12", History());
+    Flow_Shot(main, L"roms_results");
+
+    // A search from the bar, then a result opens the ROM list of that cache row.
+    Type_Into(L"@roms:search.input", L"M2011K2C");
+    XTest_Click(XTest_Find(L"@roms:search.send"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return List_Info(L"@roms:result.listbox").nCount == 1; }, 0,
+                              10000));
+    EXPECT_STREQ(L"小米", Item_Text(L"@roms:result.listbox", 0, L"name1").c_str());
+    EXPECT_STREQ(L"小米 小米 11（M2011K2C）", Item_Text(L"@roms:result.listbox", 0, L"name2").c_str());
+    XTest_WaitIdle(2000);
+    XTest_Click(XListBox_GetTemplateObject(Find(L"@roms:result.listbox"), 0, 1), 0, FALSE, -1, -1);
+    ASSERT_TRUE(Flow_WaitShown(L"@roms:show", true, 10000));
+    EXPECT_EQ("123", History());
+    EXPECT_TRUE(Flow_Info(L"@roms:search").bVisible);
+
+    // The header: the server's six columns, then the two fixed ones.
+    const wchar_t* titles[] = {L"固件版本", L"安卓版本", L"类型", L"大小", L"发布日期", L"价格", L"下载", L"刷机教程"};
+    int widths[] = {250, 90, 80, 80, 100, 70, 100, 100};
+    HELE header = Find(L"@roms:show.list");
+    ASSERT_EQ(8, XList_GetColumnCount(header));
+    for (int i = 0; i < 8; ++i) {
+        wchar_t title[64] = {};
+        int width = 0;
+        XTest_GetListColumn(header, i, title, 64, &width);
+        EXPECT_STREQ(titles[i], title) << i;
+        EXPECT_EQ(widths[i], width) << i;
+    }
+    // Natural order of software, then field1 ... field5: V12.5.9 before V12.5.10, the two
+    // equal V12.5.9 packages by their size.
+    const wchar_t* sizes[] = {L"3.90 GB", L"4.63 GB", L"4.65 GB", L"3.82 GB", L"5.12 GB"};
+    ASSERT_EQ(5, List_Info(L"@roms:show.listbox").nCount);
+    for (int i = 0; i < 5; ++i) EXPECT_STREQ(sizes[i], Item_Text(L"@roms:show.listbox", i, L"field3").c_str()) << i;
+    XTest_WaitIdle(2000);
+    for (int i = 0; i < 5; ++i) {
+        bool hasStudy = !Item_Text(L"@roms:show.listbox", i, L"study").empty();
+        EXPECT_EQ(hasStudy, Flow_InfoOf(Row_Object(i, 201)).bEnabled != FALSE) << i;
+        RECT rc = Flow_InfoOf(Row_Object(i, 1)).rcClient;
+        EXPECT_EQ(230, rc.right - rc.left) << "a data cell is its column less 20";
+        HXCGUI value = XEle_GetChildByIndex(Row_Object(i, 1), 0);
+        EXPECT_STREQ(Item_Text(L"@roms:show.listbox", i, L"software").c_str(), Flow_InfoOf(value).toolTip);
+    }
+    Flow_Shot(main, L"roms_list");
+
+    // Back: the results, the start panel, then nothing more.
+    XTest_Click(XTest_Find(L"@roms:goback"), 0, FALSE, -1, -1);
+    EXPECT_TRUE(Flow_WaitShown(L"@roms:result", true, 3000));
+    EXPECT_EQ("12", History());
+    XTest_Click(XTest_Find(L"@roms:goback"), 0, FALSE, -1, -1);
+    EXPECT_TRUE(Flow_WaitShown(L"@roms:main", true, 3000));
+    EXPECT_FALSE(Flow_Info(L"@roms:search").bVisible);
+    XTest_Click(XTest_Find(L"@roms:goback"), 0, FALSE, -1, -1);
+    XTest_WaitIdle(2000);
+    EXPECT_TRUE(Flow_Info(L"@roms:main").bVisible);
+    EXPECT_EQ("1", History());
+    EXPECT_EQ(1, Flow_RequestCount(api, "client/roms/list.php")) << "back shows what the panels held";
+}
+
+TEST_F(RomsFlow, DownloadAsksForASignInThenShowsTheLinksAndTheTutorialOpensTheCourse)
+{
+    Start("default");
+    Open_Roms();
+    Open_List_By_Keys(L"M2011K2C");
+    EXPECT_EQ("13", History());
+    XTest_WaitIdle(2000);
+
+    // Signed out: the box, then the sign-in is offered; no request goes out.
+    int free = Row_With(L"field3", L"3.90 GB");
+    ASSERT_GE(free, 0);
+    Click_Async(Row_Object(free, 101));
+    Answer_Box(L"请先登录您的账号！", L"提示");
+    // The click on "@main:login" opens the sign-in, whose window is not this test's
+    // business: close whatever it opened until the click has run.
+    DWORD t0 = GetTickCount();
+    while (g_loginClicks == 0 && GetTickCount() - t0 < 15000) {
+        Flow_CloseForeignWindows(main);
+        XTest_WaitIdle(200);
+    }
+    EXPECT_EQ(1, g_loginClicks);
+    EXPECT_EQ(0, Flow_RequestCount(api, "client/roms/url.php"));
+
+    // Signed in: the links window with the three values the service gives for this id.
+    Sign_In();
+    std::string id = Text_FromWide(Item_Text(L"@roms:show.listbox", free, L"id"));
+    Click_Async(Row_Object(free, 101));
+    HWINDOW dload = Flow_WaitWindow(kDloadLayout, 10000);
+    ASSERT_NE(0, dload);
+    std::string body;
+    api.Request("POST", ("client/roms/url.php?romid=" + id).c_str(),
+                "token=" + g_jsonUser->Snapshot().GetText("data.token"), &body);
+    JsonDoc link;
+    ASSERT_TRUE(link.Parse(body.c_str()));
+    ASSERT_EQ(200, link.GetInt("status"));
+    XTest_WaitIdle(2000);
+    XTEST_EDIT_INFO e{};
+    XTest_GetEdit(Find(L"@dload:url2"), &e);
+    EXPECT_EQ(Text_ToWide(link.GetText("data.url")), std::wstring(e.text));
+    XTest_GetEdit(Find(L"@dload:urlkeys2"), &e);
+    EXPECT_EQ(Text_ToWide(link.GetText("data.urlkeys")), std::wstring(e.text));
+    XTest_GetEdit(Find(L"@dload:unzip2"), &e);
+    EXPECT_EQ(Text_ToWide(link.GetText("data.unzip")), std::wstring(e.text));
+    Flow_Shot(dload, L"roms_dload");
+    // The links window runs over the ROM list; the request was the row's id and token.
+    std::string log;
+    api.Request("GET", "_control/log?path=client/roms/url.php", "", &log);
+    EXPECT_NE(std::string::npos, log.find("romid=" + id));
+    XWnd_CloseWindow(dload);
+    ASSERT_TRUE(Flow_WaitGone(kDloadLayout));
+
+    // A row with a notice: the notice first, then the links.
+    int noticed = Row_With(L"field3", L"4.65 GB");
+    ASSERT_GE(noticed, 0);
+    Click_Async(Row_Object(noticed, 101));
+    Answer_Box(L"此包仅适用于国行版本，海外版请勿刷入！", L"提示");
+    dload = Flow_WaitWindow(kDloadLayout, 10000);
+    ASSERT_NE(0, dload);
+    XWnd_CloseWindow(dload);
+    ASSERT_TRUE(Flow_WaitGone(kDloadLayout));
+
+    // A paid package: the service's refusal under 提示.
+    int paid = Row_With(L"field4", L"2023-03-20");
+    ASSERT_GE(paid, 0);
+    Click_Async(Row_Object(paid, 101));
+    HWINDOW box = Flow_WaitWindow(kFlowMsgBoxLayout);
+    ASSERT_NE(0, box);
+    EXPECT_EQ(0u, std::wstring(Flow_Info(L"@msgbox:content").text).find(L"该ROM为付费资源"));
+    EXPECT_STREQ(L"提示", Flow_Info(L"@msgbox:title").text);
+    XTest_Click(XTest_Find(L"@msgbox:button1"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(Flow_WaitGone(kFlowMsgBoxLayout));
+
+    // The tutorial opens the row's course page; a row without one keeps its button off.
+    g_opened.clear();
+    EXPECT_FALSE(Flow_InfoOf(Row_Object(free, 201)).bEnabled) << "this package has no course";
+    int course = Row_With(L"field3", L"4.63 GB");
+    ASSERT_GE(course, 0);
+    XTest_Click(Row_Object(course, 201), 0, FALSE, -1, -1);
+    XTest_WaitIdle(2000);
+    ASSERT_EQ(1u, g_opened.size());
+    EXPECT_EQ("https://study.example.com/course/3101.html", g_opened[0]);
+
+    // A token the service no longer takes: its message under 验证身份, signed out,
+    // the sign-in offered again.
+    ASSERT_TRUE(api.Override("client/roms/url.php", {"kicked"}));
+    int clicks = g_loginClicks;
+    Click_Async(Row_Object(free, 101));
+    box = Flow_WaitWindow(kFlowMsgBoxLayout);
+    ASSERT_NE(0, box);
+    EXPECT_STREQ(L"验证身份", Flow_Info(L"@msgbox:title").text);
+    XTest_Click(XTest_Find(L"@msgbox:button1"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(Flow_WaitGone(kFlowMsgBoxLayout));
+    EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !Session_IsSignedIn(); }, 0, 3000));
+    t0 = GetTickCount();
+    while (g_loginClicks == clicks && GetTickCount() - t0 < 15000) {
+        Flow_CloseForeignWindows(main);
+        XTest_WaitIdle(200);
+    }
+    EXPECT_EQ(clicks + 1, g_loginClicks) << "the sign-in is offered again";
+}
+
+// Every failure of the three requests ends on its specified panel or box, and a
+// refresh after it works again.
+TEST_F(RomsFlow, FailuresShowTheErrorPanelOrTheirBoxAndRefreshRecovers)
+{
+    Start("default");
+    for (const char* variant : {"failing", "wrong-key", "empty-plain", "malformed", "empty", "garbage"}) {
+        SCOPED_TRACE(variant);
+        ASSERT_TRUE(api.Override("client/roms/init.php", {variant}));
+        if (!bRomsPageReady) {
+            Open_Roms(false);
+        } else {
+            XTest_Click(XTest_Find(L"@roms:refresh"), 0, FALSE, -1, -1);
+        }
+        EXPECT_TRUE(Flow_WaitShown(L"@roms:error", true, 10000));
+        EXPECT_FALSE(Flow_Info(L"@roms:search").bVisible);
+    }
+    Flow_Shot(main, L"roms_error");
+    XTest_Click(XTest_Find(L"@roms:refresh"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(Flow_WaitShown(L"@roms:main", true, 10000));
+    EXPECT_EQ(Expected_Rows(), Cache_Rows());
+
+    Type_Into(L"@roms:main.input", L"NOH-AN00");
+    ASSERT_EQ(1, List_Info(L"@roms:main.listbox").nCount);
+    XTest_Key(Find(L"@roms:main.input"), VK_DOWN, 0);
+    for (const char* variant : {"failing", "wrong-key", "empty-plain", "malformed", "empty"}) {
+        SCOPED_TRACE(variant);
+        ASSERT_TRUE(api.Override("client/roms/list.php", {variant}));
+        if (RomsPage_HistoryLast() != ROMS_PANEL_SHOW) {
+            XTest_Key(Find(L"@roms:main.input"), VK_RETURN, 0);
+        } else {
+            XTest_Click(XTest_Find(L"@roms:refresh"), 0, FALSE, -1, -1);
+        }
+        EXPECT_TRUE(Flow_WaitShown(L"@roms:error", true, 10000));
+        EXPECT_TRUE(Flow_Info(L"@roms:search").bVisible) << "the list's search bar stays over the error";
+        EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !RomsPage_IsBusy(); }, 0, 3000));
+    }
+    XTest_Click(XTest_Find(L"@roms:refresh"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(Flow_WaitShown(L"@roms:show", true, 10000));
+    // 2.0.0.96 before 2.0.0.168 before 3.0.0.135 before 4.0.0.120.
+    ASSERT_EQ(4, List_Info(L"@roms:show.listbox").nCount);
+    EXPECT_STREQ(L"2.0.0.96(C00E90R1P3)", Item_Text(L"@roms:show.listbox", 0, L"software").c_str());
+    EXPECT_STREQ(L"4.0.0.120(C00E110R2P6)", Item_Text(L"@roms:show.listbox", 3, L"software").c_str());
+
+    Sign_In();
+    XTest_WaitIdle(2000);
+    struct LinkCase {
+        const char* variant;
+        const wchar_t* content;  // nullptr: the service's msg
+        const wchar_t* title;
+    } links[] = {
+        {"four-members", L"服务器连接失败，请重试！", L"提示"},
+        {"malformed", L"服务器连接失败，请重试！", L"提示"},
+        {"drop", L"服务器连接失败，请重试！", L"提示"},
+        {"limit", nullptr, L"提示"},
+        {"failing", nullptr, L"提示"},
+    };
+    for (const LinkCase& c : links) {
+        SCOPED_TRACE(c.variant);
+        ASSERT_TRUE(api.Override("client/roms/url.php", {c.variant}));
+        Click_Async(Row_Object(0, 101));
+        HWINDOW box = Flow_WaitWindow(kFlowMsgBoxLayout);
+        ASSERT_NE(0, box);
+        if (c.content) {
+            EXPECT_STREQ(c.content, Flow_Info(L"@msgbox:content").text);
+        }
+        EXPECT_STREQ(c.title, Flow_Info(L"@msgbox:title").text);
+        XTest_Click(XTest_Find(L"@msgbox:button1"), 0, FALSE, -1, -1);
+        ASSERT_TRUE(Flow_WaitGone(kFlowMsgBoxLayout));
+        EXPECT_EQ(0, Flow_CountWindows(kDloadLayout));
+        EXPECT_TRUE(Session_IsSignedIn());
+    }
+}
+
+// Names, column keys and links from the service that would break a careless
+// client: quotes and wildcards in the cache and the keywords, markup in column
+// keys, and links that are not web pages.
+TEST_F(RomsFlow, HostileNamesColumnKeysAndLinksNeitherBreakNorOpenAnything)
+{
+    Start("roms-hostile");
+    Open_Roms();
+    EXPECT_EQ(Expected_Rows(), Cache_Rows());
+    EXPECT_EQ(1, g_dbRomSearch->QueryInt("SELECT count(*) FROM sqlite_master WHERE name='search_cache'"));
+    for (const wchar_t* keyword : {L"'", L"' OR 1=1 --", L"%", L"_", L"\"); DROP TABLE search_cache; --"}) {
+        SCOPED_TRACE(Text_FromWide(keyword));
+        Type_Into(L"@roms:main.input", keyword);
+        EXPECT_TRUE(Flow_Info(L"@roms:main.result").bVisible);
+        EXPECT_LE(List_Info(L"@roms:main.listbox").nCount, 25);
+    }
+    EXPECT_EQ(Expected_Rows(), Cache_Rows()) << "no keyword changed the cache";
+
+    // The list's hostile columns: the rows are built from escaped keys, the header
+    // has one column per key and the two fixed ones, and no key added an object.
+    Type_Into(L"@roms:main.input", L"");
+    Type_Into(L"@roms:main.input", L"%");
+    ASSERT_GE(List_Info(L"@roms:main.listbox").nCount, 1);
+    ASSERT_TRUE(api.Override("client/roms/list.php", {"hostile"}));
+    XTest_Key(Find(L"@roms:main.input"), VK_DOWN, 0);
+    XTest_Key(Find(L"@roms:main.input"), VK_RETURN, 0);
+    ASSERT_TRUE(Flow_WaitShown(L"@roms:show", true, 10000));
+    XTest_WaitIdle(2000);
+    int rows = List_Info(L"@roms:show.listbox").nCount;
+    ASSERT_GE(rows, 1);
+    int columns = XList_GetColumnCount(Find(L"@roms:show.list"));
+    EXPECT_GE(columns, 3);
+    EXPECT_NE(0, Row_Object(0, 101)) << "the row template was accepted";
+    EXPECT_NE(0, Row_Object(0, columns));
+    EXPECT_EQ(0, Row_Object(0, columns + 1)) << "no key added a cell";
+    EXPECT_EQ(0, Row_Object(0, 9));
+    Flow_Shot(main, L"roms_hostile_list");
+
+    // Course links that are not web pages stay closed, however the row reads.
+    g_opened.clear();
+    for (int i = 0; i < rows && i < 8; ++i) {
+        HXCGUI tutorial = Row_Object(i, 201);
+        if (!tutorial || !Flow_InfoOf(tutorial).bEnabled) continue;
+        XTest_Click(tutorial, 0, FALSE, -1, -1);
+    }
+    XTest_WaitIdle(2000);
+    for (const std::string& opened : g_opened) {
+        EXPECT_TRUE(Shell_IsWebUrl(opened)) << opened;
+    }
+
+    // Download links of the same kinds: shown to copy, never opened. (The hostile
+    // widths put the buttons out of reach; the same device with plain columns.)
+    ASSERT_TRUE(api.Override("client/roms/list.php", {"ok"}));
+    XTest_Click(XTest_Find(L"@roms:refresh"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return XList_GetColumnCount(Find(L"@roms:show.list")) == 8; }, 0,
+                              10000));
+    ASSERT_TRUE(Flow_WaitShown(L"@roms:show", true, 10000));
+    XTest_WaitIdle(2000);
+    Sign_In();
+    int freeRow = Row_With(L"field5", L"免费");
+    ASSERT_GE(freeRow, 0);
+    for (const char* variant : {"hostile-file", "hostile-unc", "hostile-cmd", "hostile-script", "hostile-header"}) {
+        SCOPED_TRACE(variant);
+        ASSERT_TRUE(api.Override("client/roms/url.php", {variant}));
+        g_opened.clear();
+        Click_Async(Row_Object(freeRow, 101));
+        // A row may carry a notice first.
+        HWINDOW dload = 0;
+        for (int i = 0; i < 100 && !dload; ++i) {
+            if (Flow_CountWindows(kFlowMsgBoxLayout) > 0) {
+                XTest_Click(XTest_Find(L"@msgbox:button1"), 0, FALSE, -1, -1);
+            }
+            if (Flow_HasWindow(kDloadLayout)) dload = Flow_WaitWindow(kDloadLayout, 1000);
+            if (!dload) Sleep(50);
+        }
+        ASSERT_NE(0, dload);
+        XTest_Click(XTest_Find(L"@dload:action1"), 0, FALSE, -1, -1);
+        XTest_WaitIdle(2000);
+        EXPECT_TRUE(g_opened.empty()) << (g_opened.empty() ? "" : g_opened[0]);
+        XWnd_CloseWindow(dload);
+        ASSERT_TRUE(Flow_WaitGone(kDloadLayout));
+    }
+}
