@@ -1,6 +1,8 @@
 // List and list-box text wrappers, archive item templates and keyword highlight.
 #include "ui/list_helpers.h"
 
+#include <cstring>
+
 #include <windows.h>
 
 #include "settings.h"
@@ -14,6 +16,32 @@ bool ListBox_LoadTemplate(HELE listBox, std::string_view fileName)
     const std::wstring name = Text_ToWide(std::string("layout\\item\\").append(fileName));
     HTMPL t = XTemp_LoadZipMem(2, Res_ArchiveData(), Res_ArchiveSize(), name.c_str(), Settings_ArchivePasswordW());
     return t && XListBox_SetItemTemplate(listBox, t);
+}
+
+bool List_LoadTemplate(HELE list, std::string_view fileName)
+{
+    const std::wstring name = Text_ToWide(fileName);
+    HTMPL t = XTemp_LoadZipMem(4, Res_ArchiveData(), Res_ArchiveSize(), name.c_str(), Settings_ArchivePasswordW());
+    return t && XList_SetItemTemplate(list, t);
+}
+
+int ListBox_AddItemEx(HELE listBox, std::string_view field, std::string_view text)
+{
+    return XListBox_AddItemTextEx(listBox, Text_ToWide(field).c_str(), Text_ToWide(text).c_str());
+}
+
+bool ListBox_SetItemInt(HELE listBox, int item, std::string_view column, int value)
+{
+    return XListBox_SetItemIntEx(listBox, item, Text_ToWide(column).c_str(), value) != FALSE;
+}
+
+std::string ListBox_GetItemTextW(HELE listBox, int item, std::string_view column)
+{
+    const wchar_t* t = XListBox_GetItemTextEx(listBox, item, Text_ToWide(column).c_str());
+    size_t n = t ? static_cast<size_t>(lstrlenW(t)) : 0;
+    std::string bytes(2 * n + 2, '\0');
+    if (n) memcpy(bytes.data(), t, 2 * n);
+    return bytes;
 }
 
 int List_AddColumn(HELE list, int width, std::string_view title)

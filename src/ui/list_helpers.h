@@ -14,6 +14,13 @@ int ListBox_AddItem(HELE listBox, std::string_view text);
 bool ListBox_SetItemText(HELE listBox, int item, std::string_view column, std::string_view text);
 std::string ListBox_GetItemText(HELE listBox, int item, std::string_view column);
 std::string ListBox_GetItemTextAt(HELE listBox, int item, int column);
+// A row whose named field holds the text; the row index, -1 on failure.
+int ListBox_AddItemEx(HELE listBox, std::string_view field, std::string_view text);
+bool ListBox_SetItemInt(HELE listBox, int item, std::string_view column, int value);
+// The item's text in that column as UTF-16 bytes with the two-byte terminator.
+std::string ListBox_GetItemTextW(HELE listBox, int item, std::string_view column);
+// A header-list template (type 4) from the resource archive, set on the list.
+bool List_LoadTemplate(HELE list, std::string_view fileName);
 // The button's text as UTF-16 bytes with the terminator.
 std::string Btn_GetTextBytes(HELE button);
 

@@ -127,6 +127,17 @@ TEST_F(ListUi, ListBoxTextsRoundTripGbk)
     EXPECT_EQ("\xC4\xE3\xBA\xC3 ok", ListBox_GetItemText(box, item, "name"));
     EXPECT_EQ("", ListBox_GetItemText(box, item + 5, "name"));
 
+    // Named fields, int cells and the UTF-16 read-out with its terminator.
+    const int named = ListBox_AddItemEx(box, "device", "\xD0\xCD\xBA\xC5 X");  // 型号 X
+    ASSERT_GE(named, 0);
+    EXPECT_EQ("\xD0\xCD\xBA\xC5 X", ListBox_GetItemText(box, named, "device"));
+    EXPECT_TRUE(ListBox_SetItemInt(box, named, "id", 42));
+    EXPECT_EQ("42", ListBox_GetItemText(box, named, "id"));
+    const std::string wide = ListBox_GetItemTextW(box, named, "device");
+    ASSERT_EQ(10u, wide.size());
+    EXPECT_EQ(0, memcmp(wide.data(), L"型号 X", 10));
+    EXPECT_EQ(std::string(2, '\0'), ListBox_GetItemTextW(box, named + 9, "device"));
+
     HELE button = host->Run([] { return XBtn_Create(0, 0, 40, 20, L"驱动", host->Host()); });
     const std::string bytes = Btn_GetTextBytes(button);
     ASSERT_EQ(6u, bytes.size());
@@ -137,4 +148,8 @@ TEST_F(ListUi, TemplateFromTheArchiveNeedsTheFile)
 {
     HELE box = host->Run([] { return XListBox_Create(0, 0, 200, 200, host->Host()); });
     EXPECT_FALSE(host->Run([box] { return intptr_t(ListBox_LoadTemplate(box, "no-such-item.xml")); }));
+    HELE list = host->Run([] { return XList_Create(0, 0, 200, 30, host->Host()); });
+    EXPECT_FALSE(List_LoadTemplate(list, "layout\\item\\no-such-header.xml"));
+    // A list-box template is no header template.
+    EXPECT_FALSE(List_LoadTemplate(list, "layout\\item\\roms.listbox1.xml"));
 }
