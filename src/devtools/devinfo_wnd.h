@@ -1,0 +1,59 @@
+// The device-info window: its layout, the three job buttons and the stop
+// button, the stop path, and the guard that keeps a stopped job off the window.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+#include "xcgui.h"
+
+// Written by the UI thread, read by the job thread.
+extern std::atomic<HWINDOW> hDevInfoWnd;    // 0 when the window is not open
+extern std::atomic<HELE> hDevInfoLog;       // "@devinfo:listbox", 0 when gone
+extern std::atomic<HANDLE> hDevInfoThread;  // the running job's thread, nullptr when none
+
+// The tools page's button: opens the window (modal; returns when it closes).
+int XC_CALL DevInfo_OnButtonStub(HELE button, BOOL* handled);
+void DevInfo_OnButton();
+void DevInfoWnd_Show();
+
+HXCGUI DevInfoWnd_GetTitle();
+HELE DevInfoWnd_GetListBox();
+HELE DevInfoWnd_GetVivo();
+HELE DevInfoWnd_GetHuawei();
+HELE DevInfoWnd_GetXiaomi();
+HELE DevInfoWnd_GetStop();
+
+// Job buttons on and stop off when on is true, the other way round when false.
+void DevInfo_EnableButtons(bool on);
+void Ele_SetEnabledLook(HELE element, bool on);
+
+int XC_CALL DevInfo_OnButtonClick(HELE button, BOOL* handled);
+LRESULT XC_CALL DevInfoWnd_OnWndProc(HWINDOW window, UINT message, WPARAM wParam, LPARAM lParam, BOOL* handled);
+// Stops the running job: the job does nothing more, the adb and fastboot
+// processes of the program's bin directory end, the waiting line turns red, the
+// cancel line follows and the buttons come back. UI thread.
+void DevInfo_Stop();
+
+// The program's "bin\" directory (GBK, with the trailing backslash).
+std::string DevInfo_BinDirectory();
+// Tests only: another directory for the stop path to clear (nullptr restores).
+void DevInfo_SetBinDirectory(const char* directory);
+
+// Job side. A job is ended from outside by these rules, never by killing its
+// thread: every UI step of a job runs between DevInfo_JobStepBegin (false: the
+// job was stopped or the window is gone, so the job returns at once without
+// touching the window) and DevInfo_JobStepEnd. Steps are short kit calls; a
+// step never holds a message box, a request or a child process. Before each
+// command and after every wait (a child process, a request, a message box) the
+// job asks DevInfo_JobAlive; DevInfo_JobWait waits and ends early on a stop.
+// A stop ends the bin-directory tools, which ends the job's wait for them.
+bool DevInfo_JobStepBegin();
+void DevInfo_JobStepEnd();
+bool DevInfo_JobAlive();
+bool DevInfo_JobWait(DWORD milliseconds);
+// The job's last step: buttons back on and hDevInfoThread cleared, unless the
+// job was stopped (the stop did both).
+void DevInfo_JobEnd();

@@ -1,0 +1,13 @@
+# Device-info window tests: helpers without a window, the log and its copy menu
+# (clipboard), and the busy and stop paths with real child processes.
+set(_dv ${CMAKE_CURRENT_LIST_DIR})
+add_executable(devinfo_sleeper ${_dv}/devinfo_sleeper.c)
+tarvomi_add_gtest(NAME test_devinfo_helpers SOURCES ${_dv}/test_devinfo_helpers.cpp ${_dv}/devinfo_procs.cpp)
+add_dependencies(test_devinfo_helpers devinfo_sleeper)
+tarvomi_add_gtest(NAME test_devinfo_log
+  SOURCES ${_dv}/test_devinfo_log.cpp ${_dv}/devinfo_window.cpp ${_dv}/devinfo_procs.cpp ${_dv}/../ui/ui_host.cpp
+  LIBS tarvomi_archive PROPERTIES RESOURCE_LOCK clipboard)
+tarvomi_add_gtest(NAME test_devinfo_stop
+  SOURCES ${_dv}/test_devinfo_stop.cpp ${_dv}/devinfo_window.cpp ${_dv}/devinfo_procs.cpp ${_dv}/../ui/ui_host.cpp
+  LIBS tarvomi_archive)
+add_dependencies(test_devinfo_stop devinfo_sleeper)
