@@ -6,6 +6,7 @@
 #include <string>
 
 #include "account/agreement_wnd.h"
+#include "account/update_wnd.h"
 #include "service/http_client.h"
 #include "service/json_doc.h"
 #include "service/json_globals.h"
@@ -51,12 +52,7 @@ bool InitWnd_IsNewer(const wchar_t* serverVersion)
     return StrCmpLogicalW(serverVersion ? serverVersion : L"", mine.c_str()) == 1;
 }
 
-intptr_t XC_CALL UpdateWnd_OpenStub(intptr_t)
-{
-    // The update prompt comes with its own window; until then a newer version
-    // goes on as an up-to-date one does.
-    return AgreementWnd_FirstRun() ? 1 : 0;
-}
+intptr_t XC_CALL UpdateWnd_OpenStub(intptr_t) { return UpdateWnd_Open() ? 1 : 0; }
 
 intptr_t XC_CALL InitWnd_OnNoUpdate(intptr_t) { return AgreementWnd_FirstRun() ? 1 : 0; }
 

@@ -275,11 +275,13 @@ INSTANTIATE_TEST_SUITE_P(StartRoad, AcceptedMarker,
 struct LeadOnCase {
     const char* variant;
     const char* newest;
+    const wchar_t* layout;  // the window that takes the start window's place
 };
+const wchar_t kUpdatePrompt[] = L"layout\\wd.update.xml";
 void PrintTo(const LeadOnCase& c, std::ostream* out) { *out << c.variant; }
 using LeadOn = StartRoadCases<LeadOnCase>;
 
-// Until the update prompt exists, a newer version goes on as an equal one.
+// A newer version leads on to the update prompt, any other to the agreement check.
 TEST_P(LeadOn, EveryAnswerWithStatus200LeadsOnAndHoldsTheInitDocument)
 {
     const LeadOnCase& c = GetParam();
@@ -287,14 +289,15 @@ TEST_P(LeadOn, EveryAnswerWithStatus200LeadsOnAndHoldsTheInitDocument)
     const long long offset = 37;
     ASSERT_TRUE(api.SetClockOffset(offset));
     ASSERT_TRUE(api.Override("client/init.php", {c.variant}));
-    HWINDOW main = Start_Until(kFlowMainLayout);
-    ASSERT_NE(0, main);
+    HWINDOW next = Start_Until(c.layout);
+    ASSERT_NE(0, next);
     EXPECT_TRUE(Flow_WaitGone(kFlowInitLayout));
+    EXPECT_EQ(c.layout == kUpdatePrompt, !Flow_HasWindow(kFlowMainLayout));
     JsonDoc init = g_jsonInit->Snapshot();
     EXPECT_EQ(200, init.GetInt("status"));
     EXPECT_EQ(offset, init.GetInt64("data.offset")) << "the cipher's clock offset is held";
     EXPECT_EQ(c.newest, init.GetItem("data.update.version", 0).GetKeyName(""));
-    Close_And_Join(main);
+    Close_And_Join(next);
     // One request, with the Unix time as "t".
     JsonDoc log;
     ASSERT_TRUE(log.Parse(api.LogJson().c_str()));
@@ -307,12 +310,14 @@ TEST_P(LeadOn, EveryAnswerWithStatus200LeadsOnAndHoldsTheInitDocument)
     EXPECT_EQ("GET", log.GetItem("", 0).GetText("method"));
 }
 INSTANTIATE_TEST_SUITE_P(StartRoad, LeadOn,
-                         ::testing::Values(LeadOnCase{"ok", "4.2.11008.3"}, LeadOnCase{"older", "4.2.11007.99"},
-                                           LeadOnCase{"newer", "4.2.11009.0"},
-                                           LeadOnCase{"newer-patch", "4.2.11008.10"},
-                                           LeadOnCase{"forced", "4.2.11010.0"}, LeadOnCase{"no-version", ""},
+                         ::testing::Values(LeadOnCase{"ok", "4.2.11008.3", kFlowMainLayout},
+                                           LeadOnCase{"older", "4.2.11007.99", kFlowMainLayout},
+                                           LeadOnCase{"newer", "4.2.11009.0", kUpdatePrompt},
+                                           LeadOnCase{"newer-patch", "4.2.11008.10", kUpdatePrompt},
+                                           LeadOnCase{"forced", "4.2.11010.0", kUpdatePrompt},
+                                           LeadOnCase{"no-version", "", kFlowMainLayout},
                                            // the member count is not looked at on this answer
-                                           LeadOnCase{"four-members", "4.2.11008.3"}),
+                                           LeadOnCase{"four-members", "4.2.11008.3", kFlowMainLayout}),
                          [](const auto& info) { return Case_Name(info.param.variant); });
 
 struct FailCase {

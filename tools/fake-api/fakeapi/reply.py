@@ -7,7 +7,7 @@ import re
 
 from . import cipher
 
-_PLACEHOLDER = re.compile(r"\$\{(BASE|MD5:[^}]+)\}")
+_PLACEHOLDER = re.compile(r"\$\{(BASE|MD5:[^}]+|md5:[^}]+)\}")
 
 
 def envelope(status, msg="", data=None):
@@ -34,6 +34,8 @@ def _fill(value, base, store):
             tag = m.group(1)
             if tag == "BASE":
                 return base
+            if tag.startswith("md5:"):
+                return store.file_md5(tag[4:]).lower()
             return store.file_md5(tag[4:])
         return _PLACEHOLDER.sub(sub, value)
     if isinstance(value, dict):

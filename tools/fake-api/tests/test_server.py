@@ -136,6 +136,33 @@ class Scenarios(Case):
                 self.assertEqual(status, 200)
                 self.assertEqual(hashlib.md5(data).hexdigest().upper(), f["md5"])
 
+    def test_failing_update_scenarios_and_the_lower_case_md5_placeholder(self):
+        import hashlib
+
+        def fetch(url):
+            return self.s.get(url.split(str(self.s.port), 1)[1])
+
+        served = lambda rel: hashlib.md5(fetch("http://127.0.0.1:%d/files/%s" % (self.s.port, rel))[2]).hexdigest()
+        for name, check in [
+            # the second file's address answers 404
+            ("update-missing", lambda f: fetch(f[1]["url"])[0] == 404 and fetch(f[0]["url"])[0] == 200),
+            # what is served is not what "md5" names
+            ("update-bad-md5", lambda f: fetch(f[0]["url"])[0] == 200
+             and hashlib.md5(fetch(f[0]["url"])[2]).hexdigest().upper() != f[0]["md5"]),
+            # a path that leaves the program directory
+            ("update-hostile", lambda f: f[1]["file"].startswith("..\\")),
+        ]:
+            with self.subTest(name):
+                self.assertEqual(self.s.control("scenario?name=" + name)[0], 200)
+                files = self.init_json()["data"]["update"]["file"]
+                self.assertTrue(check(files), files)
+        rel = "update/4.2.11009.0/doc/changelog.txt"
+        self.s.override("client/init.php", [{"reply": {"status": 200, "msg": "", "data": {
+            "lower": "${md5:%s}" % rel, "upper": "${MD5:%s}" % rel}}}])
+        d = self.init_json()["data"]
+        self.assertEqual(d["lower"], served(rel))
+        self.assertEqual(d["upper"], served(rel).upper())
+
     def test_unknown_scenario_is_refused_and_the_old_one_stays(self):
         self.s.control("scenario?name=newer")
         status, body = self.s.control("scenario?name=nope")

@@ -1,0 +1,397 @@
+// The update installer on a real kit window, downloading through the system's
+// URL download from the fake service into a private program directory: what is
+// fetched and what is not, the progress and the texts, the failure road with
+// its box and fallback page, hostile file lists refused before any fetch, and
+// the batch file that the complete button writes (captured, never run).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "account/install_files.h"
+#include "account/install_wnd.h"
+#include "service/json_doc.h"
+#include "service/json_globals.h"
+#include "settings.h"
+#include "shell/main_wnd.h"
+#include "shot.h"
+#include "test_update_support.h"
+#include "ui/ui_helpers.h"
+#include "../ui/ui_host.h"
+
+namespace {
+const char kIni[] = "update/4.2.11009.0/bin/platform-tools.ini";
+const char kLog9[] = "update/4.2.11009.0/doc/changelog.txt";
+const char kLog10[] = "update/4.2.11010.0/doc/changelog.txt";
+
+// What would have reached the shell and the batch runner.
+std::mutex g_seen;
+std::vector<std::string> g_opened;
+int g_runs = 0;
+std::string g_runFile, g_runText;
+std::wstring g_runDir;
+bool g_runAnswer = true;
+
+void Record_Open(const char* file, const char*, const char*)
+{
+    std::lock_guard<std::mutex> lock(g_seen);
+    g_opened.push_back(file);
+}
+bool Record_Run(const char* batchFile, const wchar_t* directory)
+{
+    std::lock_guard<std::mutex> lock(g_seen);
+    ++g_runs;
+    g_runFile = batchFile;
+    g_runDir = directory;
+    g_runText = UpdateTest_ReadFile(batchFile);  // what the interpreter would have found
+    return g_runAnswer;
+}
+BOOL XC_CALL Cond_Opened(intptr_t) { std::lock_guard<std::mutex> lock(g_seen); return !g_opened.empty(); }
+
+class Installer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(api.Ok()) << "the fake service must run (FAKE_API)";
+        ASSERT_TRUE(api.Reset());
+        Settings_SetApiBase(api.Base().c_str());
+        Settings_SetFallbackPage((api.Base() + "download.html").c_str());
+        ASSERT_TRUE(dir.Ok());
+        {
+            std::lock_guard<std::mutex> lock(g_seen);
+            g_opened.clear();
+            g_runs = 0;
+            g_runAnswer = true;
+        }
+        Shell_SetOpenHandler(&Record_Open);
+        InstallWnd_SetBatchRunner(&Record_Run);
+        ASSERT_TRUE(host.Start());
+    }
+    void TearDown() override
+    {
+        UpdateTest_CloseAll(host.Host());
+        host.Stop();
+        Shell_SetOpenHandler(nullptr);
+        InstallWnd_SetBatchRunner(nullptr);
+        Settings_SetApiBase(nullptr);
+        Settings_SetFallbackPage(nullptr);
+    }
+    // An init answer listing these file entries (a JSON array text).
+    void Load(const std::string& files)
+    {
+        ASSERT_TRUE(UpdateTest_LoadInit(api, R"([{"reply": {"status": 200, "msg": "", "data": {"update": {
+            "version": {"4.2.11009.0": "1. ROM 搜索建议更快\r\n"}, "lock": "4.2.11008.3", "file": )" +
+                                                 files + R"(}, "offset": 0}}}])"));
+        ASSERT_TRUE(api.ClearLog());
+    }
+    void LoadVariant(const char* name)
+    {
+        ASSERT_TRUE(UpdateTest_LoadInit(api, std::string("[\"") + name + "\"]"));
+        ASSERT_TRUE(api.ClearLog());
+    }
+    static std::string Entry(const std::string& file, const std::string& md5, const std::string& url)
+    {
+        return R"({"file": ")" + file + R"(", "md5": ")" + md5 + R"(", "url": ")" + url + R"("})";
+    }
+    static std::string Md5Of(const char* rel) { return std::string("${MD5:") + rel + "}"; }
+    static std::string UrlOf(const char* rel) { return std::string("${BASE}files/") + rel; }
+    std::string Listed(int i, const char* member)
+    {
+        return g_jsonInit->Snapshot().GetItem("data.update.file", i).GetText(member);
+    }
+    HWINDOW Open()
+    {
+        host.Run([] {
+            InstallWnd_Open();
+            return intptr_t(0);
+        });
+        return UpdateTest_WaitWindow(kInstallLayout);
+    }
+    std::wstring Text(const wchar_t* name) { return UpdateTest_Info(name).text; }
+    bool WaitDone() { return XTest_WaitVisible(L"@install:complete", TRUE, 30000) != FALSE; }
+    // The failure road: the texts, the close button, the box (answered), then the page.
+    void Expect_Failure(const std::wstring& detail, const char* what)
+    {
+        HWINDOW box = UpdateTest_WaitWindow(kMsgBoxLayout, 15000);
+        ASSERT_NE(0, box) << what;
+        EXPECT_EQ(L"ERROR：UPDATE  FAILED", Text(L"@install:status")) << what;
+        XTEST_OBJECT_INFO failed = UpdateTest_Info(L"@install:failed");
+        EXPECT_TRUE(failed.bVisible) << what;
+        EXPECT_EQ(L"failed，LastError：" + detail, std::wstring(failed.text)) << what;
+        EXPECT_TRUE(UpdateTest_Info(L"@install:close").bEnabled) << what;
+        EXPECT_FALSE(UpdateTest_Info(L"@install:complete").bVisible) << what;
+        EXPECT_EQ(L"从服务器下载升级文件失败，将为您跳转到网页下载！", Text(L"@msgbox:content")) << what;
+        EXPECT_EQ(L"在线升级", Text(L"@msgbox:title")) << what;
+        {
+            std::lock_guard<std::mutex> lock(g_seen);
+            EXPECT_TRUE(g_opened.empty()) << what << ": the page opens after the box";
+        }
+        XTest_Click(XTest_Find(L"@msgbox:button1"), 0, FALSE, -1, -1);
+        ASSERT_TRUE(XTest_WaitFor(&Cond_Opened, 0, 5000)) << what;
+        {
+            std::lock_guard<std::mutex> lock(g_seen);
+            EXPECT_EQ(std::vector<std::string>{Settings_FallbackPage()}, g_opened) << what;
+            EXPECT_EQ(0, g_runs) << what;
+        }
+        EXPECT_TRUE(UpdateTest_HasWindow(kInstallLayout)) << what << ": the window stays for the user to close";
+        EXPECT_FALSE(UpdateTest_Exists("upfile.bat")) << what;
+    }
+    FakeApi api;
+    UpdateTest_WorkDir dir;
+    UiHost host;
+};
+
+TEST_F(Installer, DownloadsEveryChangedFileChecksItAndTheCompleteButtonHandsOverToTheBatch)
+{
+    const std::string ini = UpdateTest_Served(api, kIni), log9 = UpdateTest_Served(api, kLog9);
+    ASSERT_FALSE(ini.empty());
+    LoadVariant("newer");
+    HWINDOW window = Open();
+    ASSERT_NE(0, window);
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(L"更新完成", Text(L"@install:status"));
+    EXPECT_FALSE(UpdateTest_Info(L"@install:download").bVisible);
+    EXPECT_TRUE(UpdateTest_Info(L"@install:success").bVisible);
+    EXPECT_FALSE(UpdateTest_Info(L"@install:failed").bVisible);
+    EXPECT_FALSE(UpdateTest_Info(L"@install:close").bEnabled) << "nothing failed";
+    EXPECT_EQ(L"2/2 正在下载 changelog.txt", Text(L"@install:file"));
+    EXPECT_EQ(200, InstallWnd_ProgressRange());
+    EXPECT_EQ(200, XProgBar_GetPos(XTest_Find(L"@install:progress")));
+    EXPECT_EQ(2, UpdateTest_Requests(api, "files/"));
+    // Each file waits in the cache under its digest, exactly as served.
+    EXPECT_EQ(ini, UpdateTest_ReadFile("cache\\upfile\\" + Listed(0, "md5")));
+    EXPECT_EQ(log9, UpdateTest_ReadFile("cache\\upfile\\" + Listed(1, "md5")));
+    EXPECT_EQ("<missing>", UpdateTest_ReadFile("bin\\platform-tools.ini")) << "nothing is installed yet";
+    {
+        std::lock_guard<std::mutex> lock(g_seen);
+        EXPECT_TRUE(g_opened.empty());
+        EXPECT_EQ(0, g_runs);
+    }
+    EXPECT_TRUE(UpdateTest_Shot(window, L"update_install_complete"));
+
+    XTest_Click(XTest_Find(L"@install:complete"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(UpdateTest_WaitGone(kInstallLayout)) << "the window closes, which ends the program";
+    const std::string expected = "@ping 127.0.0.1 -n 1\r\n"
+                                 "echo f|xcopy /y \"cache\\upfile\\" + Listed(0, "md5") + "\" \"bin\\platform-tools.ini\"\r\n"
+                                 "echo f|xcopy /y \"cache\\upfile\\" + Listed(1, "md5") + "\" \"doc\\changelog.txt\"\r\n"
+                                 "start \"\" tarvomi.exe\r\n"
+                                 "del upfile.bat\r\n";
+    std::lock_guard<std::mutex> lock(g_seen);
+    EXPECT_EQ(1, g_runs);
+    EXPECT_EQ("upfile.bat", g_runFile);
+    EXPECT_EQ(dir.Path(), g_runDir) << "run in the program directory";
+    EXPECT_EQ(expected, g_runText) << "the whole batch is in place when it starts";
+    EXPECT_EQ(expected, UpdateTest_ReadFile("upfile.bat"));
+    EXPECT_FALSE(UpdateTest_Exists("upfile.bat.part"));
+}
+
+TEST_F(Installer, InstalledAndCachedMatchesAreNotFetchedAndAStaleCachedFileIs)
+{
+    const std::string ini = UpdateTest_Served(api, kIni), log9 = UpdateTest_Served(api, kLog9),
+                      log10 = UpdateTest_Served(api, kLog10);
+    Load("[" + Entry("bin/platform-tools.ini", Md5Of(kIni), UrlOf(kIni)) + "," +
+         Entry("doc/changelog.txt", Md5Of(kLog9), UrlOf(kLog9)) + "," +
+         Entry("doc/notes.txt", Md5Of(kLog10), UrlOf(kLog10)) + "]");
+    // The first is installed already; the second waits in the cache from an
+    // interrupted attempt; the third's cached copy is damaged.
+    ASSERT_TRUE(UpdateTest_WriteFile("bin\\platform-tools.ini", ini));
+    ASSERT_TRUE(UpdateTest_WriteFile("cache\\upfile\\" + Listed(1, "md5"), log9));
+    ASSERT_TRUE(UpdateTest_WriteFile("cache\\upfile\\" + Listed(2, "md5"), log10.substr(0, log10.size() / 2)));
+    ASSERT_NE(0, Open());
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(200, InstallWnd_ProgressRange()) << "the installed file dropped out";
+    EXPECT_EQ(L"2/2 正在下载 notes.txt", Text(L"@install:file"));
+    EXPECT_EQ(0, UpdateTest_Requests(api, "files/" + std::string(kIni)));
+    EXPECT_EQ(0, UpdateTest_Requests(api, "files/" + std::string(kLog9)));
+    EXPECT_EQ(1, UpdateTest_Requests(api, "files/" + std::string(kLog10)));
+    EXPECT_EQ(log10, UpdateTest_ReadFile("cache\\upfile\\" + Listed(2, "md5")));
+    XTest_Click(XTest_Find(L"@install:complete"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(UpdateTest_WaitGone(kInstallLayout));
+    std::lock_guard<std::mutex> lock(g_seen);
+    EXPECT_EQ("@ping 127.0.0.1 -n 1\r\n"
+              "echo f|xcopy /y \"cache\\upfile\\" + Listed(1, "md5") + "\" \"doc\\changelog.txt\"\r\n"
+              "echo f|xcopy /y \"cache\\upfile\\" + Listed(2, "md5") + "\" \"doc\\notes.txt\"\r\n"
+              "start \"\" tarvomi.exe\r\n"
+              "del upfile.bat\r\n",
+              g_runText);
+}
+
+TEST_F(Installer, ALowerCaseDigestNeverMatchesBeforeTheDownloadAndIsAcceptedAfterIt)
+{
+    const std::string log9 = UpdateTest_Served(api, kLog9);
+    Load("[" + Entry("doc/changelog.txt", std::string("${md5:") + kLog9 + "}", UrlOf(kLog9)) + "]");
+    const std::string md5 = Listed(0, "md5");
+    ASSERT_EQ(std::string::npos, md5.find_first_of("ABCDEF")) << md5;
+    ASSERT_TRUE(UpdateTest_WriteFile("doc\\changelog.txt", log9));
+    ASSERT_TRUE(UpdateTest_WriteFile("cache\\upfile\\" + md5, log9));
+    ASSERT_NE(0, Open());
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(1, UpdateTest_Requests(api, "files/"));
+    EXPECT_EQ(100, InstallWnd_ProgressRange());
+    EXPECT_EQ(log9, UpdateTest_ReadFile("cache\\upfile\\" + md5));
+}
+
+TEST_F(Installer, NothingToFetchIsCompleteAtOnceAndTheBatchOnlyRestarts)
+{
+    const std::string ini = UpdateTest_Served(api, kIni);
+    Load("[" + Entry("bin/platform-tools.ini", Md5Of(kIni), UrlOf(kIni)) + "]");
+    ASSERT_TRUE(UpdateTest_WriteFile("bin\\platform-tools.ini", ini));
+    ASSERT_NE(0, Open());
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(0, InstallWnd_ProgressRange());
+    EXPECT_EQ(0, UpdateTest_Requests(api, "files/"));
+    EXPECT_FALSE(UpdateTest_Exists("cache")) << "no cache folder is made for nothing";
+    XTest_Click(XTest_Find(L"@install:complete"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(UpdateTest_WaitGone(kInstallLayout));
+    std::lock_guard<std::mutex> lock(g_seen);
+    EXPECT_EQ("@ping 127.0.0.1 -n 1\r\nstart \"\" tarvomi.exe\r\ndel upfile.bat\r\n", g_runText);
+}
+
+TEST_F(Installer, ABatchThatCannotBeStartedIsReportedAndTheWindowStays)
+{
+    LoadVariant("forced");
+    ASSERT_NE(0, Open());
+    ASSERT_TRUE(WaitDone());
+    {
+        std::lock_guard<std::mutex> lock(g_seen);
+        g_runAnswer = false;
+    }
+    // The click's box is modal on the UI thread: answer it from here.
+    HXCGUI complete = XTest_Find(L"@install:complete");
+    std::thread click([complete] { XTest_Click(complete, 0, FALSE, -1, -1); });
+    HWINDOW box = UpdateTest_WaitWindow(kMsgBoxLayout, 10000);
+    ASSERT_NE(0, box);
+    EXPECT_EQ(L"ERROR：UPDATE  FAILED", Text(L"@install:status"));
+    EXPECT_EQ(L"failed，LastError：写入升级脚本失败", Text(L"@install:failed"));
+    EXPECT_FALSE(UpdateTest_Info(L"@install:complete").bVisible);
+    XTest_Click(XTest_Find(L"@msgbox:button1"), 0, FALSE, -1, -1);
+    click.join();
+    EXPECT_TRUE(XTest_WaitFor(&Cond_Opened, 0, 5000));
+    EXPECT_TRUE(UpdateTest_HasWindow(kInstallLayout));
+}
+
+TEST_F(Installer, TheProgressShowsBothSizesAndMovesWithinTheCurrentFilesHundred)
+{
+    Load("[]");
+    ASSERT_NE(0, Open());
+    ASSERT_TRUE(WaitDone());
+    HXCGUI bar = XTest_Find(L"@install:progress");
+    const struct {
+        int done, total, pos;
+        const wchar_t* speed;
+    } cases[] = {{786432, 1572864, 50, L"768KB/1.5MB"},
+                 {0, 0, 0, L"0KB/0KB"},  // nothing known yet
+                 {1572864, 1572864, 100, L"1.5MB/1.5MB"},
+                 {2000000000, 2100000000, 95, L"1.86GB/1.96GB"}};  // no overflow on the way
+    for (const auto& c : cases) {
+        EXPECT_EQ(0, InstallWnd_OnProgress(c.done, c.total));
+        XTest_WaitIdle(2000);
+        EXPECT_EQ(c.speed, Text(L"@install:speed"));
+        EXPECT_EQ(c.pos, XProgBar_GetPos(bar)) << c.done << "/" << c.total;
+    }
+}
+
+TEST_F(Installer, AWindowClosedDuringADownloadIsLeftAloneByItsWorker)
+{
+    // The file comes after a second and a half; the window is gone by then.
+    Load("[" + Entry("doc/changelog.txt", Md5Of(kLog9), "${BASE}_test/slow?ms=1500") + "]");
+    HWINDOW window = Open();
+    ASSERT_NE(0, window);
+    EXPECT_TRUE(XTest_WaitText(L"@install:file", L"1/1 正在下载 changelog.txt", 1000));
+    EXPECT_FALSE(UpdateTest_Info(L"@install:close").bEnabled) << "no closing by the button while it downloads";
+    EXPECT_TRUE(UpdateTest_Shot(window, L"update_install_downloading"));
+    XWnd_CloseWindow(window);
+    ASSERT_TRUE(UpdateTest_WaitGone(kInstallLayout));
+    Sleep(3000);
+    EXPECT_EQ(1, UpdateTest_Requests(api, "_test/slow"));
+    EXPECT_FALSE(UpdateTest_HasWindow(kMsgBoxLayout)) << "no box for a window that is gone";
+    std::lock_guard<std::mutex> lock(g_seen);
+    EXPECT_TRUE(g_opened.empty());
+    EXPECT_EQ(0, g_runs);
+}
+
+struct FailCase {
+    const char* what;
+    const char* variant;    // an init variant, or inline file entries ("[...]")
+    const wchar_t* detail;  // nullptr: a download error, shown as a negative number
+    int fetches;            // file requests before the failure
+    int wrong;              // the entry whose download came down wrong, -1 none
+};
+void PrintTo(const FailCase& c, std::ostream* out) { *out << c.what; }
+
+class InstallerFails : public Installer, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(InstallerFails, ShowsTheErrorTellsTheUserAndOpensTheFallbackPage)
+{
+    const FailCase& c = GetParam();
+    if (c.variant[0] == '[') Load(c.variant);
+    else LoadVariant(c.variant);
+    HWINDOW window = Open();
+    ASSERT_NE(0, window);
+    HWINDOW box = UpdateTest_WaitWindow(kMsgBoxLayout, 15000);
+    ASSERT_NE(0, box);
+    const std::wstring prefix = L"failed，LastError：";
+    std::wstring failed = UpdateTest_Info(L"@install:failed").text;
+    ASSERT_EQ(0u, failed.find(prefix)) << failed;
+    std::wstring detail = c.detail ? c.detail : failed.substr(prefix.size());
+    if (!c.detail) {
+        ASSERT_GE(detail.size(), 2u) << failed;
+        EXPECT_EQ(L'-', detail[0]) << failed;
+        EXPECT_EQ(std::wstring::npos, detail.find_first_not_of(L"0123456789", 1)) << failed;
+    }
+    Expect_Failure(detail, c.what);
+    if (c.wrong == 1) {
+        XTest_WaitIdle(2000);
+        EXPECT_TRUE(UpdateTest_Shot(window, L"update_install_failed"));
+    }
+    EXPECT_EQ(c.fetches, UpdateTest_Requests(api, "files/") + UpdateTest_Requests(api, "_test/")) << c.what;
+    // A file that came down wrong is not kept; good ones before it stay for the next attempt.
+    for (int i = 0; i <= c.wrong; ++i)
+        EXPECT_EQ(i < c.wrong, UpdateTest_Exists("cache\\upfile\\" + Listed(i, "md5"))) << c.what << " " << i;
+}
+INSTANTIATE_TEST_SUITE_P(Failures, InstallerFails,
+                         ::testing::Values(FailCase{"NoServerAtTheAddress",
+                                                    R"([{"file": "doc/changelog.txt",
+                                                         "md5": "${MD5:update/4.2.11009.0/doc/changelog.txt}",
+                                                         "url": "http://127.0.0.1:1/files/changelog.txt"}])",
+                                                    nullptr, 0, -1},
+                                           // the system's download reports these two as done: the
+                                           // digest of what arrived is what stops them
+                                           FailCase{"SecondFileMissing", "update-missing", L"文件校验失败", 2, 1},
+                                           FailCase{"ConnectionDropped", "update-drop", L"文件校验失败", 1, 0},
+                                           FailCase{"DigestMismatch", "update-bad-md5", L"文件校验失败", 1, 0},
+                                           FailCase{"PathOutside", "update-hostile", L"文件信息无效", 0, -1}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+struct HostileCase {
+    const char* what;
+    const char* file;  // as JSON text
+};
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.what; }
+
+class InstallerRefuses : public Installer, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(InstallerRefuses, AHostileFileNameStopsTheUpdateBeforeAnythingIsFetched)
+{
+    Load("[" + Entry("bin/platform-tools.ini", Md5Of(kIni), UrlOf(kIni)) + "," +
+         Entry(GetParam().file, Md5Of(kLog9), UrlOf(kLog9)) + "]");
+    ASSERT_NE(0, Open());
+    Expect_Failure(L"文件信息无效", GetParam().what);
+    EXPECT_EQ(0, UpdateTest_Requests(api, "files/"));
+    EXPECT_FALSE(UpdateTest_Exists("cache"));
+}
+INSTANTIATE_TEST_SUITE_P(Names, InstallerRefuses,
+                         ::testing::Values(HostileCase{"ParentFolder", R"(..\\evil.exe)"},
+                                           HostileCase{"DriveLetter", R"(C:\\x)"},
+                                           HostileCase{"Ampersand", "a&b.dll"},
+                                           HostileCase{"Variable", "%COMSPEC%"},
+                                           HostileCase{"Quotes", R"(x.dll\" & calc & \")"},
+                                           HostileCase{"Unc", R"(\\\\server\\share\\x.dll)"}),
+                         [](const auto& info) { return std::string(info.param.what); });
+}  // namespace
