@@ -4,7 +4,6 @@
 
 #include "shell/main_wnd.h"
 
-int XC_CALL ToolsPage_Setup(HELE, BOOL, BOOL*) { return 0; }
 int XC_CALL StudyPage_OnTabCheck(HELE, BOOL, BOOL*) { return 0; }
 int XC_CALL MarketPage_OnTabCheck(HELE, BOOL, BOOL*) { return 0; }
 int XC_CALL TestPoint_OnButton(HELE, BOOL*) { return 0; }

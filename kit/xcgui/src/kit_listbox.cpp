@@ -286,7 +286,8 @@ void Scroll_Into_View(Node* n, ListBoxExt* x, int i)
     if (i < 0 || i >= Count(x)) return;
     ScrollState* sc = n->scroll.get();
     int top = Row_Top(x, i), bottom = top + Row_H(x, i), vh = View_H(n);
-    if (top < sc->posY) sc->posY = top;
+    // A row taller than the view (or a view not laid out yet, 0 high) shows from its top.
+    if (top < sc->posY || bottom - top > vh) sc->posY = top;
     else if (bottom > sc->posY + vh) sc->posY = bottom - vh;
     Clamp_Scroll(n, x);
 }
