@@ -10,12 +10,12 @@
 #include "account/init_wnd.h"
 #include "account/session.h"
 #include "pages/roms_page.h"
+#include "pages/study_page.h"
 #include "pages/tools_page.h"
 #include "xcgui.h"
 
 int XC_CALL Login_OnLoginClick(HELE button, BOOL* handled);
 void ImgTip_Attach(HXCGUI element, HIMG image, int offsetX, int offsetY, int closeDelayMs);
-int XC_CALL StudyPage_OnTabCheck(HELE button, BOOL checked, BOOL* handled);
 int XC_CALL MarketPage_OnTabCheck(HELE button, BOOL checked, BOOL* handled);
 int XC_CALL TestPoint_OnButton(HELE button, BOOL* handled);
 DWORD WINAPI Login_AutoLoginThread(LPVOID);

@@ -1,0 +1,731 @@
+// The study page in the running program against the fake service: the first
+// show fills the hot questions and the class buttons and loads the first
+// class, the ticker, other classes, the search and its way back, courses
+// opened through the link guard, the busy mark across threads, every failure
+// path, and hostile values and links from the service.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "account/login.h"
+#include "account/session.h"
+#include "account_flow.h"
+#include "flow_app.h"
+#include "pages/study_page.h"
+#include "service/json_doc.h"
+#include "service/json_globals.h"
+#include "service/text_codec.h"
+#include "settings.h"
+#include "ui/ele_props.h"
+#include "ui/text_wide.h"
+#include "ui/ui_helpers.h"
+#include "xcgui.h"
+
+namespace {
+std::vector<std::string> g_opened;
+void Record_Open(const char* file, const char*, const char*) { g_opened.push_back(file); }
+
+int g_loginClicks = 0;
+int XC_CALL Count_LoginClick(HELE, BOOL*)
+{
+    ++g_loginClicks;
+    return 0;
+}
+
+HELE Find(const wchar_t* name) { return static_cast<HELE>(XTest_Find(name)); }
+
+XTEST_LISTBOX_INFO List_Info(const wchar_t* name)
+{
+    XTEST_LISTBOX_INFO info{};
+    XTest_GetListBox(Find(name), &info);
+    return info;
+}
+
+std::wstring Item_Text(const wchar_t* list, int row, const wchar_t* column)
+{
+    const wchar_t* t = XListBox_GetItemTextEx(Find(list), row, column);
+    return t ? t : L"";
+}
+
+int Item_Int(const wchar_t* list, int row, const wchar_t* column)
+{
+    int v = 0;
+    XListBox_GetItemIntEx(Find(list), row, column, &v);
+    return v;
+}
+
+HELE Class_Button(int i) { return static_cast<HELE>(XEle_GetChildByIndex(Find(L"@study:class"), i)); }
+int Class_Count() { return XEle_GetChildCount(Find(L"@study:class")); }
+
+// The one list panel shown: 1 course grid, 2 search results, 3 loader, 4 error; 0 none, -1 several.
+int List_State()
+{
+    const wchar_t* names[] = {L"@study:listview", L"@study:listbox2", L"@study:loader", L"@study:error"};
+    int shown = 0;
+    for (int i = 0; i < 4; ++i)
+        if (Flow_Info(names[i]).bVisible) shown = shown ? -1 : i + 1;
+    return shown;
+}
+
+bool Wait_Idle(int timeoutMs = 10000)
+{
+    return XTest_WaitFor([](intptr_t) -> BOOL { return !StudyPage_IsBusy(); }, 0, timeoutMs) != FALSE;
+}
+
+// A click whose handler may open a modal box: sent from a thread of its own.
+void Click_Async(HXCGUI object)
+{
+    std::thread([object] { XTest_Click(object, 0, FALSE, -1, -1); }).detach();
+}
+
+void Answer_Box(const wchar_t* content, const wchar_t* title)
+{
+    HWINDOW box = Flow_WaitWindow(kFlowMsgBoxLayout);
+    ASSERT_NE(0, box) << "a box: " << Text_FromWide(content);
+    if (content) {
+        EXPECT_STREQ(content, Flow_Info(L"@msgbox:content").text);
+    }
+    EXPECT_STREQ(title, Flow_Info(L"@msgbox:title").text);
+    XTest_Click(XTest_Find(L"@msgbox:button1"), 0, FALSE, -1, -1);
+    EXPECT_TRUE(Flow_WaitGone(kFlowMsgBoxLayout));
+}
+
+class StudyFlow : public ::testing::Test {
+protected:
+    void Start(const char* scenario = "default")
+    {
+        ASSERT_TRUE(Flow_UseFakeApi(api));
+        ASSERT_TRUE(api.SetScenario(scenario));
+        Settings_SetLoginRelay((api.Base() + "relay").c_str());
+        Flow_SetMarker(std::string("\xE8\x37\x03\x00", 4));
+        StudyPage_ResetState();
+        Shell_SetOpenHandler(&Record_Open);
+        g_opened.clear();
+        app.Start();
+        main = Flow_WaitWindow(kFlowMainLayout, 15000);
+        ASSERT_NE(0, main);
+        ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return Flow_CountWindows(kFlowInitLayout) == 0; }, 0, 5000));
+        g_loginClicks = 0;
+        XEle_RegEventC1(Find(L"@main:login"), XE_BNCLICK, &Count_LoginClick);
+    }
+    void TearDown() override
+    {
+        if (app.Running()) {
+            XTEST_WINDOW_INFO info[32];
+            int n = XTest_ListWindows(info, 32);
+            for (int i = 0; i < n && i < 32; ++i)
+                if (info[i].hWindow != main) XWnd_CloseWindow(info[i].hWindow);
+            XWnd_CloseWindow(main);
+            EXPECT_EQ(0, app.Join());
+        }
+        Shell_SetOpenHandler(nullptr);
+        Flow_RemoveStoredToken();
+        Flow_RemoveMarker();
+    }
+    // Checks the study tab; with expectShow, waits for the content over the first class.
+    void Open_Study(bool expectShow = true)
+    {
+        XTest_Click(XTest_Find(L"@main:study"), 0, FALSE, -1, -1);
+        if (expectShow) {
+            ASSERT_TRUE(Flow_WaitShown(L"@study.init:show", true, 15000));
+            ASSERT_TRUE(Wait_Idle());
+        }
+    }
+    // What the service answers, decrypted, for a request the test makes itself
+    // (it is logged too: callers count before it).
+    JsonDoc Service_Data(const char* method, const std::string& target, const std::string& body)
+    {
+        std::string raw;
+        api.Request(method, target.c_str(), body, &raw);
+        JsonDoc env;
+        EXPECT_TRUE(env.Parse(raw.c_str()));
+        std::string plain = Text_Utf8ToAnsi(api.Cipher("decrypt", env.GetText("data")));
+        JsonDoc data;
+        EXPECT_TRUE(data.Parse(plain.c_str())) << target;
+        return data;
+    }
+    JsonDoc Service_Init() { return Service_Data("GET", "client/study/init.php", ""); }
+    JsonDoc Service_List(const std::string& cls, const std::string& keyword)
+    {
+        return Service_Data("POST", "client/study/list.php?class=" + Text_UrlEncode(cls), "kw=" + keyword);
+    }
+    // The last logged request to the path: its target and its body bytes.
+    bool Last_Request(const char* path, std::string* target, std::string* body)
+    {
+        JsonDoc log;
+        if (!log.Parse(api.LogJson().c_str())) return false;
+        for (int i = log.GetCount() - 1; i >= 0; --i) {
+            JsonDoc e = log.GetItem("", i);
+            if (e.GetText("path") != path) continue;
+            *target = e.GetText("target");
+            *body = FakeApi::Base64Decode(e.GetText("body_b64"));
+            return true;
+        }
+        return false;
+    }
+    void Sign_In()
+    {
+        std::string body;
+        ASSERT_EQ(200, api.Request("GET", "_control/login?uin=10001", "", &body));
+        JsonDoc d;
+        ASSERT_TRUE(d.Parse(body.c_str()));
+        ASSERT_EQ(LOGIN_SIGNED_IN, Login_ApplyAnswer(d.GetText("answer_text"), false));
+    }
+    HELE Search_Input()
+    {
+        HELE box = static_cast<HELE>(XEle_GetChildByIndex(Find(L"@study:search"), 0));
+        return static_cast<HELE>(EleProp_Get(box, "hInput"));
+    }
+    void Search(const wchar_t* keyword)
+    {
+        HELE input = Search_Input();
+        XRichEdit_DeleteAll(input);
+        XTest_Type(input, keyword);
+        XTest_Key(input, VK_RETURN, 0);
+        XTest_WaitIdle(2000);
+    }
+    int Id_Of_Hot(int row) { return Item_Int(L"@study:listbox1", row, L"id"); }
+    std::vector<int> Hot_Ids()
+    {
+        std::vector<int> ids;
+        for (int i = 0, n = List_Info(L"@study:listbox1").nCount; i < n; ++i) ids.push_back(Id_Of_Hot(i));
+        return ids;
+    }
+    bool Hot_Timer(UINT* ms = nullptr)
+    {
+        XTEST_TIMER timers[64];
+        int n = XTest_ListTimers(timers, 64);
+        for (int i = 0; i < n && i < 64; ++i)
+            if (timers[i].hOwner == XTest_Find(L"@study:listbox1") &&
+                timers[i].id == static_cast<UINT_PTR>(XTest_Find(L"@study:listbox1"))) {
+                if (ms) *ms = timers[i].ms;
+                return true;
+            }
+        return false;
+    }
+
+    FakeApi api;
+    FlowApp app;
+    HWINDOW main = 0;
+};
+
+std::string Course_Url(int id) { return "https://study.example.com/course/" + std::to_string(id) + ".html"; }
+}  // namespace
+
+TEST_F(StudyFlow, FirstShowFillsHotQuestionsAndClassesAndLoadsTheFirstClass)
+{
+    Start();
+    Open_Study();
+    EXPECT_EQ(1, Flow_RequestCount(api, "client/study/init.php"));
+    EXPECT_EQ(1, Flow_RequestCount(api, "client/study/list.php"));
+    EXPECT_EQ(0, StudyPage_BusyMark());
+    JsonDoc init = Service_Init();
+
+    // Hot rows as the service sent them, each link coloured unless its colour is -1.
+    int hot = init.GetCount("hotask");
+    ASSERT_GT(hot, kStudyHotRowsShown);
+    ASSERT_EQ(hot, List_Info(L"@study:listbox1").nCount);
+    for (int i = 0; i < hot; ++i) {
+        JsonDoc q = init.GetItem("hotask", i);
+        EXPECT_EQ(q.GetInt("id"), Id_Of_Hot(i)) << i;
+        EXPECT_EQ(q.GetTextW(L"title"), Item_Text(L"@study:listbox1", i, L"title")) << i;
+        EXPECT_EQ(q.GetInt("color"), Item_Int(L"@study:listbox1", i, L"color")) << i;
+    }
+    XTest_WaitIdle(2000);
+    for (int i = 0; i < 5; ++i) {
+        HXCGUI link = XListBox_GetTemplateObject(Find(L"@study:listbox1"), i, 1);
+        ASSERT_NE(0, link) << i;
+        XTEST_OBJECT_INFO info = Flow_InfoOf(link);
+        EXPECT_STREQ(info.text, info.toolTip) << "the question is its own tooltip";
+        EXPECT_EQ(Id_Of_Hot(i), static_cast<int>(XEle_GetUserData(link)));
+        int colour = Item_Int(L"@study:listbox1", i, L"color");
+        if (colour != -1) {
+            EXPECT_EQ(static_cast<COLORREF>(colour), info.textColor) << i;
+        }
+    }
+    // The hot list does not scroll by wheel.
+    XTest_Wheel(Find(L"@study:listbox1"), -3);
+    EXPECT_EQ(0, List_Info(L"@study:listbox1").nScrollY);
+
+    // One radio per class in order, the first checked and loaded with its name URL-encoded.
+    ASSERT_EQ(init.GetCount("class"), Class_Count());
+    for (int i = 0; i < Class_Count(); ++i) {
+        EXPECT_EQ(init.GetItem("class", i).GetTextW(), std::wstring(XBtn_GetText(Class_Button(i)))) << i;
+        EXPECT_EQ(i == 0, XBtn_IsCheck(Class_Button(i)) != FALSE) << i;
+    }
+    std::string target, body;
+    ASSERT_TRUE(Last_Request("client/study/list.php", &target, &body));
+    EXPECT_EQ("/client/study/list.php?class=" + Text_UrlEncode(init.GetItem("class", 0).GetText()), target);
+    EXPECT_EQ("kw=", body);
+    EXPECT_EQ(STUDY_LIST_VIEW, List_State());
+    EXPECT_TRUE(Flow_Info(L"@study:class-show").bVisible);
+    EXPECT_FALSE(Flow_Info(L"@study:search-show").bVisible);
+    EXPECT_FALSE(Flow_Info(L"@study.init:loader").bVisible);
+    Flow_Shot(main, L"study_first_show");
+
+    // Another class: its own request; a class with "&" in its name stays one value.
+    for (int i = 1; i < Class_Count(); ++i) {
+        const std::string name = init.GetItem("class", i).GetText();
+        SCOPED_TRACE(name);
+        int before = Flow_RequestCount(api, "client/study/list.php");
+        XTest_Click(Class_Button(i), 0, FALSE, -1, -1);
+        ASSERT_TRUE(Wait_Idle());
+        EXPECT_EQ(before + 1, Flow_RequestCount(api, "client/study/list.php"));
+        ASSERT_TRUE(Last_Request("client/study/list.php", &target, &body));
+        EXPECT_EQ("/client/study/list.php?class=" + Text_UrlEncode(name), target);
+        EXPECT_TRUE(XBtn_IsCheck(Class_Button(i)));
+        EXPECT_FALSE(XBtn_IsCheck(Class_Button(0)));
+        EXPECT_EQ(STUDY_LIST_VIEW, List_State());
+    }
+    // Switching tabs away and back builds nothing and asks nothing again.
+    XTest_Click(XTest_Find(L"@main:roms"), 0, FALSE, -1, -1);
+    XTest_Click(XTest_Find(L"@main:study"), 0, FALSE, -1, -1);
+    XTest_WaitIdle(2000);
+    EXPECT_EQ(2, Flow_RequestCount(api, "client/study/init.php")) << "the page's one and the test's own";
+}
+
+TEST(StudyBlocks, BlocksOfTenAndColourRule)
+{
+    // The grid's blocks and colours are decided before any kit call.
+    struct Case {
+        int n, block;
+        bool opens;
+    } cases[] = {{1, 0, true}, {2, 0, false}, {10, 0, false}, {11, 1, true}, {20, 1, false}, {21, 2, true}, {25, 2, false}};
+    int blocks = 0;
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.block, StudyPage_BlockOf(c.n)) << c.n;
+        EXPECT_EQ(c.opens, StudyPage_OpensBlock(c.n)) << c.n;
+    }
+    for (int n = 1; n <= 25; ++n) blocks += StudyPage_OpensBlock(n) ? 1 : 0;
+    EXPECT_EQ(3, blocks) << "25 courses: 10, 10 and 5";
+    EXPECT_FALSE(StudyPage_HasColour(-1));
+    EXPECT_TRUE(StudyPage_HasColour(0)) << "0 is black, not the template's colour";
+    EXPECT_TRUE(StudyPage_HasColour(255));
+}
+
+TEST_F(StudyFlow, TickerMovesTheFirstQuestionToTheEndAndRestsUnderTheMouse)
+{
+    Start();
+    Open_Study();
+    UINT ms = 0;
+    ASSERT_TRUE(Hot_Timer(&ms)) << "more than 13 questions tick";
+    EXPECT_EQ(kStudyHotTickMs, ms);
+    std::vector<int> before = Hot_Ids();
+    // The real timer: within one period and a bit the first row is at the end.
+    ASSERT_TRUE(XTest_WaitFor([](intptr_t p) -> BOOL {
+        auto* b = reinterpret_cast<std::vector<int>*>(p);
+        XTEST_LISTBOX_INFO li{};
+        XTest_GetListBox(static_cast<HELE>(XTest_Find(L"@study:listbox1")), &li);
+        int v = 0;
+        XListBox_GetItemIntEx(static_cast<HELE>(XTest_Find(L"@study:listbox1")), 0, L"id", &v);
+        return li.nCount == static_cast<int>(b->size()) && v == (*b)[1];
+    }, reinterpret_cast<intptr_t>(&before), 5000));
+    std::vector<int> after = Hot_Ids();
+    ASSERT_EQ(before.size(), after.size());
+    for (size_t i = 0; i + 1 < before.size(); ++i) EXPECT_EQ(before[i + 1], after[i]) << i;
+    EXPECT_EQ(before[0], after.back());
+    EXPECT_EQ(Item_Text(L"@study:listbox1", static_cast<int>(after.size()) - 1, L"title").empty(), false);
+
+    // With the mouse resting on a row, a step changes nothing.
+    HXCGUI row = XListBox_GetTemplateObject(Find(L"@study:listbox1"), 2, 1);
+    ASSERT_NE(0, row);
+    XTest_MouseMove(row, -1, -1);
+    XTest_WaitIdle(1000);
+    ASSERT_NE(-1, XListBox_GetItemMouseStay(Find(L"@study:listbox1")));
+    std::vector<int> still = Hot_Ids();
+    XC_CallUiThread([](intptr_t) -> intptr_t {
+        StudyPage_HotTick(static_cast<HELE>(XTest_Find(L"@study:listbox1")));
+        return 0;
+    }, 0);
+    EXPECT_EQ(still, Hot_Ids());
+    XTest_MouseLeave(main);
+    XTest_WaitIdle(1000);
+    XC_CallUiThread([](intptr_t) -> intptr_t {
+        StudyPage_HotTick(static_cast<HELE>(XTest_Find(L"@study:listbox1")));
+        return 0;
+    }, 0);
+    // One step or more (the real timer may have ticked too): a rotation of the rows.
+    std::vector<int> moved = Hot_Ids();
+    ASSERT_EQ(still.size(), moved.size());
+    size_t k = 1;
+    while (k < still.size() && still[k] != moved[0]) ++k;
+    ASSERT_LT(k, still.size()) << "the first row moved on";
+    for (size_t i = 0; i < still.size(); ++i) EXPECT_EQ(still[(i + k) % still.size()], moved[i]) << i;
+}
+
+TEST_F(StudyFlow, ThirteenQuestionsStandStill)
+{
+    Start();
+    ASSERT_TRUE(api.Override("client/study/init.php", {"hot13"}));
+    Open_Study();
+    EXPECT_EQ(13, List_Info(L"@study:listbox1").nCount);
+    EXPECT_FALSE(Hot_Timer());
+}
+
+TEST_F(StudyFlow, SearchListsMatchesSendsTheKeywordAsItIsAndReturnGoesBack)
+{
+    Start();
+    Open_Study();
+    int classes = Class_Count();
+    ASSERT_GT(classes, 1);
+
+    struct Case {
+        const wchar_t* keyword;
+        bool hits;
+    } cases[] = {{L"救砖", true}, {L"小米 9008", true}, {L"qqzzxxyy", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Text_FromWide(c.keyword));
+        const std::string gbk = Text_FromWide(c.keyword);
+        int before = Flow_RequestCount(api, "client/study/list.php");
+        Search(c.keyword);
+        ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return List_State() == STUDY_LIST_SEARCH; }, 0, 10000));
+        ASSERT_TRUE(Wait_Idle());
+        EXPECT_EQ(before + 1, Flow_RequestCount(api, "client/study/list.php"));
+        std::string target, body;
+        ASSERT_TRUE(Last_Request("client/study/list.php", &target, &body));
+        EXPECT_EQ("/client/study/list.php?class=", target);
+        EXPECT_EQ("kw=" + gbk, body) << "the keyword goes as GBK, not encoded";
+        EXPECT_FALSE(Flow_Info(L"@study:class-show").bVisible);
+        EXPECT_TRUE(Flow_Info(L"@study:search-show").bVisible);
+
+        JsonDoc expected = Service_List("", gbk);
+        int n = expected.GetCount();
+        EXPECT_EQ(c.hits, n > 0);
+        ASSERT_EQ(n, List_Info(L"@study:listbox2").nCount);
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(expected.GetItem("", i).GetInt("id"), Item_Int(L"@study:listbox2", i, L"id"));
+            EXPECT_EQ(expected.GetItem("", i).GetTextW(L"title"), Item_Text(L"@study:listbox2", i, L"title"));
+            EXPECT_EQ(expected.GetItem("", i).GetTextW(L"class"), Item_Text(L"@study:listbox2", i, L"class"));
+        }
+        if (n > 0) {
+            XTest_WaitIdle(2000);
+            HELE list = Find(L"@study:listbox2");
+            HXCGUI link = XListBox_GetTemplateObject(list, 0, 1);
+            ASSERT_NE(0, link);
+            EXPECT_EQ(Item_Text(L"@study:listbox2", 0, L"title"), std::wstring(Flow_InfoOf(link).toolTip));
+            EXPECT_EQ(Item_Int(L"@study:listbox2", 0, L"id"), static_cast<int>(XEle_GetUserData(link)));
+            Flow_Shot(main, L"study_search");
+        } else {
+            // Nothing found: the picture in place of rows (the kit shows no test view of it).
+            Flow_Shot(main, L"study_search_nothing");
+        }
+    }
+    // Nothing reloads on the way back; with the grid holding a block it shows again.
+    int lists = Flow_RequestCount(api, "client/study/list.php");
+    XTest_Click(XTest_Find(L"@study:search-return"), 0, FALSE, -1, -1);
+    XTest_WaitIdle(2000);
+    EXPECT_TRUE(Flow_Info(L"@study:class-show").bVisible);
+    EXPECT_FALSE(Flow_Info(L"@study:search-show").bVisible);
+    EXPECT_EQ(XListView_Group_GetCount(Find(L"@study:listview")) > 0 ? STUDY_LIST_VIEW : STUDY_LIST_ERROR,
+              List_State());
+    EXPECT_EQ(lists, Flow_RequestCount(api, "client/study/list.php"));
+    EXPECT_EQ(classes, Class_Count());
+
+    // Refresh reloads the checked class without leaving the search view.
+    Search(L"救砖");
+    ASSERT_TRUE(Wait_Idle());
+    XTest_Click(XTest_Find(L"@study:refresh"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return List_State() == STUDY_LIST_VIEW; }, 0, 10000));
+    ASSERT_TRUE(Wait_Idle());
+    std::string target, body;
+    ASSERT_TRUE(Last_Request("client/study/list.php", &target, &body));
+    EXPECT_EQ("kw=", body);
+    EXPECT_TRUE(Flow_Info(L"@study:search-show").bVisible);
+}
+
+TEST_F(StudyFlow, CoursesOpenThroughTheGuardAndMembersCoursesAskForASignIn)
+{
+    Start();
+    Open_Study();
+    XTest_WaitIdle(2000);
+    // A hot question whose course is free opens its page; signed out, the token is empty.
+    int free = -1;
+    for (int i = 0; i < kStudyHotRowsShown && free < 0; ++i)
+        if (Id_Of_Hot(i) % 5 != 0) free = i;
+    ASSERT_GE(free, 0);
+    HXCGUI link = XListBox_GetTemplateObject(Find(L"@study:listbox1"), free, 1);
+    XTest_Click(link, 0, FALSE, -1, -1);
+    ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !g_opened.empty(); }, 0, 10000));
+    EXPECT_EQ(Course_Url(Id_Of_Hot(free)), g_opened[0]);
+    std::string target, body;
+    ASSERT_TRUE(Last_Request("client/study/url.php", &target, &body));
+    EXPECT_EQ("/client/study/url.php?id=" + std::to_string(Id_Of_Hot(free)), target);
+    EXPECT_EQ("token=", body);
+
+    // A search row opens its course too.
+    g_opened.clear();
+    Search(L"救砖");
+    ASSERT_TRUE(Wait_Idle());
+    XTest_WaitIdle(2000);
+    ASSERT_GE(List_Info(L"@study:listbox2").nCount, 1);
+    int row = -1;
+    for (int i = 0; i < List_Info(L"@study:listbox2").nCount && i < 6; ++i)
+        if (Item_Int(L"@study:listbox2", i, L"id") % 5 != 0) {
+            row = i;
+            break;
+        }
+    ASSERT_GE(row, 0);
+    XTest_Click(XListBox_GetTemplateObject(Find(L"@study:listbox2"), row, 1), 0, FALSE, -1, -1);
+    ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !g_opened.empty(); }, 0, 10000));
+    EXPECT_EQ(Course_Url(Item_Int(L"@study:listbox2", row, L"id")), g_opened[0]);
+
+    // A members course signed out: the service's refusal under 验证身份 and the sign-in offered.
+    ASSERT_TRUE(api.Override("client/study/url.php", {"members"}));
+    g_opened.clear();
+    Click_Async(XListBox_GetTemplateObject(Find(L"@study:listbox1"), free, 1));
+    Answer_Box(L"该课程为会员课程，请先登录！", L"验证身份");
+    DWORD t0 = GetTickCount();
+    while (g_loginClicks == 0 && GetTickCount() - t0 < 15000) {
+        Flow_CloseForeignWindows(main);
+        XTest_WaitIdle(200);
+    }
+    EXPECT_EQ(1, g_loginClicks);
+    EXPECT_TRUE(g_opened.empty());
+
+    // Signed in: the token goes URL-encoded and the members course opens.
+    Sign_In();
+    const std::string token = g_jsonUser->Snapshot().GetText("data.token");
+    ASSERT_FALSE(token.empty());
+    ASSERT_TRUE(api.Override("client/study/url.php", {"members"}));
+    XTest_Click(XListBox_GetTemplateObject(Find(L"@study:listbox1"), free, 1), 0, FALSE, -1, -1);
+    ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !g_opened.empty(); }, 0, 10000));
+    EXPECT_EQ(Course_Url(Id_Of_Hot(free)), g_opened[0]);
+    ASSERT_TRUE(Last_Request("client/study/url.php", &target, &body));
+    EXPECT_EQ("token=" + Text_UrlEncode(token), body);
+}
+
+// hStudyThread: a handle while a load runs, -1 while the init waits, 0 idle;
+// refresh, search and user clicks on classes do nothing while it is not 0.
+TEST_F(StudyFlow, BusyMarkGuardsRefreshSearchAndClassClicks)
+{
+    Start();
+    // The init keeps its loader until the first (slow) class list is in.
+    ASSERT_TRUE(api.Override("client/study/list.php", {"slow"}));
+    Open_Study(false);
+    ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return Class_Count() > 0 && StudyPage_IsBusy(); }, 0, 10000));
+    EXPECT_TRUE(Flow_Info(L"@study.init:loader").bVisible);
+    EXPECT_FALSE(Flow_Info(L"@study.init:show").bVisible);
+    ASSERT_TRUE(Flow_WaitShown(L"@study.init:show", true, 15000));
+    ASSERT_TRUE(Wait_Idle());
+
+    ASSERT_TRUE(api.Override("client/study/list.php", {"slow"}));
+    // The service logs a request once it has answered: counted before the click.
+    const int lists = Flow_RequestCount(api, "client/study/list.php") + 1;
+    XTest_Click(XTest_Find(L"@study:refresh"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return StudyPage_IsBusy(); }, 0, 3000));
+    intptr_t mark = StudyPage_BusyMark();
+    EXPECT_NE(-1, mark);
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(reinterpret_cast<HANDLE>(mark), 0)) << "the running load's handle";
+    // While it runs: refresh, a search and a mouse-down on another class change nothing.
+    XTest_Click(XTest_Find(L"@study:refresh"), 0, FALSE, -1, -1);
+    Search(L"救砖");
+    XTest_Click(Class_Button(1), 0, FALSE, -1, -1);
+    EXPECT_FALSE(XBtn_IsCheck(Class_Button(1)));
+    EXPECT_TRUE(XBtn_IsCheck(Class_Button(0)));
+    EXPECT_FALSE(Flow_Info(L"@study:search-show").bVisible);
+    EXPECT_EQ(mark, StudyPage_BusyMark());
+    ASSERT_TRUE(Wait_Idle());
+    EXPECT_EQ(0, StudyPage_BusyMark());
+    EXPECT_EQ(lists, Flow_RequestCount(api, "client/study/list.php")) << "no second load started";
+    EXPECT_EQ(STUDY_LIST_VIEW, List_State());
+
+    // -1 guards too, and a pending -1 never outlives a load that could not start.
+    ASSERT_TRUE(StudyPage_MarkInitPending());
+    EXPECT_EQ(-1, StudyPage_BusyMark());
+    EXPECT_FALSE(StudyPage_MarkInitPending());
+    XTest_Click(XTest_Find(L"@study:refresh"), 0, FALSE, -1, -1);
+    XTest_Click(Class_Button(1), 0, FALSE, -1, -1);
+    XTest_WaitIdle(1000);
+    EXPECT_EQ(lists, Flow_RequestCount(api, "client/study/list.php"));
+    EXPECT_FALSE(XBtn_IsCheck(Class_Button(1)));
+    StudyPage_DropInitPending();
+    EXPECT_EQ(0, StudyPage_BusyMark());
+
+    // Idle again: the click goes through.
+    XTest_Click(Class_Button(1), 0, FALSE, -1, -1);
+    ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return XBtn_IsCheck(Class_Button(1)) != FALSE; }, 0, 3000));
+    ASSERT_TRUE(Wait_Idle());
+    EXPECT_EQ(lists + 1, Flow_RequestCount(api, "client/study/list.php"));
+}
+
+// Many loads from many threads: each leaves the mark as it found it, and a load
+// replaced by a newer one never clears the newer one's mark.
+TEST_F(StudyFlow, BusyMarkStaysSoundAcrossThreads)
+{
+    Start();
+    Open_Study();
+    ASSERT_TRUE(api.OverrideJson("client/study/list.php",
+                                 R"([{"dynamic":"study.list","encrypt":true,"delay_ms":800},
+                                     {"dynamic":"study.list","encrypt":true,"delay_ms":1600}])"));
+    ASSERT_TRUE(StudyPage_StartLoad());
+    Sleep(200);
+    ASSERT_TRUE(StudyPage_StartLoad());  // replaces the first one's mark
+    intptr_t second = StudyPage_BusyMark();
+    // The first ends well before the second: the mark must still be the second's.
+    Sleep(1200);
+    EXPECT_EQ(second, StudyPage_BusyMark());
+    ASSERT_TRUE(Wait_Idle());
+    EXPECT_EQ(0, StudyPage_BusyMark());
+
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) threads.emplace_back([] { StudyPage_StartLoad(); });
+    for (auto& t : threads) t.join();
+    ASSERT_TRUE(Wait_Idle(20000));
+    EXPECT_EQ(0, StudyPage_BusyMark());
+}
+
+TEST_F(StudyFlow, InitFailuresShowTheErrorPanelAndRetryRecovers)
+{
+    Start();
+    for (const char* variant : {"failing", "wrong-key", "empty-plain", "malformed", "empty", "garbage"}) {
+        SCOPED_TRACE(variant);
+        ASSERT_TRUE(api.Override("client/study/init.php", {variant}));
+        if (!bStudyInit) {
+            Open_Study(false);
+        } else {
+            XTest_Click(XTest_Find(L"@study.init:refresh"), 0, FALSE, -1, -1);
+        }
+        EXPECT_TRUE(Flow_WaitShown(L"@study.init:error", true, 10000));
+        EXPECT_EQ(0, Class_Count());
+        EXPECT_EQ(0, Flow_CountWindows(kFlowMsgBoxLayout)) << "no box";
+    }
+    EXPECT_EQ(0, Flow_RequestCount(api, "client/study/list.php"));
+    Flow_Shot(main, L"study_init_error");
+    XTest_Click(XTest_Find(L"@study.init:refresh"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(Flow_WaitShown(L"@study.init:show", true, 10000));
+    ASSERT_TRUE(Wait_Idle());
+    EXPECT_EQ(Service_Init().GetCount("class"), Class_Count()) << "filled once";
+}
+
+TEST_F(StudyFlow, ListFailuresShowTheListErrorAndFreeTheMark)
+{
+    Start();
+    Open_Study();
+    for (const char* variant : {"failing", "wrong-key", "empty-plain", "malformed", "empty"}) {
+        SCOPED_TRACE(variant);
+        ASSERT_TRUE(api.Override("client/study/list.php", {variant}));
+        XTest_Click(XTest_Find(L"@study:refresh"), 0, FALSE, -1, -1);
+        EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return List_State() == STUDY_LIST_ERROR; }, 0, 10000));
+        EXPECT_TRUE(Wait_Idle());
+        EXPECT_EQ(0, Flow_CountWindows(kFlowMsgBoxLayout));
+    }
+    Flow_Shot(main, L"study_list_error");
+    // A failed search shows the error too; refresh brings the class back.
+    ASSERT_TRUE(api.Override("client/study/list.php", {"failing"}));
+    Search(L"救砖");
+    EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return List_State() == STUDY_LIST_ERROR; }, 0, 10000));
+    ASSERT_TRUE(Wait_Idle());
+    XTest_Click(XTest_Find(L"@study:refresh"), 0, FALSE, -1, -1);
+    EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return List_State() == STUDY_LIST_VIEW; }, 0, 10000));
+    ASSERT_TRUE(Wait_Idle());
+}
+
+TEST_F(StudyFlow, CourseLinkFailuresShowTheirBoxes)
+{
+    Start();
+    Open_Study();
+    Sign_In();
+    XTest_WaitIdle(2000);
+    HXCGUI link = XListBox_GetTemplateObject(Find(L"@study:listbox1"), 0, 1);
+    ASSERT_NE(0, link);
+    struct Case {
+        const char* variant;
+        const wchar_t* content;  // nullptr: the service's msg
+        const wchar_t* title;
+        bool signsOut;
+    } cases[] = {
+        {"four-members", L"服务器连接失败，请重试！", L"提示", false},
+        {"malformed", L"服务器连接失败，请重试！", L"提示", false},
+        {"drop", L"服务器连接失败，请重试！", L"提示", false},
+        {"failing", L"课程服务维护中，请稍后再试！", L"提示", false},
+        {"kicked", L"您的账号已在其他设备登录，请重新登录！", L"验证身份", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variant);
+        if (!Session_IsSignedIn()) Sign_In();
+        ASSERT_TRUE(api.Override("client/study/url.php", {c.variant}));
+        g_opened.clear();
+        int clicks = g_loginClicks;
+        Click_Async(link);
+        Answer_Box(c.content, c.title);
+        EXPECT_TRUE(g_opened.empty());
+        if (c.signsOut) {
+            EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !Session_IsSignedIn(); }, 0, 3000));
+            DWORD t0 = GetTickCount();
+            while (g_loginClicks == clicks && GetTickCount() - t0 < 15000) {
+                Flow_CloseForeignWindows(main);
+                XTest_WaitIdle(200);
+            }
+            EXPECT_EQ(clicks + 1, g_loginClicks) << "the sign-in is offered again";
+        } else {
+            EXPECT_TRUE(Session_IsSignedIn());
+        }
+    }
+}
+
+TEST_F(StudyFlow, HostileValuesAndLinksNeitherBreakNorOpenAnything)
+{
+    Start();
+    ASSERT_TRUE(api.Override("client/study/init.php", {"hostile"}));
+    ASSERT_TRUE(api.Override("client/study/list.php", {"hostile"}));
+    Open_Study();
+    EXPECT_GE(Class_Count(), 3);
+    EXPECT_STREQ(L"<b>&amp;</b>", XBtn_GetText(Class_Button(0)));
+    XTest_WaitIdle(2000);
+    // Markup in a question stays text: the row's link is the only object 1 and shows it whole.
+    HXCGUI link = XListBox_GetTemplateObject(Find(L"@study:listbox1"), 0, 1);
+    ASSERT_NE(0, link);
+    EXPECT_EQ(Item_Text(L"@study:listbox1", 0, L"title"), std::wstring(Flow_InfoOf(link).text));
+    EXPECT_EQ(0, XListBox_GetTemplateObject(Find(L"@study:listbox1"), 0, 9));
+    Flow_Shot(main, L"study_hostile");
+    // The class "100%" goes escaped: the service sees the name itself.
+    for (int i = 0; i < Class_Count(); ++i) {
+        if (std::wstring(XBtn_GetText(Class_Button(i))) != L"100%") continue;
+        XTest_Click(Class_Button(i), 0, FALSE, -1, -1);
+        ASSERT_TRUE(Wait_Idle());
+        std::string target, body;
+        ASSERT_TRUE(Last_Request("client/study/list.php", &target, &body));
+        EXPECT_EQ("/client/study/list.php?class=100%25", target);
+    }
+    // Links that are not web pages never reach the shell; the spaced one opens trimmed.
+    Sign_In();
+    for (const char* variant : {"hostile-file", "hostile-unc", "hostile-cmd", "hostile-script", "hostile-header",
+                                "hostile-spaced"}) {
+        SCOPED_TRACE(variant);
+        ASSERT_TRUE(api.Override("client/study/url.php", {variant}));
+        g_opened.clear();
+        int before = Flow_RequestCount(api, "client/study/url.php");
+        XTest_Click(XListBox_GetTemplateObject(Find(L"@study:listbox1"), 5, 1), 0, FALSE, -1, -1);
+        DWORD t0 = GetTickCount();
+        while (Flow_RequestCount(api, "client/study/url.php") == before && GetTickCount() - t0 < 5000) Sleep(50);
+        EXPECT_EQ(before + 1, Flow_RequestCount(api, "client/study/url.php"));
+        // The answer is in; give the worker a moment to hand it to the shell.
+        XTest_WaitFor([](intptr_t) -> BOOL { return !g_opened.empty(); }, 0, 1000);
+        for (const std::string& opened : g_opened) EXPECT_TRUE(Shell_IsWebUrl(opened)) << opened;
+        if (std::string(variant) == "hostile-spaced") {
+            ASSERT_EQ(1u, g_opened.size());
+            EXPECT_EQ("https://study.example.com/course/trimmed.html", g_opened[0]);
+        } else {
+            EXPECT_TRUE(g_opened.empty());
+        }
+    }
+}
+
+TEST_F(StudyFlow, NoClassesStillEndsTheLoader)
+{
+    Start();
+    ASSERT_TRUE(api.Override("client/study/init.php", {"no-classes"}));
+    Open_Study(false);
+    ASSERT_TRUE(Flow_WaitShown(L"@study.init:show", true, 10000));
+    EXPECT_EQ(0, Class_Count());
+    EXPECT_EQ(0, StudyPage_BusyMark());
+    EXPECT_EQ(0, Flow_RequestCount(api, "client/study/list.php"));
+    EXPECT_EQ(STUDY_LIST_VIEW, List_State());
+    XTest_Click(XTest_Find(L"@study:refresh"), 0, FALSE, -1, -1);
+    XTest_WaitIdle(1000);
+    EXPECT_EQ(0, Flow_RequestCount(api, "client/study/list.php")) << "no checked class, nothing to reload";
+}

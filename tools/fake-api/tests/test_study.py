@@ -1,0 +1,103 @@
+# The study answers over real HTTP: the encrypted hot questions and classes, the courses
+# of a class or of a keyword sent as raw GBK, and course links with the members' token check.
+import json
+import unittest
+import urllib.parse
+
+from serverproc import KEY, FakeServer
+from fakeapi import cipher
+
+SERVER = None
+
+
+def setUpModule():
+    global SERVER
+    SERVER = FakeServer()
+
+
+def tearDownModule():
+    SERVER.stop()
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        self.s = SERVER
+        self.assertEqual(self.s.control("reset")[0], 200)
+
+    def envelope(self, method, target, body=None):
+        status, _, raw = self.s.request(method, target, body=body)
+        self.assertEqual(status, 200)
+        doc = json.loads(raw.decode("utf-8"))
+        self.assertEqual(list(doc), ["status", "msg", "data"])
+        return doc
+
+    def plain(self, doc):
+        self.assertEqual(doc["status"], 200)
+        out = cipher.decrypt(doc["data"], KEY)
+        self.assertIsNotNone(out)
+        return json.loads(out.decode("utf-8"))
+
+    def courses(self, cls="", kw=b""):
+        target = "/client/study/list.php?class=" + urllib.parse.quote(cls, safe="")
+        return self.plain(self.envelope("POST", target, b"kw=" + kw))
+
+    def link(self, cid, token=""):
+        return self.envelope("POST", "/client/study/url.php?id=%s" % cid, ("token=" + token).encode("ascii"))
+
+
+class Init(Case):
+    def test_hot_questions_and_classes(self):
+        data = self.plain(self.envelope("GET", "/client/study/init.php"))
+        self.assertEqual(list(data), ["hotask", "class"])
+        self.assertEqual(len(data["hotask"]), 16)
+        self.assertEqual(data["class"][0], "刷机入门")
+        self.assertIn("工具&驱动", data["class"])
+        for q in data["hotask"]:
+            self.assertEqual(list(q), ["id", "title", "color"])
+            self.assertIsInstance(q["color"], int)
+        self.assertIn(-1, [q["color"] for q in data["hotask"]])
+
+    def test_variants(self):
+        for variant, count in [("hot13", 13), ("hot14", 14)]:
+            with self.subTest(variant):
+                self.s.override("client/study/init.php", [variant])
+                self.assertEqual(len(self.plain(self.envelope("GET", "/client/study/init.php"))["hotask"]), count)
+        self.s.override("client/study/init.php", ["no-classes"])
+        self.assertEqual(self.plain(self.envelope("GET", "/client/study/init.php"))["class"], [])
+
+
+class Lists(Case):
+    def test_class_lists_and_blocks(self):
+        for cls, count in [("刷机入门", 25), ("卡刷教程", 7), ("解锁与ROOT", 0), ("工具&驱动", 4), ("没有这个", 0)]:
+            with self.subTest(cls):
+                items = self.courses(cls)
+                self.assertEqual(len(items), count)
+                for c in items:
+                    self.assertEqual(c["class"], cls)
+                    self.assertEqual(list(c), ["id", "class", "title", "time", "color"])
+
+    def test_keyword_is_read_as_raw_gbk(self):
+        hits = self.courses(kw="救砖".encode("gbk"))
+        self.assertTrue(hits)
+        self.assertTrue(all("救砖" in c["title"] for c in hits))
+        # A form parser splits at "&": the part before it is the keyword.
+        self.assertEqual(self.courses(kw="救砖&x".encode("gbk")), hits)
+        self.assertEqual(self.courses(kw="qqzzxxyy".encode("gbk")), [])
+
+
+class Links(Case):
+    def test_free_and_members_courses(self):
+        doc = self.link(5001)
+        self.assertEqual(doc["status"], 200)
+        self.assertEqual(doc["data"]["url"], "https://study.example.com/course/5001.html")
+        self.assertEqual(self.link(5005)["status"], 401)
+        token = self.s.control("login?uin=10001")[1]["token"]
+        ok = self.link(5005, token)
+        self.assertEqual((ok["status"], ok["data"]["url"]), (200, "https://study.example.com/course/5005.html"))
+        for cid, status in [("abc", 400), (99999, 404)]:
+            with self.subTest(cid):
+                self.assertEqual(self.link(cid)["status"], status)
+
+
+if __name__ == "__main__":
+    unittest.main()
