@@ -4,5 +4,4 @@
 
 #include "shell/main_wnd.h"
 
-int XC_CALL MarketPage_OnTabCheck(HELE, BOOL, BOOL*) { return 0; }
 int XC_CALL TestPoint_OnButton(HELE, BOOL*) { return 0; }

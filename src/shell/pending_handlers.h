@@ -9,6 +9,7 @@
 #include "account/agreement_wnd.h"
 #include "account/init_wnd.h"
 #include "account/session.h"
+#include "pages/market_page.h"
 #include "pages/roms_page.h"
 #include "pages/study_page.h"
 #include "pages/tools_page.h"
@@ -16,6 +17,5 @@
 
 int XC_CALL Login_OnLoginClick(HELE button, BOOL* handled);
 void ImgTip_Attach(HXCGUI element, HIMG image, int offsetX, int offsetY, int closeDelayMs);
-int XC_CALL MarketPage_OnTabCheck(HELE button, BOOL checked, BOOL* handled);
 int XC_CALL TestPoint_OnButton(HELE button, BOOL* handled);
 DWORD WINAPI Login_AutoLoginThread(LPVOID);

@@ -1,4 +1,5 @@
-// Helpers of the start-road and session flows.
+// Helpers of the program flows: the fake service as the program's client API, the
+// marker file and stored token, waits on kit objects, a sign-in through the service.
 #include "account_flow.h"
 
 #include <cstdlib>
@@ -6,8 +7,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "account/login.h"
 #include "service/json_doc.h"
 #include "service/json_globals.h"
+#include "service/text_codec.h"
 #include "settings.h"
 #include "shell/app.h"
 
@@ -18,8 +21,11 @@ const wchar_t kFlowViewerLayout[] = L"layout\\wd.license2.xml";
 const wchar_t kFlowPanelLayout[] = L"layout\\wd.my.xml";
 const wchar_t kFlowMsgBoxLayout[] = L"layout\\wd.msgbox.xml";
 
+FakeApi* g_flowApi = nullptr;
+
 bool Flow_UseFakeApi(FakeApi& api)
 {
+    g_flowApi = &api;
     App_CreateGlobals();
     g_jsonInit->Clear();
     g_jsonUser->Clear();
@@ -133,4 +139,13 @@ BOOL CALLBACK Close_IfForeign(HWND h, LPARAM keep)
 void Flow_CloseForeignWindows(HWINDOW main)
 {
     EnumWindows(&Close_IfForeign, reinterpret_cast<LPARAM>(XWnd_GetHWND(main)));
+}
+
+bool Flow_SignInThroughService(FakeApi& api, const char* uin)
+{
+    std::string body;
+    if (api.Request("GET", (std::string("_control/login?uin=") + uin).c_str(), "", &body) != 200) return false;
+    JsonDoc d;
+    if (!d.Parse(Text_Utf8ToAnsi(body).c_str())) return false;
+    return Login_ApplyAnswer(d.GetText("answer_text"), false) == LOGIN_SIGNED_IN;
 }

@@ -17,6 +17,9 @@ extern const wchar_t kFlowViewerLayout[];
 extern const wchar_t kFlowPanelLayout[];
 extern const wchar_t kFlowMsgBoxLayout[];
 
+// The service that Flow_UseFakeApi last pointed the program at (for waits whose
+// conditions cannot capture it).
+extern FakeApi* g_flowApi;
 // Points the program at the harness's fake service (reset to "default") and
 // creates the globals, emptied. False without a service.
 bool Flow_UseFakeApi(FakeApi& api);
@@ -45,6 +48,10 @@ int Flow_CountWindows(const wchar_t* layout);
 int Flow_RequestCount(FakeApi& api, const char* path);
 // Waits until the native window is the foreground window.
 bool Flow_WaitForeground(HWND hwnd, int timeoutMs = 3000);
+// Signs the user in with the sign-in answer the service issues for that account
+// (its /_control/login), applied through the program's own sign-in code. The
+// service answers UTF-8; the program reads GBK. True when signed in.
+bool Flow_SignInThroughService(FakeApi& api, const char* uin);
 // Posts WM_CLOSE to every visible top-level window of this process but the
 // main window (the sign-in window is a native one).
 void Flow_CloseForeignWindows(HWINDOW main);

@@ -147,14 +147,7 @@ protected:
         d.Parse(body.c_str());
         return d.GetInt("rows");
     }
-    void Sign_In()
-    {
-        std::string body;
-        ASSERT_EQ(200, api.Request("GET", "_control/login?uin=10001", "", &body));
-        JsonDoc d;
-        ASSERT_TRUE(d.Parse(body.c_str()));
-        ASSERT_EQ(LOGIN_SIGNED_IN, Login_ApplyAnswer(d.GetText("answer_text"), false));
-    }
+    void Sign_In() { ASSERT_TRUE(Flow_SignInThroughService(api, "10001")); }
     // Opens the ROM list of the first suggestion for the keyword: Down selects it,
     // Enter opens it.
     void Open_List_By_Keys(const wchar_t* keyword)
@@ -424,6 +417,7 @@ TEST_F(RomsFlow, DownloadAsksForASignInThenShowsTheLinksAndTheTutorialOpensTheCo
 TEST_F(RomsFlow, FailuresShowTheErrorPanelOrTheirBoxAndRefreshRecovers)
 {
     Start("default");
+    int asked = 0;
     for (const char* variant : {"failing", "wrong-key", "empty-plain", "malformed", "empty", "garbage"}) {
         SCOPED_TRACE(variant);
         ASSERT_TRUE(api.Override("client/roms/init.php", {variant}));
@@ -432,6 +426,12 @@ TEST_F(RomsFlow, FailuresShowTheErrorPanelOrTheirBoxAndRefreshRecovers)
         } else {
             XTest_Click(XTest_Find(L"@roms:refresh"), 0, FALSE, -1, -1);
         }
+        // The panel may still show the last failure: wait for this request, then for
+        // the loader to give way.
+        ++asked;
+        ASSERT_TRUE(XTest_WaitFor([](intptr_t n) -> BOOL { return Flow_RequestCount(*g_flowApi, "client/roms/init.php") >= n; },
+                                  asked, 10000));
+        EXPECT_TRUE(Flow_WaitShown(L"@roms:loader", false, 10000));
         EXPECT_TRUE(Flow_WaitShown(L"@roms:error", true, 10000));
         EXPECT_FALSE(Flow_Info(L"@roms:search").bVisible);
     }
@@ -443,6 +443,7 @@ TEST_F(RomsFlow, FailuresShowTheErrorPanelOrTheirBoxAndRefreshRecovers)
     Type_Into(L"@roms:main.input", L"NOH-AN00");
     ASSERT_EQ(1, List_Info(L"@roms:main.listbox").nCount);
     XTest_Key(Find(L"@roms:main.input"), VK_DOWN, 0);
+    int listed = 0;
     for (const char* variant : {"failing", "wrong-key", "empty-plain", "malformed", "empty"}) {
         SCOPED_TRACE(variant);
         ASSERT_TRUE(api.Override("client/roms/list.php", {variant}));
@@ -451,6 +452,10 @@ TEST_F(RomsFlow, FailuresShowTheErrorPanelOrTheirBoxAndRefreshRecovers)
         } else {
             XTest_Click(XTest_Find(L"@roms:refresh"), 0, FALSE, -1, -1);
         }
+        ++listed;
+        ASSERT_TRUE(XTest_WaitFor([](intptr_t n) -> BOOL { return Flow_RequestCount(*g_flowApi, "client/roms/list.php") >= n; },
+                                  listed, 10000));
+        EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !RomsPage_IsBusy(); }, 0, 10000));
         EXPECT_TRUE(Flow_WaitShown(L"@roms:error", true, 10000));
         EXPECT_TRUE(Flow_Info(L"@roms:search").bVisible) << "the list's search bar stays over the error";
         EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !RomsPage_IsBusy(); }, 0, 3000));

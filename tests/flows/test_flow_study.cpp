@@ -167,14 +167,7 @@ protected:
         }
         return false;
     }
-    void Sign_In()
-    {
-        std::string body;
-        ASSERT_EQ(200, api.Request("GET", "_control/login?uin=10001", "", &body));
-        JsonDoc d;
-        ASSERT_TRUE(d.Parse(body.c_str()));
-        ASSERT_EQ(LOGIN_SIGNED_IN, Login_ApplyAnswer(d.GetText("answer_text"), false));
-    }
+    void Sign_In() { ASSERT_TRUE(Flow_SignInThroughService(api, "10001")); }
     HELE Search_Input()
     {
         HELE box = static_cast<HELE>(XEle_GetChildByIndex(Find(L"@study:search"), 0));
@@ -581,6 +574,7 @@ TEST_F(StudyFlow, BusyMarkStaysSoundAcrossThreads)
 TEST_F(StudyFlow, InitFailuresShowTheErrorPanelAndRetryRecovers)
 {
     Start();
+    int asked = 0;
     for (const char* variant : {"failing", "wrong-key", "empty-plain", "malformed", "empty", "garbage"}) {
         SCOPED_TRACE(variant);
         ASSERT_TRUE(api.Override("client/study/init.php", {variant}));
@@ -589,6 +583,11 @@ TEST_F(StudyFlow, InitFailuresShowTheErrorPanelAndRetryRecovers)
         } else {
             XTest_Click(XTest_Find(L"@study.init:refresh"), 0, FALSE, -1, -1);
         }
+        // The panel may still show the last failure: wait for this request first.
+        ++asked;
+        ASSERT_TRUE(XTest_WaitFor([](intptr_t n) -> BOOL { return Flow_RequestCount(*g_flowApi, "client/study/init.php") >= n; },
+                                  asked, 10000));
+        EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !StudyPage_IsBusy(); }, 0, 10000));
         EXPECT_TRUE(Flow_WaitShown(L"@study.init:error", true, 10000));
         EXPECT_EQ(0, Class_Count());
         EXPECT_EQ(0, Flow_CountWindows(kFlowMsgBoxLayout)) << "no box";

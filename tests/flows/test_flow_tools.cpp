@@ -133,14 +133,7 @@ protected:
         ASSERT_TRUE(XTest_GetListBoxRowRect(list, row, &rc));
         XTest_Click(list, 0, TRUE, rc.left + 300, (rc.top + rc.bottom) / 2);
     }
-    void Sign_In()
-    {
-        std::string body;
-        ASSERT_EQ(200, api.Request("GET", "_control/login?uin=10002", "", &body));
-        JsonDoc d;
-        ASSERT_TRUE(d.Parse(body.c_str()));
-        ASSERT_EQ(LOGIN_SIGNED_IN, Login_ApplyAnswer(d.GetText("answer_text"), false));
-    }
+    void Sign_In() { ASSERT_TRUE(Flow_SignInThroughService(api, "10002")); }
     // The box a worker opened: its texts, then OK.
     void Answer_Box(const wchar_t* content, const wchar_t* title)
     {

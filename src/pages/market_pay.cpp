@@ -1,0 +1,308 @@
+// The market's purchase road: a row button asks for a quote; a free (or bought)
+// ROM opens the download-links window, a paid one the trade view; the pay button
+// creates an order and shows its QR code; the panel then asks every 3 seconds
+// whether the order is paid and, once it is, reloads the row's page and shows
+// the links.
+#include <windows.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "account/session.h"
+#include "pages/dload_wnd.h"
+#include "pages/market_page.h"
+#include "service/envelope.h"
+#include "service/http_client.h"
+#include "service/json_globals.h"
+#include "service/text_codec.h"
+#include "settings.h"
+#include "shell/fonts.h"
+#include "shell/main_wnd.h"
+#include "shell/msgbox.h"
+#include "ui/ele_props.h"
+#include "ui/list_helpers.h"
+#include "ui/text_wide.h"
+#include "ui/time_util.h"
+#include "ui/ui_helpers.h"
+
+namespace {
+const char kSignInFirst[] = "\xC7\xEB\xCF\xC8\xB5\xC7\xC2\xBC\xC4\xFA\xB5\xC4\xD5\xCB\xBA\xC5\xA3\xA1";  // 请先登录您的账号！
+const char kWantToBuy[] = "\xCE\xD2\xD2\xAA\xB9\xBA\xC2\xF2";                                         // 我要购买
+const char kYuan[] = "\xD4\xAA";                                                                       // 元
+const char kQrFailed[] =
+    "\xD6\xA7\xB8\xB6\xB6\xFE\xCE\xAC\xC2\xEB\xBC\xD3\xD4\xD8\xCA\xA7\xB0\xDC\xA3\xAC\xC7\xEB\xD6\xD8\xCA\xD4\xA3\xA1";
+// 支付二维码加载失败，请重试！
+
+// The order state: written on the UI thread (row, page, tips) and by the order
+// worker (order number), read by the workers and the poll.
+std::mutex g_orderLock;
+MarketOrderInfo g_order;
+// Bumped whenever the panel closes: an order worker whose answer arrives after
+// the user closed the panel (or a new quote began) starts no poll for it.
+std::atomic<unsigned> g_payGeneration{0};
+
+HXCGUI El(const char* name) { return Ui_GetElement(name); }
+HELE Panel() { return static_cast<HELE>(El("@market:alipay")); }
+
+void Set_Font(HXCGUI object, HFNT font)
+{
+    if (XC_IsHXCGUI(object, XC_SHAPE_TEXT)) {
+        XShapeText_SetFont(object, font);
+    } else {
+        XEle_SetFont(static_cast<HELE>(object), font);
+    }
+}
+
+void Set_Text(const char* name, std::string_view text, bool tooltip = false)
+{
+    HXCGUI object = El(name);
+    if (XC_IsHXCGUI(object, XC_SHAPE_TEXT)) {
+        ShapeText_SetTextA(object, text);
+    } else {
+        Btn_SetTextA(static_cast<HELE>(object), text);
+    }
+    if (tooltip) Ele_SetToolTipA(object, text);
+}
+
+void Show(const char* name, bool shown) { XEle_ShowEle(El(name), shown ? TRUE : FALSE); }
+
+int Box(std::string_view text, int flags, std::string_view custom = {})
+{
+    return MsgBox_Show(g_hMainWnd, text, kReply_TitleHint, flags, custom);
+}
+
+std::string Token() { return g_jsonUser->Snapshot().GetText("data.token"); }
+
+std::string Api(std::string_view tail) { return std::string(Settings_ApiBase()) + std::string(tail); }
+
+void Offer_SignIn()
+{
+    Box(kSignInFirst, MSGBOX_ICON_WARNING);
+    XEle_SendEvent(static_cast<HELE>(MainWnd_GetLogin()), XE_BNCLICK, 0, 0);
+}
+
+bool Start_Worker(LPTHREAD_START_ROUTINE worker)
+{
+    HANDLE thread = CreateThread(nullptr, 0, worker, nullptr, 0, nullptr);
+    if (!thread) return false;
+    CloseHandle(thread);
+    return true;
+}
+
+// The links of an answer that allows the download.
+void Show_Links(const JsonDoc& doc)
+{
+    DloadWnd_Show(doc.GetText("data.url"), doc.GetText("data.urlkeys"), doc.GetText("data.unzip"));
+}
+}  // namespace
+
+MarketOrderInfo MarketPage_Order()
+{
+    std::lock_guard<std::mutex> g(g_orderLock);
+    return g_order;
+}
+
+std::string MarketPage_QueryOrderUrl(std::string_view outTradeNo)
+{
+    return Api("client/market/alipay.buy.php?action=queryorder&outTradeNo=") + Text_UrlEncode(outTradeNo);
+}
+
+void MarketPage_SetPayState(int state)
+{
+    Show("@market:alipay-loader", state == 1);
+    Show("@market:alipay-trade", state == 2);
+    Show("@market:alipay-scan", state == 3);
+    HELE panel = Panel();
+    XEle_ShowEle(panel, state != 0);
+    if (state == 0) {
+        ++g_payGeneration;
+        if (UINT_PTR id = static_cast<UINT_PTR>(EleVal_Get(panel, MarketPage_PayTimerKey()))) {
+            XEle_KillXCTimer(panel, id);
+            EleVal_Set(panel, MarketPage_PayTimerKey(), 0);
+        }
+    }
+    if (state == 3) {
+        Show("@market:alipay-scan-title2", true);
+        Show("@market:alipay-scan-amount2", true);
+        Show("@market:alipay-scan-img2", true);
+        Show("@market:alipay-scan-title3", false);
+        Show("@market:alipay-scan-amount3", false);
+        Show("@market:alipay-scan-img1", false);
+    }
+    XWnd_AdjustLayout(g_hMainWnd);
+    XWnd_RedrawWnd(g_hMainWnd, FALSE);
+}
+
+void MarketPage_SetupPayPanel()
+{
+    struct FontOf {
+        const char* name;
+        HFNT font;
+    } fonts[] = {
+        {"@market:alipay-loader-text", g_hFontYaHei10},   {"@market:alipay-trade-text", g_hFontYaHei14},
+        {"@market:alipay-trade-title1", g_hFontYaHei11},  {"@market:alipay-trade-remarks1", g_hFontYaHei11},
+        {"@market:alipay-trade-amount1", g_hFontYaHei11}, {"@market:alipay-trade-title2", g_hFontYaHei11},
+        {"@market:alipay-trade-remarks2", g_hFontYaHei11}, {"@market:alipay-trade-amount2", g_hFontYaHei11},
+        {"@market:alipay-trade-tips", g_hFontYaHei10},    {"@market:alipay-trade-click", g_hFontYaHei11},
+        {"@market:alipay-scan-title1", g_hFontYaHei11},   {"@market:alipay-scan-amount1", g_hFontYaHei11},
+        {"@market:alipay-scan-title3", g_hFontYaHei11},   {"@market:alipay-scan-amount3", g_hFontYaHei11},
+        {"@market:alipay-scan-tips1", g_hFontYaHei11},    {"@market:alipay-scan-tips2", g_hFontYaHei10B},
+        {"@market:alipay-scan-tips3", g_hFontYaHei10},
+    };
+    for (const FontOf& f : fonts) Set_Font(El(f.name), f.font);
+    XEle_RegEventC1(static_cast<HELE>(El("@market:alipay-trade-close")), XE_BNCLICK, &MarketPage_OnPayClose);
+    XEle_RegEventC1(static_cast<HELE>(El("@market:alipay-scan-close")), XE_BNCLICK, &MarketPage_OnPayClose);
+    XEle_RegEventC1(static_cast<HELE>(El("@market:alipay-trade-click")), XE_BNCLICK, &MarketPage_OnPayClick);
+    XEle_RegEventC1(Panel(), XE_XC_TIMER, &MarketPage_OnPayTimer);
+}
+
+int XC_CALL MarketPage_OnRowButtonClick(HELE button, BOOL*)
+{
+    HELE page = static_cast<HELE>(EleVal_Get(button, MarketPage_OwnerKey()));
+    if (!Session_IsSignedIn()) {
+        Offer_SignIn();
+        // Runs after the sign-in offer has returned: the list shows the signed-in
+        // user's prices and buttons.
+        if (page) MarketPage_StartLoad(page, false);
+        return 0;
+    }
+    HELE list = static_cast<HELE>(EleProp_Get(page, "hListBox"));
+    int row = XListBox_GetItemIndexFromHXCGUI(list, button);
+    if (row < 0) return 0;
+    {
+        std::lock_guard<std::mutex> g(g_orderLock);
+        g_order.page = page;
+        g_order.romid = ListBox_GetItemText(list, row, "id");
+        g_order.tips = ListBox_GetItemText(list, row, "tips");
+    }
+    Start_Worker(&MarketPage_QuoteThread);
+    return 0;
+}
+
+DWORD WINAPI MarketPage_QuoteThread(LPVOID)
+{
+    MarketPage_SetPayState(1);
+    Time_Delay(50);
+    if (!MarketPage_Alive()) return 0;
+    MarketOrderInfo order = MarketPage_Order();
+    // The row's id is server text: encoded, it stays one query value.
+    std::string body =
+        Http_Post(Api("client/market/alipay.quote.php?romid=") + Text_UrlEncode(order.romid), "token=" + Token());
+    if (!MarketPage_Alive()) return 0;
+    MarketPage_SetPayState(0);
+    JsonDoc doc;
+    doc.Parse(body.c_str());
+    if (!Envelope_Check(doc)) {
+        Box(kReply_ServerFailText, MSGBOX_ICON_ERROR);
+        return 0;
+    }
+    const int status = doc.GetInt("status");
+    if (status == REPLY_OK) {
+        if (!order.tips.empty()) Box(order.tips, MSGBOX_ICON_INFO);
+        Show_Links(doc);
+        return 0;
+    }
+    if (status == REPLY_PAYMENT_NEEDED) {
+        if (!order.tips.empty() &&
+            Box(order.tips, MSGBOX_ICON_INFO | MSGBOX_CUSTOM, kWantToBuy) != MSGBOX_RESULT_CUSTOM)
+            return 0;
+        Set_Text("@market:alipay-trade-title2", doc.GetText("data.title"), true);
+        Set_Text("@market:alipay-trade-remarks2", doc.GetText("data.remarks"), true);
+        Set_Text("@market:alipay-trade-amount2", doc.GetText("data.payAmount") + kYuan);
+        Set_Text("@market:alipay-trade-tips", doc.GetText("data.tips.alipay"));
+        MarketPage_SetPayState(2);
+        return 0;
+    }
+    if (Session_HandleRejectedToken(status, doc.GetText("msg"), g_hMainWnd)) return 0;
+    Box(doc.GetText("msg"), MSGBOX_ICON_ERROR);
+    return 0;
+}
+
+int XC_CALL MarketPage_OnPayClick(HELE, BOOL*)
+{
+    if (!Session_IsSignedIn()) {
+        Offer_SignIn();
+        return 0;
+    }
+    Start_Worker(&MarketPage_BuyOrderThread);
+    return 0;
+}
+
+DWORD WINAPI MarketPage_BuyOrderThread(LPVOID)
+{
+    MarketPage_SetPayState(3);
+    const unsigned generation = g_payGeneration;
+    Time_Delay(50);
+    if (!MarketPage_Alive()) return 0;
+    MarketOrderInfo order = MarketPage_Order();
+    std::string body =
+        Http_Post(Api("client/market/alipay.buy.php?romid=") + Text_UrlEncode(order.romid), "token=" + Token());
+    if (!MarketPage_Alive()) return 0;
+    JsonDoc doc;
+    doc.Parse(body.c_str());
+    if (!Envelope_Check(doc)) {
+        Box(kReply_ServerFailText, MSGBOX_ICON_ERROR);
+        return 0;
+    }
+    const int status = doc.GetInt("status");
+    if (status != REPLY_OK) {
+        if (Session_HandleRejectedToken(status, doc.GetText("msg"), g_hMainWnd)) return 0;
+        Box(doc.GetText("msg"), MSGBOX_ICON_ERROR);
+        return 0;
+    }
+    // Closed (or replaced by a new quote) while the order was on its way: no view
+    // to fill and no poll to start.
+    if (generation != g_payGeneration) return 0;
+    {
+        std::lock_guard<std::mutex> g(g_orderLock);
+        g_order.outTradeNo = doc.GetText("data.outTradeNo");
+    }
+    Set_Text("@market:alipay-scan-title3", doc.GetText("data.orderName"), true);
+    Show("@market:alipay-scan-title2", false);
+    Show("@market:alipay-scan-title3", true);
+    Set_Text("@market:alipay-scan-amount3", doc.GetText("data.payAmount") + kYuan);
+    Show("@market:alipay-scan-amount2", false);
+    Show("@market:alipay-scan-amount3", true);
+    // The picture is only ever decoded as an image; bytes that are none leave the
+    // placeholder and say so.
+    std::string png = Base64_Decode(doc.GetText("data.qrcode"));
+    HIMG qr = png.empty() ? 0 : XImage_LoadMemory(png.data(), static_cast<int>(png.size()));
+    if (!qr) {
+        XWnd_AdjustLayout(g_hMainWnd);
+        XWnd_RedrawWnd(g_hMainWnd, FALSE);
+        Box(kQrFailed, MSGBOX_ICON_ERROR);
+        return 0;
+    }
+    HXCGUI picture = El("@market:alipay-scan-img1");
+    XShapePic_SetImage(picture, qr);
+    XEle_ShowEle(picture, TRUE);
+    Show("@market:alipay-scan-img2", false);
+    XWnd_AdjustLayout(g_hMainWnd);
+    XWnd_RedrawWnd(g_hMainWnd, FALSE);
+    HELE panel = Panel();
+    if (generation != g_payGeneration || !order.page) return 0;
+    EleVal_Set(panel, MarketPage_PayTimerKey(), order.page);
+    XEle_SetXCTimer(panel, static_cast<UINT_PTR>(order.page), 3000);
+    return 0;
+}
+
+int XC_CALL MarketPage_OnPayTimer(HELE panel, UINT_PTR timerId, BOOL*)
+{
+    // Only the running poll's own ticks ask.
+    if (timerId == 0 || static_cast<UINT_PTR>(EleVal_Get(panel, MarketPage_PayTimerKey())) != timerId) return 0;
+    MarketOrderInfo order = MarketPage_Order();
+    std::string body = Http_Post(MarketPage_QueryOrderUrl(order.outTradeNo), "token=" + Token());
+    JsonDoc doc;
+    if (!doc.Parse(body.c_str()) || !Envelope_Check(doc) || doc.GetInt("status") != REPLY_OK) return 0;
+    MarketPage_SetPayState(0);
+    MarketPage_StartLoad(static_cast<HELE>(timerId), false);
+    Show_Links(doc);
+    return 0;
+}
+
+int XC_CALL MarketPage_OnPayClose(HELE, BOOL*)
+{
+    MarketPage_SetPayState(0);
+    return 0;
+}

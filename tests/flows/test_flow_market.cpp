@@ -1,0 +1,620 @@
+// The ROM market in the running program against the fake service: the tab
+// builds the categories and opens the first tab's list, paging, search and
+// refresh; the purchase road from a row button through the quote, the trade and
+// scan views and the payment poll to the download-links window; every failure
+// path; hostile names, colours, pictures, ids and order numbers.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "account/login.h"
+#include "account/session.h"
+#include "account_flow.h"
+#include "flow_app.h"
+#include "pages/market_page.h"
+#include "service/json_doc.h"
+#include "service/json_globals.h"
+#include "settings.h"
+#include "ui/ele_props.h"
+#include "ui/text_wide.h"
+#include "ui/ui_helpers.h"
+#include "xcgui.h"
+
+namespace {
+const wchar_t kDloadLayout[] = L"layout\\wd.dload.xml";
+const char kList[] = "client/market/list.php";
+const char kQuote[] = "client/market/alipay.quote.php";
+const char kBuy[] = "client/market/alipay.buy.php";
+
+int g_loginClicks = 0;
+int XC_CALL Count_LoginClick(HELE, BOOL*)
+{
+    ++g_loginClicks;
+    return 0;
+}
+
+HELE Find(const wchar_t* name) { return static_cast<HELE>(XTest_Find(name)); }
+HELE Prop(HXCGUI element, const char* name) { return static_cast<HELE>(EleProp_Get(element, name)); }
+bool Shown(HXCGUI object) { return Flow_InfoOf(object).bVisible != FALSE; }
+
+// A tab button of the category column by its text; 0 when none.
+HELE Tab(const wchar_t* text)
+{
+    HELE left = Find(L"@market:left");
+    for (int i = 0; i < XEle_GetChildCount(left); ++i) {
+        HXCGUI child = XEle_GetChildByIndex(left, i);
+        if (XC_IsHXCGUI(child, XC_BUTTON) && Flow_InfoOf(child).text == std::wstring(text)) return child;
+    }
+    return 0;
+}
+HELE Page_Of(HELE tab) { return static_cast<HELE>(XBtn_GetBindEle(tab)); }
+
+XTEST_LISTBOX_INFO Rows(HELE page)
+{
+    XTEST_LISTBOX_INFO info{};
+    XTest_GetListBox(Prop(page, "hListBox"), &info);
+    return info;
+}
+
+std::wstring Cell(HELE page, int row, const wchar_t* column)
+{
+    const wchar_t* t = XListBox_GetItemTextEx(Prop(page, "hListBox"), row, column);
+    return t ? t : L"";
+}
+
+// The log entries of a path: "query" and the decoded body of each.
+struct Logged {
+    std::string query, body;
+};
+std::vector<Logged> Log_Of(FakeApi& api, const char* path)
+{
+    JsonDoc doc;
+    doc.Parse(api.LogJson().c_str());
+    std::vector<Logged> out;
+    for (int i = 0; i < doc.GetCount(); ++i) {
+        JsonDoc e = doc.GetItem("", i);
+        if (e.GetText("path") == path) out.push_back({e.GetText("query"), FakeApi::Base64Decode(e.GetText("body_b64"))});
+    }
+    return out;
+}
+
+// Waits until the page has asked n times in all and its load has ended.
+bool Wait_Loaded(FakeApi& api, HELE page, int requests)
+{
+    DWORD t0 = GetTickCount();
+    while (GetTickCount() - t0 < 15000) {
+        if (static_cast<int>(Log_Of(api, kList).size()) >= requests && !Shown(Prop(page, "hLoader")) &&
+            (Shown(Prop(page, "hShow")) || Shown(Prop(page, "hError"))))
+            return true;
+        XTest_WaitIdle(50);
+    }
+    return false;
+}
+
+void Click_Async(HXCGUI object)
+{
+    std::thread([object] { XTest_Click(object, 0, FALSE, -1, -1); }).detach();
+}
+
+// Answers the box that is open: checks its texts, then presses the given button.
+void Answer_Box(const wchar_t* content, const wchar_t* title, const wchar_t* button = L"@msgbox:button1")
+{
+    HWINDOW box = Flow_WaitWindow(kFlowMsgBoxLayout);
+    ASSERT_NE(0, box) << "a box: " << Text_FromWide(content ? content : L"(msg)");
+    if (content) {
+        EXPECT_STREQ(content, Flow_Info(L"@msgbox:content").text);
+    }
+    EXPECT_STREQ(title, Flow_Info(L"@msgbox:title").text);
+    XTest_Click(XTest_Find(button), 0, FALSE, -1, -1);
+    EXPECT_TRUE(Flow_WaitGone(kFlowMsgBoxLayout));
+}
+
+std::wstring Edit_Text(const wchar_t* name)
+{
+    XTEST_EDIT_INFO e{};
+    XTest_GetEdit(Find(name), &e);
+    return e.text;
+}
+
+int Pay_Timers()
+{
+    XTEST_TIMER timers[64];
+    int n = XTest_ListTimers(timers, 64), count = 0;
+    for (int i = 0; i < n && i < 64; ++i)
+        if (timers[i].hOwner == XTest_Find(L"@market:alipay")) ++count;
+    return count;
+}
+
+class MarketFlow : public ::testing::Test {
+protected:
+    void Start(const char* scenario)
+    {
+        ASSERT_TRUE(Flow_UseFakeApi(api));
+        ASSERT_TRUE(api.SetScenario(scenario));
+        Settings_SetLoginRelay((api.Base() + "relay").c_str());
+        Flow_SetMarker(std::string("\xE8\x37\x03\x00", 4));
+        MarketPage_ResetState();
+        app.Start();
+        main = Flow_WaitWindow(kFlowMainLayout, 15000);
+        ASSERT_NE(0, main);
+        ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return Flow_CountWindows(kFlowInitLayout) == 0; }, 0, 5000));
+        g_loginClicks = 0;
+        XEle_RegEventC1(Find(L"@main:login"), XE_BNCLICK, &Count_LoginClick);
+    }
+    void TearDown() override
+    {
+        if (app.Running()) {
+            XTEST_WINDOW_INFO info[32];
+            int n = XTest_ListWindows(info, 32);
+            for (int i = 0; i < n && i < 32; ++i)
+                if (info[i].hWindow != main) XWnd_CloseWindow(info[i].hWindow);
+            XWnd_CloseWindow(main);
+            EXPECT_EQ(0, app.Join());
+        }
+        Flow_RemoveStoredToken();
+        Flow_RemoveMarker();
+    }
+    // Checks the market tab and waits for the init panel's end.
+    void Open_Market(const wchar_t* panel = L"@market.init:show")
+    {
+        XTest_Click(XTest_Find(L"@main:market"), 0, FALSE, -1, -1);
+        ASSERT_TRUE(Flow_WaitShown(panel, true, 15000));
+    }
+    void Sign_In(const char* uin = "10001") { ASSERT_TRUE(Flow_SignInThroughService(api, uin)); }
+    // The first tab's page once its first load has shown.
+    HELE First_Page()
+    {
+        HELE tab = Tab(L"官方线刷包");
+        EXPECT_NE(0, tab);
+        HELE page = Page_Of(tab);
+        EXPECT_TRUE(Wait_Loaded(api, page, 1));
+        XTest_WaitIdle(1000);
+        return page;
+    }
+    HXCGUI Row_Object(HELE page, int row, int id)
+    {
+        return XListBox_GetTemplateObject(Prop(page, "hListBox"), row, id);
+    }
+    void Wait_Signed_Out_Offer(int clicksBefore)
+    {
+        DWORD t0 = GetTickCount();
+        while (g_loginClicks == clicksBefore && GetTickCount() - t0 < 15000) {
+            Flow_CloseForeignWindows(main);
+            XTest_WaitIdle(200);
+        }
+        EXPECT_EQ(clicksBefore + 1, g_loginClicks) << "the sign-in is offered";
+    }
+
+    FakeApi api;
+    FlowApp app;
+    HWINDOW main = 0;
+};
+}  // namespace
+
+TEST_F(MarketFlow, TabBuildsCategoriesOpensTheFirstTabAndPagesSearchesAndRefreshes)
+{
+    Start("default");
+    Open_Market();
+    EXPECT_EQ(1, Flow_RequestCount(api, "client/market/init.php"));
+    // Three headers (icon and name) and five tabs, in the server's order.
+    HELE left = Find(L"@market:left");
+    std::vector<std::wstring> texts;
+    for (int i = 0; i < XEle_GetChildCount(left); ++i) {
+        HXCGUI child = XEle_GetChildByIndex(left, i);
+        if (XC_IsHXCGUI(child, XC_BUTTON)) {
+            texts.push_back(L"tab:" + std::wstring(Flow_InfoOf(child).text));
+        } else {
+            ASSERT_EQ(2, XEle_GetChildCount(child));
+            EXPECT_EQ(40, Flow_InfoOf(child).rcClient.bottom - Flow_InfoOf(child).rcClient.top);
+            texts.push_back(Flow_InfoOf(XEle_GetChildByIndex(child, 1)).text);
+        }
+    }
+    std::vector<std::wstring> expected = {L"小米专区",  L"tab:官方线刷包",     L"tab:官方卡刷包", L"华为专区",
+                                          L"tab:鸿蒙固件", L"tab:降级包", L"OPPO / 一加",  L"tab:ColorOS 线刷包"};
+    EXPECT_EQ(expected, texts);
+
+    // The first tab is checked and its page loaded once, with no keyword, the guid as stored.
+    HELE page = First_Page();
+    EXPECT_TRUE(Flow_InfoOf(Tab(L"官方线刷包")).bChecked);
+    EXPECT_TRUE(Shown(page));
+    EXPECT_FALSE(Shown(Page_Of(Tab(L"鸿蒙固件"))));
+    std::vector<Logged> log = Log_Of(api, kList);
+    ASSERT_EQ(1u, log.size()) << "only the first tab loads";
+    EXPECT_EQ("p=1", log[0].query);
+    EXPECT_EQ("token=&guid=a1f0c6e2-mi-fastboot&kw=", log[0].body);
+    ASSERT_EQ(10, Rows(page).nCount);
+
+    // The header: the three server columns, then price and download.
+    const wchar_t* titles[] = {L"机型", L"版本", L"大小", L"价格", L"下载"};
+    int widths[] = {160, 180, 90, 70, 60};
+    HELE header = Prop(page, "hList");
+    ASSERT_EQ(5, XList_GetColumnCount(header));
+    for (int i = 0; i < 5; ++i) {
+        wchar_t title[64] = {};
+        int width = 0;
+        XTest_GetListColumn(header, i, title, 64, &width);
+        EXPECT_STREQ(titles[i], title) << i;
+        EXPECT_EQ(widths[i], width) << i;
+    }
+    // Rows: five cells as wide as their columns less 20; the price; the item data is "status".
+    for (int row = 0; row < 3; ++row) {
+        for (int cell = 1; cell <= 5; ++cell) {
+            RECT rc = Flow_InfoOf(Row_Object(page, row, cell)).rcClient;
+            EXPECT_EQ(widths[cell - 1] - 20, rc.right - rc.left) << row << "/" << cell;
+        }
+        EXPECT_EQ(Cell(page, row, L"amount"), std::wstring(Flow_InfoOf(Row_Object(page, row, 200)).text));
+        HXCGUI device = XEle_GetChildByIndex(Row_Object(page, row, 1), 0);
+        EXPECT_EQ(Cell(page, row, L"device"), std::wstring(Flow_InfoOf(device).toolTip));
+    }
+    EXPECT_EQ(0, XListBox_GetItemData(Prop(page, "hListBox"), 0)) << "paid: the pay button";
+    EXPECT_EQ(1, XListBox_GetItemData(Prop(page, "hListBox"), 1)) << "free: the download button";
+    EXPECT_STREQ(L"免费", Cell(page, 1, L"amount").c_str());
+    Flow_Shot(main, L"market_page");
+
+    // Paging: the next page asks for p=2 with the same body; the third page has three rows.
+    HELE bar = Prop(page, "hPaging");
+    XTest_Click(Prop(bar, "Next"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(Wait_Loaded(api, page, 2));
+    EXPECT_EQ(10, Rows(page).nCount);
+    XTest_Click(Prop(bar, "Next"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(Wait_Loaded(api, page, 3));
+    EXPECT_EQ(3, Rows(page).nCount);
+    log = Log_Of(api, kList);
+    EXPECT_EQ("p=2", log[1].query);
+    EXPECT_EQ("p=3", log[2].query);
+    EXPECT_EQ(3, EleProp_Get(bar, "PageCount")) << "paging keeps the bar's data";
+
+    // Search: the keyword travels URL-encoded (UTF-8) and the list restarts at page 1.
+    HELE input = Prop(Prop(page, "hSBox"), "hInput");
+    XRichEdit_DeleteAll(input);
+    XTest_Type(input, L"K60 &");
+    XTest_Key(input, VK_RETURN, 0);
+    ASSERT_TRUE(Wait_Loaded(api, page, 4));
+    log = Log_Of(api, kList);
+    EXPECT_EQ("p=1", log[3].query);
+    EXPECT_EQ("token=&guid=a1f0c6e2-mi-fastboot&kw=K60%20%26", log[3].body);
+    EXPECT_EQ(0, Rows(page).nCount) << "nothing holds the ampersand";
+    XRichEdit_DeleteAll(input);
+    XTest_Type(input, L"小米 13");
+    XTest_Key(input, VK_RETURN, 0);
+    ASSERT_TRUE(Wait_Loaded(api, page, 5));
+    EXPECT_EQ("token=&guid=a1f0c6e2-mi-fastboot&kw=%E5%B0%8F%E7%B1%B3%2013", Log_Of(api, kList)[4].body);
+    EXPECT_EQ(8, Rows(page).nCount);
+    EXPECT_EQ(1, EleProp_Get(bar, "PageCount"));
+    for (int i = 0; i < 8; ++i) EXPECT_STREQ(L"小米 13", Cell(page, i, L"device").c_str());
+    // Refresh drops the keyword.
+    XTest_Click(Prop(page, "hRefresh"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(Wait_Loaded(api, page, 6));
+    EXPECT_EQ("token=&guid=a1f0c6e2-mi-fastboot&kw=", Log_Of(api, kList)[5].body);
+    EXPECT_EQ(10, Rows(page).nCount);
+    EXPECT_EQ(3, EleProp_Get(bar, "PageCount"));
+
+    // Another tab loads once; switching back and forth loads nothing more. An empty sub-category.
+    XTest_Click(Tab(L"鸿蒙固件"), 0, FALSE, -1, -1);
+    HELE hw = Page_Of(Tab(L"鸿蒙固件"));
+    ASSERT_TRUE(Wait_Loaded(api, hw, 7));
+    EXPECT_TRUE(Shown(hw));
+    EXPECT_FALSE(Shown(page));
+    EXPECT_EQ(10, Rows(hw).nCount);
+    XTest_Click(Tab(L"官方线刷包"), 0, FALSE, -1, -1);
+    XTest_Click(Tab(L"鸿蒙固件"), 0, FALSE, -1, -1);
+    XTest_WaitIdle(1000);
+    EXPECT_EQ(7u, Log_Of(api, kList).size());
+    XTest_Click(Tab(L"降级包"), 0, FALSE, -1, -1);
+    HELE empty = Page_Of(Tab(L"降级包"));
+    ASSERT_TRUE(Wait_Loaded(api, empty, 8));
+    EXPECT_EQ(0, Rows(empty).nCount);
+    EXPECT_TRUE(Shown(Prop(empty, "hShow")));
+    Flow_Shot(main, L"market_empty");
+}
+
+TEST_F(MarketFlow, WithoutAFirstTabTheInitShowsAtOnceAndNothingLoads)
+{
+    Start("market-no-check");
+    Open_Market();
+    XTest_WaitIdle(1000);
+    EXPECT_EQ(0, Flow_RequestCount(api, kList));
+    EXPECT_FALSE(Flow_InfoOf(Tab(L"官方线刷包")).bChecked);
+    XTest_Click(Tab(L"ColorOS 线刷包"), 0, FALSE, -1, -1);
+    HELE page = Page_Of(Tab(L"ColorOS 线刷包"));
+    ASSERT_TRUE(Wait_Loaded(api, page, 1));
+    EXPECT_EQ(5, Rows(page).nCount);
+    EXPECT_EQ(5, XList_GetColumnCount(Prop(page, "hList")));
+}
+
+TEST_F(MarketFlow, InitAndListFailuresShowTheirPanelsAndRetriesRecover)
+{
+    Start("default");
+    for (const char* variant : {"failing", "malformed", "empty", "wrong-key", "empty-plain"}) {
+        SCOPED_TRACE(variant);
+        ASSERT_TRUE(api.Override("client/market/init.php", {variant}));
+        if (!bMarketInit) {
+            Open_Market(L"@market.init:error");
+        } else {
+            int asked = Flow_RequestCount(api, "client/market/init.php");
+            XTest_Click(XTest_Find(L"@market.init:refresh"), 0, FALSE, -1, -1);
+            DWORD t0 = GetTickCount();
+            while (GetTickCount() - t0 < 10000 &&
+                   !(Flow_RequestCount(api, "client/market/init.php") > asked &&
+                     Flow_Info(L"@market.init:error").bVisible && !Flow_Info(L"@market.init:loader").bVisible))
+                XTest_WaitIdle(50);
+            EXPECT_TRUE(Flow_Info(L"@market.init:error").bVisible);
+        }
+        EXPECT_FALSE(Flow_Info(L"@market.init:show").bVisible);
+        EXPECT_EQ(0, XEle_GetChildCount(Find(L"@market:left"))) << "nothing is built";
+    }
+    Flow_Shot(main, L"market_init_error");
+    XTest_Click(XTest_Find(L"@market.init:refresh"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(Flow_WaitShown(L"@market.init:show", true, 10000));
+    HELE page = First_Page();
+    EXPECT_EQ(8, XEle_GetChildCount(Find(L"@market:left")));
+
+    // Answers without exactly three members: the error panel, the paging bar usable again.
+    int asked = 1;
+    for (const char* variant : {"malformed", "drop", "four-members"}) {
+        SCOPED_TRACE(variant);
+        ASSERT_TRUE(api.Override(kList, {variant}));
+        XTest_Click(Prop(page, "hRefresh"), 0, FALSE, -1, -1);
+        ASSERT_TRUE(Wait_Loaded(api, page, ++asked));
+        EXPECT_TRUE(Shown(Prop(page, "hError")));
+        EXPECT_FALSE(Shown(Prop(page, "hShow")));
+        EXPECT_EQ(0, EleProp_Get(Prop(page, "hPaging"), "bDisable"));
+        // The mark is cleared as the worker's last step, just after the panel shows.
+        EXPECT_TRUE(XTest_WaitFor([](intptr_t p) -> BOOL { return EleProp_Get(static_cast<HELE>(p), "hThread") == 0; },
+                                  page, 3000));
+    }
+    Flow_Shot(main, L"market_list_error");
+    // Three members whatever the status: shown, an empty list.
+    ASSERT_TRUE(api.Override(kList, {"failing"}));
+    XTest_Click(Prop(page, "hRefresh"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(Wait_Loaded(api, page, ++asked));
+    EXPECT_TRUE(Shown(Prop(page, "hShow")));
+    EXPECT_EQ(0, Rows(page).nCount);
+
+    // While a load runs, refresh, search and paging start nothing.
+    ASSERT_TRUE(api.Override(kList, {"slow"}));
+    XTest_Click(Prop(page, "hRefresh"), 0, FALSE, -1, -1);
+    XTest_Click(Prop(page, "hRefresh"), 0, FALSE, -1, -1);
+    HELE input = Prop(Prop(page, "hSBox"), "hInput");
+    XTest_Type(input, L"K60");
+    XTest_Key(input, VK_RETURN, 0);
+    ASSERT_TRUE(Wait_Loaded(api, page, ++asked));
+    XTest_WaitIdle(500);
+    EXPECT_EQ(asked, static_cast<int>(Log_Of(api, kList).size()));
+    EXPECT_EQ(10, Rows(page).nCount);
+}
+
+TEST_F(MarketFlow, RowButtonsQuoteTheRomAndAPaidOrderEndsInTheLinks)
+{
+    Start("default");
+    Open_Market();
+    HELE page = First_Page();
+
+    // Signed out: the box, the sign-in offer, then the list loads again.
+    Click_Async(Row_Object(page, 0, 201));
+    Answer_Box(L"请先登录您的账号！", L"提示");
+    Wait_Signed_Out_Offer(0);
+    EXPECT_TRUE(Wait_Loaded(api, page, 2)) << "the list loads again";
+    EXPECT_EQ(0, Flow_RequestCount(api, kQuote));
+
+    Sign_In();
+    XTest_WaitIdle(500);
+    std::string token = g_jsonUser->Snapshot().GetText("data.token");
+
+    // A free row with a notice: the notice, then the links of that id.
+    Click_Async(Row_Object(page, 1, 201));
+    Answer_Box(L"此包需解锁 BL 后使用线刷工具刷入，刷机前请备份数据！", L"提示");
+    HWINDOW dload = Flow_WaitWindow(kDloadLayout, 10000);
+    ASSERT_NE(0, dload);
+    XTest_WaitIdle(1000);
+    EXPECT_EQ(L"https://pan.example.com/s/mk90001", Edit_Text(L"@dload:url2"));
+    EXPECT_EQ(L"m001", Edit_Text(L"@dload:urlkeys2"));
+    std::vector<Logged> quotes = Log_Of(api, kQuote);
+    ASSERT_EQ(1u, quotes.size());
+    EXPECT_EQ("romid=90001", quotes[0].query);
+    EXPECT_EQ("token=" + token, quotes[0].body);
+    EXPECT_FALSE(Flow_Info(L"@market:alipay").bVisible);
+    XWnd_CloseWindow(dload);
+    ASSERT_TRUE(Flow_WaitGone(kDloadLayout));
+
+    // A paid row with a notice: closing the box without "我要购买" leaves the panel hidden.
+    Click_Async(Row_Object(page, 5, 201));
+    Answer_Box(nullptr, L"提示", L"@msgbox:close");
+    XTest_WaitIdle(500);
+    EXPECT_FALSE(Flow_Info(L"@market:alipay").bVisible);
+    Click_Async(Row_Object(page, 5, 201));
+    HWINDOW box = Flow_WaitWindow(kFlowMsgBoxLayout);
+    ASSERT_NE(0, box);
+    EXPECT_STREQ(L"我要购买", Flow_Info(L"@msgbox:button1").text);
+    XTest_Click(XTest_Find(L"@msgbox:button1"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(Flow_WaitShown(L"@market:alipay-trade", true, 5000));
+    EXPECT_STREQ(L"19.90元", Flow_Info(L"@market:alipay-trade-amount2").text);
+    XTest_Click(XTest_Find(L"@market:alipay-trade-close"), 0, FALSE, -1, -1);
+    EXPECT_TRUE(Flow_WaitShown(L"@market:alipay", false, 3000));
+
+    // A paid row without a notice: the trade view with the quote's texts.
+    std::wstring device = Cell(page, 0, L"device"), software = Cell(page, 0, L"software");
+    Click_Async(Row_Object(page, 0, 201));
+    ASSERT_TRUE(Flow_WaitShown(L"@market:alipay-trade", true, 5000));
+    EXPECT_EQ(L"小米 " + device + L" " + software, std::wstring(Flow_Info(L"@market:alipay-trade-title2").text));
+    EXPECT_STREQ(Flow_Info(L"@market:alipay-trade-title2").text, Flow_Info(L"@market:alipay-trade-title2").toolTip);
+    EXPECT_STREQ(L"29.90元", Flow_Info(L"@market:alipay-trade-amount2").text);
+    EXPECT_STREQ(L"请在 5 分钟内完成支付，超时订单将自动关闭。", Flow_Info(L"@market:alipay-trade-tips").text);
+    EXPECT_FALSE(Flow_Info(L"@market:alipay-loader").bVisible);
+    Flow_Shot(main, L"market_trade");
+
+    // Pay: the scan view, the order's name, amount and QR picture; the poll runs.
+    XTest_Click(XTest_Find(L"@market:alipay-trade-click"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(Flow_WaitShown(L"@market:alipay-scan-img1", true, 10000));
+    EXPECT_FALSE(Flow_Info(L"@market:alipay-scan-img2").bVisible);
+    EXPECT_FALSE(Flow_Info(L"@market:alipay-scan-title2").bVisible);
+    EXPECT_EQ(device + L" " + software, std::wstring(Flow_Info(L"@market:alipay-scan-title3").text));
+    EXPECT_STREQ(L"29.90元", Flow_Info(L"@market:alipay-scan-amount3").text);
+    RECT qr = Flow_Info(L"@market:alipay-scan-img1").rcClient;
+    EXPECT_EQ(174, qr.right - qr.left) << "the order's picture at its own size";
+    EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return Pay_Timers() == 1; }, 0, 3000));
+    Flow_Shot(main, L"market_scan");
+    std::vector<Logged> buys = Log_Of(api, kBuy);
+    ASSERT_EQ(1u, buys.size());
+    EXPECT_EQ("romid=90000", buys[0].query);
+
+    // Paid after the second query: the panel closes, the links show, the page reloads.
+    int listed = static_cast<int>(Log_Of(api, kList).size());
+    dload = Flow_WaitWindow(kDloadLayout, 15000);
+    ASSERT_NE(0, dload);
+    XTest_WaitIdle(1000);
+    EXPECT_EQ(L"https://pan.example.com/s/mk90000", Edit_Text(L"@dload:url2"));
+    EXPECT_FALSE(Flow_Info(L"@market:alipay").bVisible);
+    EXPECT_EQ(0, Pay_Timers());
+    buys = Log_Of(api, kBuy);
+    ASSERT_EQ(3u, buys.size());
+    EXPECT_EQ(0u, buys[1].query.find("action=queryorder&outTradeNo=TM90000"));
+    EXPECT_EQ("token=" + token, buys[2].body);
+    Flow_Shot(dload, L"market_paid_links");
+    XWnd_CloseWindow(dload);
+    ASSERT_TRUE(Flow_WaitGone(kDloadLayout));
+    ASSERT_TRUE(Wait_Loaded(api, page, listed + 1));
+    XTest_WaitIdle(1000);
+    EXPECT_EQ(1, XListBox_GetItemData(Prop(page, "hListBox"), 0)) << "bought: the download button";
+
+    // Closing the scan view stops the poll: no later tick asks for that order.
+    Click_Async(Row_Object(page, 2, 201));
+    ASSERT_TRUE(Flow_WaitShown(L"@market:alipay-trade", true, 5000));
+    XTest_Click(XTest_Find(L"@market:alipay-trade-click"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(Flow_WaitShown(L"@market:alipay-scan-img1", true, 10000));
+    XTest_Click(XTest_Find(L"@market:alipay-scan-close"), 0, FALSE, -1, -1);
+    EXPECT_TRUE(Flow_WaitShown(L"@market:alipay", false, 3000));
+    EXPECT_EQ(0, Pay_Timers());
+    size_t before = Log_Of(api, kBuy).size();
+    Sleep(3500);
+    XTest_WaitIdle(500);
+    EXPECT_EQ(before, Log_Of(api, kBuy).size());
+}
+
+TEST_F(MarketFlow, QuoteAndOrderFailuresTellTheUserAndBadPicturesStartNoPoll)
+{
+    Start("default");
+    Open_Market();
+    HELE page = First_Page();
+    Sign_In();
+    XTest_WaitIdle(500);
+    struct Case {
+        const char* path;
+        const char* variant;
+        const wchar_t* content;  // nullptr: the service's msg
+        const wchar_t* title;
+        bool signsOut;
+    } cases[] = {
+        {kQuote, "malformed", L"服务器连接失败，请重试！", L"提示", false},
+        {kQuote, "drop", L"服务器连接失败，请重试！", L"提示", false},
+        {kQuote, "failing", L"支付通道维护中，请稍后再试！", L"提示", false},
+        {kBuy, "malformed", L"服务器连接失败，请重试！", L"提示", false},
+        {kBuy, "failing", L"创建订单失败，请稍后再试！", L"提示", false},
+        {kBuy, "bad-qr", L"支付二维码加载失败，请重试！", L"提示", false},
+        {kQuote, "unauthorized", L"登录信息无效，请重新登录！", L"验证身份", true},
+        {kBuy, "kicked", L"您的账号已在其他设备登录，请重新登录！", L"验证身份", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variant);
+        if (!Session_IsSignedIn()) Sign_In();
+        ASSERT_TRUE(api.Override(c.path, {c.variant}));
+        int clicks = g_loginClicks;
+        Click_Async(Row_Object(page, 0, 201));
+        if (c.path == kBuy) {
+            ASSERT_TRUE(Flow_WaitShown(L"@market:alipay-trade", true, 5000));
+            Click_Async(XTest_Find(L"@market:alipay-trade-click"));
+        }
+        Answer_Box(c.content, c.title);
+        EXPECT_EQ(0, Flow_CountWindows(kDloadLayout));
+        EXPECT_EQ(0, Pay_Timers()) << "no poll without a usable order";
+        if (c.path == kBuy) {
+            EXPECT_TRUE(Flow_Info(L"@market:alipay-scan").bVisible) << "the scan view stays with its placeholders";
+            EXPECT_TRUE(Flow_Info(L"@market:alipay-scan-img2").bVisible);
+            XTest_Click(XTest_Find(L"@market:alipay-scan-close"), 0, FALSE, -1, -1);
+        } else {
+            EXPECT_FALSE(Flow_Info(L"@market:alipay").bVisible);
+        }
+        if (c.signsOut) {
+            EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !Session_IsSignedIn(); }, 0, 3000));
+            Wait_Signed_Out_Offer(clicks);
+        } else {
+            EXPECT_TRUE(Session_IsSignedIn());
+        }
+    }
+    // Signed out at the pay button: the box and the offer; the trade view stays open.
+    Sign_In();
+    Click_Async(Row_Object(page, 0, 201));
+    ASSERT_TRUE(Flow_WaitShown(L"@market:alipay-trade", true, 5000));
+    Session_SetSignedIn(0);
+    int clicks = g_loginClicks;
+    size_t orders = Log_Of(api, kBuy).size();
+    Click_Async(XTest_Find(L"@market:alipay-trade-click"));
+    Answer_Box(L"请先登录您的账号！", L"提示");
+    Wait_Signed_Out_Offer(clicks);
+    EXPECT_TRUE(Flow_Info(L"@market:alipay-trade").bVisible);
+    EXPECT_EQ(orders, Log_Of(api, kBuy).size());
+}
+
+TEST_F(MarketFlow, HostileNamesColoursPicturesIdsAndOrderNumbersStayPlainData)
+{
+    Start("market-hostile");
+    Open_Market();
+    // Names are text, not markup; bad colours and pictures fall back without harm.
+    HELE left = Find(L"@market:left");
+    EXPECT_STREQ(L"<b>专区</b>&\"x\"", Flow_InfoOf(XEle_GetChildByIndex(XEle_GetChildByIndex(left, 0), 1)).text);
+    HELE tab = Tab(L"标签 <i>\"A\"</i> & 'B'");
+    ASSERT_NE(0, tab);
+    HELE page = Page_Of(tab);
+    ASSERT_TRUE(Wait_Loaded(api, page, 1));
+    XTest_WaitIdle(1000);
+    EXPECT_EQ("token=&guid=h1\"<x>&kw=", Log_Of(api, kList)[0].body) << "the guid as stored";
+    // Column keys with markup and digits make no extra objects: five cells, a price, a button.
+    ASSERT_EQ(4, Rows(page).nCount);
+    ASSERT_EQ(5, XList_GetColumnCount(Prop(page, "hList")));
+    wchar_t title[64] = {};
+    int width = 0;
+    XTest_GetListColumn(Prop(page, "hList"), 0, title, 64, &width);
+    EXPECT_STREQ(L"机型<&>", title);
+    EXPECT_NE(0, Row_Object(page, 0, 200));
+    EXPECT_TRUE(XC_IsHXCGUI(Row_Object(page, 0, 201), XC_BUTTON));
+    EXPECT_EQ(0, Row_Object(page, 0, 6));
+    Flow_Shot(main, L"market_hostile");
+    // A tab without columns: an empty header, rows without a template.
+    XTest_Click(Tab(L"空列"), 0, FALSE, -1, -1);
+    HELE bare = Page_Of(Tab(L"空列"));
+    ASSERT_TRUE(Wait_Loaded(api, bare, 2));
+    EXPECT_EQ(0, XList_GetColumnCount(Prop(bare, "hList")));
+    EXPECT_EQ(2, Rows(bare).nCount);
+
+    // A row id that would add query members travels as one value: the service knows that id.
+    Sign_In();
+    XTest_WaitIdle(500);
+    XTest_Click(tab, 0, FALSE, -1, -1);
+    XTest_WaitIdle(1000);
+    ASSERT_EQ(L"hostile id", Cell(page, 3, L"device"));
+    Click_Async(Row_Object(page, 3, 201));
+    ASSERT_TRUE(Flow_WaitShown(L"@market:alipay-trade", true, 5000));
+    EXPECT_EQ(0u, std::wstring(Flow_Info(L"@market:alipay-trade-title2").text).find(L"小米 hostile id "));
+    XTest_Click(XTest_Find(L"@market:alipay-trade-close"), 0, FALSE, -1, -1);
+    EXPECT_TRUE(Flow_WaitShown(L"@market:alipay", false, 3000));
+    std::vector<Logged> quotes = Log_Of(api, kQuote);
+    ASSERT_EQ(1u, quotes.size());
+    EXPECT_EQ("romid=95000%26action%3Dqueryorder%26outTradeNo%3Dx", quotes[0].query);
+
+    // An order number with a space, & and # comes back whole in the payment query.
+    ASSERT_TRUE(api.Override(kBuy, {"hostile-order"}));
+    Click_Async(Row_Object(page, 0, 201));
+    ASSERT_TRUE(Flow_WaitShown(L"@market:alipay-trade", true, 5000));
+    XTest_Click(XTest_Find(L"@market:alipay-trade-click"), 0, FALSE, -1, -1);
+    HWINDOW dload = Flow_WaitWindow(kDloadLayout, 15000);
+    ASSERT_NE(0, dload);
+    std::vector<Logged> buys = Log_Of(api, kBuy);
+    ASSERT_GE(buys.size(), 3u);
+    EXPECT_EQ("action=queryorder&outTradeNo=TM%201%26romid%3D1%23x", buys[1].query);
+    XWnd_CloseWindow(dload);
+    ASSERT_TRUE(Flow_WaitGone(kDloadLayout));
+}
