@@ -8,5 +8,4 @@ target_sources(tarvomi_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/frame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main_wnd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/msgbox.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pending_handlers.cpp
 )

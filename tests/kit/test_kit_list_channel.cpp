@@ -62,3 +62,47 @@ TEST(KitListChannel, RowsHeaderAndMenusOverTheChannel)
     EXPECT_EQ(std::vector<int>{100}, g_chosen);
     XWnd_CloseWindow(win);
 }
+
+TEST(KitListChannel, TreeAndListViewOverTheChannel)
+{
+    HWINDOW win = Kit_Load(L"layout\\test.tree.xml");
+    ASSERT_NE(0, win);
+    XWnd_ShowWindow(win, SW_SHOW);
+    HELE tree = XC_GetObjectByName(L"@tree:tree");
+    XTree_SetItemHeightDefault(tree, 30, 30);
+    HADAPT a = XTree_CreateAdapter(tree);
+    XAdTree_AddColumn(a, L"title");
+    XAdTree_AddColumn(a, L"id");
+    int cat = XTree_InsertItemTextEx(tree, L"title", L"华为", XC_TREE_ROOT, XC_TREE_POS_END);
+    int dev = XTree_InsertItemText(tree, L"nova \"9\"", cat, XC_TREE_POS_END);
+    XTree_SetItemTextEx(tree, dev, L"id", L"1103");
+    XTree_InsertItemText(tree, L"closed", dev, XC_TREE_POS_END);
+    XTree_ExpandItem(tree, cat, TRUE);
+    XTree_SetSelectItem(tree, dev);
+    HELE view = XListView_Create(0, 200, 300, 100, win);
+    XListView_SetItemSize(view, 100, 20);
+    XListView_SetGroupHeight(view, 10);
+    XListView_Group_AddItemText(view, L"block", -1);
+    XListView_Item_AddItemText(view, 0, L"课程", -1);
+    XListView_SetItemUserData(view, 0, 0, 42);
+    XTest_WaitIdle(2000);
+
+    const int port = Kit_FreePort();
+    ASSERT_TRUE(XTest_OpenChannel(port));
+    const std::vector<std::string> commands = {"tree " + std::to_string(tree), "listview " + std::to_string(view),
+                                               "tree " + std::to_string(view), "listview 0"};
+    std::vector<std::string> replies;
+    ASSERT_TRUE(Kit_ChannelRun(port, commands, &replies));
+    ASSERT_EQ(commands.size(), replies.size());
+    EXPECT_EQ("{\"ok\":true,\"count\":3,\"select\":2,\"stay\":-1,\"scroll\":0,\"content\":60,\"columns\":[\"title\",\"id\"],"
+              "\"rows\":[{\"id\":1,\"depth\":0,\"parent\":0,\"open\":true,\"rect\":[0,0,300,30],\"cells\":[\"\xe5\x8d\x8e"
+              "\xe4\xb8\xba\",\"\"]},{\"id\":2,\"depth\":1,\"parent\":1,\"open\":false,\"rect\":[0,30,300,60],\"cells\":"
+              "[\"nova \\\"9\\\"\",\"1103\"]}]}",
+              replies[0]);
+    EXPECT_EQ("{\"ok\":true,\"select\":[-1,-1],\"scroll\":0,\"content\":30,\"groups\":[{\"rect\":[0,0,300,10],\"cells\":"
+              "[\"block\"],\"items\":[{\"rect\":[0,10,100,30],\"data\":42,\"cells\":[\"\xe8\xaf\xbe\xe7\xa8\x8b\"]}]}]}",
+              replies[1]);
+    EXPECT_EQ("{\"ok\":false}", replies[2]);
+    EXPECT_EQ("{\"ok\":false}", replies[3]);
+    XWnd_CloseWindow(win);
+}

@@ -155,9 +155,14 @@ enum { window_transparent_false = 0, window_transparent_shaped = 1, window_trans
 enum { XC_MODAL_CLOSED = -1 }; /* XModalWnd_DoModal without XModalWnd_EndModal */
 enum { menu_item_flag_hover = 1, menu_item_flag_check = 2, menu_item_flag_popup = 4,
        menu_item_flag_separator = 8, menu_item_flag_disable = 16 };
+/* List-view templates: 0x30 loads a file's group (block header) and item parts together
+   (XTemp_LoadZipMemEx answers them as one template of each of the types 0x10 and 0x20). */
 enum { XC_TEMPLATE_LISTBOX = 2, XC_TEMPLATE_LIST = 4, XC_TEMPLATE_TREE = 8,
+       XC_TEMPLATE_LISTVIEW_GROUP = 0x10, XC_TEMPLATE_LISTVIEW_ITEM = 0x20,
        XC_TEMPLATE_LISTVIEW_GROUP_ITEM = 0x30 };
-enum { XC_TREE_ROOT = 0, XC_TREE_POS_END = -3 };
+/* Tree item ids start at 1; the root is 0. Insert positions: the end, the front, or after the
+   sibling with that id. */
+enum { XC_TREE_ROOT = 0, XC_TREE_POS_FIRST = -2, XC_TREE_POS_END = -3 };
 
 /* ---- Records handed to handlers ---------------------------------------------------- */
 typedef struct XC_POS { int iRow; int iColumn; } XC_POS;
@@ -406,6 +411,7 @@ XC_API BOOL XC_CALL XAdMap_SetItemText(HADAPT hAdapter, WSTR pName, WSTR pValue)
 XC_API void XC_CALL XAd_Destroy(HADAPT hAdapter);
 
 /* ---- 13. Tree ---------------------------------------------------------------------------- */
+XC_API HELE XC_CALL XTree_Create(int x, int y, int cx, int cy, HXCGUI hParent);
 XC_API BOOL XC_CALL XTree_SetItemTemplate(HELE hEle, HTMPL hTemp);
 XC_API int XC_CALL XTree_InsertItemText(HELE hEle, WSTR pValue, int nParentID, int insertID);
 XC_API int XC_CALL XTree_InsertItemTextEx(HELE hEle, WSTR pName, WSTR pValue, int nParentID, int insertID);
@@ -423,8 +429,11 @@ XC_API int XC_CALL XTree_HitTestOffset(HELE hEle, POINT* pPt);
 XC_API void XC_CALL XTree_SetRowSpace(HELE hEle, int nSpace);
 XC_API void XC_CALL XTree_SetItemHeightDefault(HELE hEle, int nHeight, int nSelHeight);
 XC_API void XC_CALL XTree_SetDrawItemBkFlags(HELE hEle, int nFlags);
+XC_API void XC_CALL XTree_SetIndentation(HELE hEle, int nWidth); /* per depth and the expand button's column */
+XC_API HXCGUI XC_CALL XTree_GetTemplateObject(HELE hEle, int nID, int nTempItemID);
 
-/* ---- 14. List view ---------------------------------------------------------------------- */
+/* ---- 14. List view (iItem -1 names a block's header) -------------------------------------- */
+XC_API HELE XC_CALL XListView_Create(int x, int y, int cx, int cy, HXCGUI hParent);
 XC_API HADAPT XC_CALL XListView_CreateAdapter(HELE hEle);
 XC_API BOOL XC_CALL XListView_SetItemTemplate(HELE hEle, HTMPL hTemp);
 XC_API int XC_CALL XListView_Group_AddItemText(HELE hEle, WSTR pValue, int iPos); /* -1 append */
@@ -442,6 +451,9 @@ XC_API WSTR XC_CALL XListView_GetItemTextEx(HELE hEle, int iGroup, int iItem, WS
 XC_API BOOL XC_CALL XListView_SetItemUserData(HELE hEle, int iGroup, int iItem, intptr_t nData);
 XC_API intptr_t XC_CALL XListView_GetItemUserData(HELE hEle, int iGroup, int iItem);
 XC_API void XC_CALL XListView_VisibleItem(HELE hEle, int iGroup, int iItem);
+XC_API int XC_CALL XListView_Item_GetCount(HELE hEle, int iGroup);
+XC_API BOOL XC_CALL XListView_GetSelectItem(HELE hEle, int* piGroup, int* piItem);
+XC_API HXCGUI XC_CALL XListView_GetTemplateObject(HELE hEle, int iGroup, int iItem, int nTempItemID);
 XC_API int XC_CALL XAdListView_Group_AddColumn(HADAPT hAdapter, WSTR pName);
 XC_API int XC_CALL XAdListView_Item_AddColumn(HADAPT hAdapter, WSTR pName);
 
@@ -580,6 +592,27 @@ XC_API BOOL XC_CALL XTest_GetListBoxRowRect(HELE hEle, int iItem, RECT* pOut);
 XC_API int XC_CALL XTest_GetListColumn(HELE hEle, int iColumn, wchar_t* pTitle, int nLen, int* pWidth);
 /* The open pop-up menu (the newest): its window and items; choosing an item as a click would. */
 typedef struct XTEST_MENU_ITEM { int nID; int nParentID; int nFlags; wchar_t text[64]; RECT rcItem; } XTEST_MENU_ITEM;
+/* Trees: items, shown rows (expanded branches), selection and mouse-stay ids, rows in view and
+   built, scroll; the item of a shown row; a shown item's row rectangle in the tree's client
+   (after the scroll) and its depth. */
+typedef struct XTEST_TREE_INFO {
+    int nCount, nRows, iSelect, iMouseStay;
+    int iFirstVisibleRow, iLastVisibleRow;  /* -1 when no row is in view */
+    int nScrollY, nContentH;
+    int nBuiltRows;
+} XTEST_TREE_INFO;
+XC_API BOOL XC_CALL XTest_GetTree(HELE hEle, XTEST_TREE_INFO* pOut);
+XC_API int XC_CALL XTest_GetTreeRowItem(HELE hEle, int iRow); /* -1: none */
+XC_API BOOL XC_CALL XTest_GetTreeItemRect(HELE hEle, int nID, RECT* pOut, int* pDepth);
+/* List views: blocks, items, built entries, scroll, selection; an entry's rectangle (iItem -1:
+   the block header) in the list view's client after the scroll. */
+typedef struct XTEST_LISTVIEW_INFO {
+    int nGroups, nItems, nBuilt;
+    int nScrollY, nContentH;
+    int iSelGroup, iSelItem, iStayGroup, iStayItem;
+} XTEST_LISTVIEW_INFO;
+XC_API BOOL XC_CALL XTest_GetListView(HELE hEle, XTEST_LISTVIEW_INFO* pOut);
+XC_API BOOL XC_CALL XTest_GetListViewItemRect(HELE hEle, int iGroup, int iItem, RECT* pOut);
 XC_API HMENUK XC_CALL XTest_GetOpenMenu(HWINDOW* pMenuWindow);
 XC_API int XC_CALL XTest_GetMenuItems(HMENUK hMenu, XTEST_MENU_ITEM* pOut, int nMax); /* answers the count */
 XC_API BOOL XC_CALL XTest_ChooseMenuItem(HMENUK hMenu, int nID);
@@ -590,7 +623,8 @@ XC_API BOOL XC_CALL XTest_ChooseMenuItem(HMENUK hMenu, int nID);
      windows | find NAME | get H | click H [x y] | dblclick H [x y] | rclick H [x y] | hover H [x y]
      type H TEXT | key H VK [mods] | wait idle [ms] | wait text NAME MS TEXT | wait visible NAME MS
      wait hidden NAME MS | wait window LAYOUT MS | shot H PATH | stubs | events on|off | trace | quit
-   and for lists and menus: rows H [first [count]] (rows in view by default) | header H | menu |
+   and for lists and menus: rows H [first [count]] (rows in view by default) | header H |
+     tree H (shown rows) | listview H (every block and item) | menu |
      choose ID (an item of the open menu, clicked) */
 XC_API BOOL XC_CALL XTest_OpenChannel(int nPort);
 

@@ -50,12 +50,31 @@ Cell* Table_Cell(TableAdapter* a, int row, int col)
     return &r.cells[(size_t)col];
 }
 
+int Cols_Find(std::vector<std::wstring>& cols, const wchar_t* name, bool add)
+{
+    if (!name) return -1;
+    for (size_t i = 0; i < cols.size(); ++i)
+        if (cols[i] == name) return (int)i;
+    if (!add) return -1;
+    cols.push_back(name);
+    return (int)cols.size() - 1;
+}
+
+Cell* Row_Cell(Row& r, int col)
+{
+    if (col < 0) return nullptr;
+    if ((int)r.cells.size() <= col) r.cells.resize((size_t)col + 1);
+    return &r.cells[(size_t)col];
+}
+
 void Adapter_Changed(intptr_t owner, int row)
 {
     Node* n = Ele_Get(owner);
     if (!n) return;
     if (n->kind == XC_LISTBOX) ListBox_DataChanged(owner, row);
     else if (n->kind == XC_LIST) List_HeaderChanged(owner);
+    else if (n->kind == XC_TREE) Tree_DataChanged(owner);
+    else if (n->kind == XC_LISTVIEW) ListView_DataChanged(owner);
 }
 
 }  // namespace kit
@@ -86,9 +105,13 @@ XC_API void XC_CALL XAd_Destroy(HADAPT hAdapter)
 {
     Guard g;
     Obj* o = Handle_Get(hAdapter);
-    if (!o || (o->kind != XC_ADAPTER_TABLE && o->kind != XC_ADAPTER_MAP)) return;
-    intptr_t owner = o->kind == XC_ADAPTER_TABLE ? static_cast<TableAdapter*>(o)->owner
-                                                 : static_cast<MapAdapter*>(o)->owner;
+    if (!o) return;
+    intptr_t owner = 0;
+    if (o->kind == XC_ADAPTER_TABLE) owner = static_cast<TableAdapter*>(o)->owner;
+    else if (o->kind == XC_ADAPTER_MAP) owner = static_cast<MapAdapter*>(o)->owner;
+    else if (o->kind == XC_ADAPTER_TREE) owner = static_cast<TreeAdapter*>(o)->owner;
+    else if (o->kind == XC_ADAPTER_LISTVIEW) owner = static_cast<ListViewAdapter*>(o)->owner;
+    else return;
     Handle_Remove(hAdapter);
     Adapter_Changed(owner, -1);
 }

@@ -311,13 +311,19 @@ bool Menu_Key(UINT vk);
 // A button goes down in window hw: open menus of this thread in other windows close.
 void Menu_ClickElsewhere(intptr_t hw);
 
-// ---- List boxes (kit_listbox.cpp) ------------------------------------------------------------
+// ---- List boxes (kit_listbox.cpp), trees and list views -------------------------------------
 // Mouse moves over a window (client point; -1,-1 when it left): the list box row under the mouse.
 void ListBox_MouseStay(intptr_t hw, POINT client);
-// A button down on an object inside a list box row also reaches the list box (its event, then
+// A button down on an object inside a list box row (tree item, list-view entry) also reaches the list box (its event, then
 // the selection unless handled). ev: XE_LBUTTONDOWN, XE_RBUTTONDOWN or XE_LBUTTONDBCLICK; lock
 // not held.
 void ListBox_Bubble(intptr_t he, int ev, UINT flags, POINT client);
+// The same mouse-stay tracking for trees and list views (kit_treeview.cpp, kit_listview.cpp).
+void Tree_MouseStay(intptr_t hw, POINT client);
+void ListView_MouseStay(intptr_t hw, POINT client);
+// Column names of a tree's adapter, of a list view's group and item columns (test channel).
+bool Tree_Columns(intptr_t h, std::vector<std::wstring>* cols);
+bool ListView_Columns(intptr_t h, std::vector<std::wstring>* groupCols, std::vector<std::wstring>* itemCols);
 
 // ---- Archive and resources ---------------------------------------------------------------------
 // Reads an entry of a classic-encrypted or plain ZIP in memory; '\' and '/' are alike.

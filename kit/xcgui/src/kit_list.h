@@ -12,6 +12,7 @@ struct Template : Obj {  // kind XC_TEMPLATE
     std::shared_ptr<pugi::xml_document> doc;
     pugi::xml_node item;    // its element children make one list-box row (or list row)
     pugi::xml_node header;  // list templates: the header cells, one element per column
+    pugi::xml_node group;   // list-view templates: the block header part
 };
 Template* Template_Get(intptr_t h);
 // Parses a template document (UTF-8). Markup smuggled into binding keys or attribute values gives 0.
@@ -52,6 +53,31 @@ struct MapAdapter : Obj {  // kind XC_ADAPTER_MAP
     std::map<std::wstring, std::wstring> items;
     intptr_t owner = 0;  // the list whose header it fills
 };
+// Tree items: ids from 1, each with its parent (0 = the root), its children in order and its cells.
+struct TreeItem {
+    int parent = 0;
+    std::vector<int> kids;
+    std::vector<Cell> cells;
+    bool expand = false;
+    intptr_t data = 0;
+};
+struct TreeAdapter : Obj {  // kind XC_ADAPTER_TREE
+    std::vector<std::wstring> cols;
+    std::map<int, TreeItem> items;
+    std::vector<int> top;  // children of the root
+    int nextId = 1;
+    intptr_t owner = 0;
+};
+// List-view blocks: a header row of group cells, then items of item cells.
+struct LvGroup {
+    Row head;
+    std::vector<Row> items;
+};
+struct ListViewAdapter : Obj {  // kind XC_ADAPTER_LISTVIEW
+    std::vector<std::wstring> groupCols, itemCols;
+    std::vector<LvGroup> groups;
+    intptr_t owner = 0;
+};
 TableAdapter* Table_Get(intptr_t h);
 MapAdapter* Map_Get(intptr_t h);
 intptr_t Table_New(intptr_t owner);
@@ -64,5 +90,10 @@ void Adapter_Changed(intptr_t owner, int row);
 // ---- List boxes and lists, for the test interface and the adapters -------------------------
 void ListBox_DataChanged(intptr_t h, int row);  // row -1: every row
 void List_HeaderChanged(intptr_t h);
+void Tree_DataChanged(intptr_t h);
+void ListView_DataChanged(intptr_t h);
+// A column index of names (added when asked), -1 when absent.
+int Cols_Find(std::vector<std::wstring>& cols, const wchar_t* name, bool add);
+Cell* Row_Cell(Row& r, int col);
 
 }  // namespace kit

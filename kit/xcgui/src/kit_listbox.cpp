@@ -467,9 +467,10 @@ void ListBox_Bubble(intptr_t he, int ev, UINT flags, POINT client)
     {
         Guard g;
         Node* c = Ele_Get(he);
-        if (!c || c->kind == XC_LISTBOX) return;
+        auto isList = [](int k) { return k == XC_LISTBOX || k == XC_TREE || k == XC_LISTVIEW; };
+        if (!c || isList(c->kind)) return;
         for (Node* p = Ele_Get(c->parent); p; p = Ele_Get(p->parent))
-            if (p->kind == XC_LISTBOX) {
+            if (isList(p->kind)) {
                 lb = p->h;
                 local = POINT{client.x - p->rc.left, client.y - p->rc.top};
                 hw = p->window;
@@ -487,7 +488,7 @@ void ListBox_Bubble(intptr_t he, int ev, UINT flags, POINT client)
         focusable = c && (Kind_IsButton(c->kind) || c->kind == XC_RICHEDIT);
     }
     if (!focusable) Focus_Set(hw, lb);
-    LB_Mouse(lb, WM_LBUTTONDOWN, flags, client);
+    Kind_Mouse(lb, WM_LBUTTONDOWN, flags, client);
 }
 
 }  // namespace kit

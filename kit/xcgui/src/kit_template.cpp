@@ -91,12 +91,21 @@ intptr_t Template_FromXml(int type, const char* xml, size_t len)
         pugi::xml_node wrap = root.child("listBox_item");
         if (!wrap) wrap = root.child("tree_item");
         t->item = wrap ? wrap : root;
+    } else if (!strcmp(rn, "xc_template_listView")) {
+        // The part the type asks for: the block header, the item, or both.
+        if (type & XC_TEMPLATE_LISTVIEW_GROUP) t->group = root.child("listView_group");
+        if (type & XC_TEMPLATE_LISTVIEW_ITEM) t->item = root.child("listView_item");
     } else {
         delete t;
         return 0;
     }
-    // A list box takes a row part, a list needs its header part.
-    if ((type == XC_TEMPLATE_LIST && !t->header) || (type == XC_TEMPLATE_LISTBOX && !t->item)) {
+    bool isView = !strcmp(rn, "xc_template_listView"), wantView = (type & XC_TEMPLATE_LISTVIEW_GROUP_ITEM) != 0;
+    bool isTree = !strcmp(rn, "xc_template_tree");
+    // A list box takes a row part, a list needs its header part, a tree its own root; list-view
+    // files load only as list-view templates, with every part asked for.
+    if (isView != wantView || (type == XC_TEMPLATE_TREE && !isTree) ||
+        ((type & XC_TEMPLATE_LISTVIEW_GROUP) && !t->group) || ((type & XC_TEMPLATE_LISTVIEW_ITEM) && !t->item) ||
+        (type == XC_TEMPLATE_LIST && !t->header) || (type == XC_TEMPLATE_LISTBOX && !t->item)) {
         delete t;
         return 0;
     }
@@ -135,10 +144,34 @@ extern "C" {
 
 XC_API HTMPL XC_CALL XTemp_LoadZipMem(int nType, const void* data, int length, WSTR pFileName, WSTR pPassword)
 {
-    if (nType != XC_TEMPLATE_LISTBOX && nType != XC_TEMPLATE_LIST && nType != XC_TEMPLATE_TREE) return 0;
+    if (nType != XC_TEMPLATE_LISTBOX && nType != XC_TEMPLATE_LIST && nType != XC_TEMPLATE_TREE &&
+        nType != XC_TEMPLATE_LISTVIEW_GROUP && nType != XC_TEMPLATE_LISTVIEW_ITEM &&
+        nType != XC_TEMPLATE_LISTVIEW_GROUP_ITEM)
+        return 0;
     std::string xml;
     if (!Zip_Read(data, length, pFileName, pPassword, &xml)) return 0;
     return Template_FromXml(nType, xml.data(), xml.size());
+}
+
+XC_API BOOL XC_CALL XTemp_LoadZipMemEx(int nType, const void* data, int length, WSTR pFileName, WSTR pPassword,
+                                       HTMPL* pOutTemp1, HTMPL* pOutTemp2)
+{
+    if (pOutTemp1) *pOutTemp1 = 0;
+    if (pOutTemp2) *pOutTemp2 = 0;
+    // Only list-view files hold two parts: the group template first, the item template second.
+    if (nType != XC_TEMPLATE_LISTVIEW_GROUP_ITEM || !pOutTemp1 || !pOutTemp2) return FALSE;
+    std::string xml;
+    if (!Zip_Read(data, length, pFileName, pPassword, &xml)) return FALSE;
+    HTMPL group = Template_FromXml(XC_TEMPLATE_LISTVIEW_GROUP, xml.data(), xml.size());
+    HTMPL item = group ? Template_FromXml(XC_TEMPLATE_LISTVIEW_ITEM, xml.data(), xml.size()) : 0;
+    if (!item) {
+        Guard g;
+        Handle_Remove(group);
+        return FALSE;
+    }
+    *pOutTemp1 = group;
+    *pOutTemp2 = item;
+    return TRUE;
 }
 
 }  // extern "C"

@@ -1,5 +1,5 @@
 // kit_test_list.cpp: channel commands of the test interface for list boxes, header lists and
-// menus: rows H [first [count]], header H, menu, choose ID.
+// menus: rows H [first [count]], header H, tree H, listview H, menu, choose ID.
 #include "kit_core.h"
 #include <cstdio>
 
@@ -70,6 +70,62 @@ std::string Cmd_Header(HELE h)
     return r + "]}";
 }
 
+typedef WSTR(XC_CALL* CellText)(HELE, int, int, WSTR);
+std::string Cells(const std::vector<std::wstring>& cols, CellText get, HELE h, int a, int b)
+{
+    std::string r = "[";
+    for (size_t c = 0; c < cols.size(); ++c) r += (c ? "," : "") + Js(get(h, a, b, cols[c].c_str()));
+    return r + "]";
+}
+WSTR XC_CALL Tree_Text(HELE h, int id, int, WSTR name) { return XTree_GetItemTextEx(h, id, name); }
+
+// The shown rows of a tree: id, depth, parent, open, rectangle and the cells by column.
+std::string Cmd_Tree(HELE h)
+{
+    XTEST_TREE_INFO i;
+    std::vector<std::wstring> cols;
+    if (!XTest_GetTree(h, &i) || !Tree_Columns(h, &cols)) return "{\"ok\":false}";
+    std::string r = "{\"ok\":true,\"count\":" + Nm(i.nCount) + ",\"select\":" + Nm(i.iSelect) + ",\"stay\":" +
+                    Nm(i.iMouseStay) + ",\"scroll\":" + Nm(i.nScrollY) + ",\"content\":" + Nm(i.nContentH) +
+                    ",\"columns\":[";
+    for (size_t c = 0; c < cols.size(); ++c) r += (c ? "," : "") + Js(cols[c]);
+    r += "],\"rows\":[";
+    for (int k = 0; k < i.nRows && k < 500; ++k) {
+        int id = XTest_GetTreeRowItem(h, k), depth = 0;
+        RECT rc{};
+        XTest_GetTreeItemRect(h, id, &rc, &depth);
+        r += (k ? ",{\"id\":" : "{\"id\":") + Nm(id) + ",\"depth\":" + Nm(depth) + ",\"parent\":" +
+             Nm(XTree_GetParentItem(h, id)) + ",\"open\":" + (XTree_IsExpand(h, id) ? "true" : "false") +
+             ",\"rect\":" + Rc(rc) + ",\"cells\":" + Cells(cols, Tree_Text, h, id, 0) + "}";
+    }
+    return r + "]}";
+}
+
+// The blocks of a list view: each header's cells and rectangle, then its items'.
+std::string Cmd_ListView(HELE h)
+{
+    XTEST_LISTVIEW_INFO i;
+    std::vector<std::wstring> gc, ic;
+    if (!XTest_GetListView(h, &i) || !ListView_Columns(h, &gc, &ic)) return "{\"ok\":false}";
+    std::string r = "{\"ok\":true,\"select\":[" + Nm(i.iSelGroup) + "," + Nm(i.iSelItem) + "],\"scroll\":" +
+                    Nm(i.nScrollY) + ",\"content\":" + Nm(i.nContentH) + ",\"groups\":[";
+    int items = 0;
+    for (int g = 0; g < i.nGroups && items < 2000; ++g) {
+        RECT rc{};
+        XTest_GetListViewItemRect(h, g, -1, &rc);
+        r += (g ? ",{\"rect\":" : "{\"rect\":") + Rc(rc) + ",\"cells\":" +
+             Cells(gc, XListView_GetItemTextEx, h, g, -1) + ",\"items\":[";
+        int n = XListView_Item_GetCount(h, g);
+        for (int k = 0; k < n && items < 2000; ++k, ++items) {
+            XTest_GetListViewItemRect(h, g, k, &rc);
+            r += (k ? ",{\"rect\":" : "{\"rect\":") + Rc(rc) + ",\"data\":" + Nm(XListView_GetItemUserData(h, g, k)) +
+                 ",\"cells\":" + Cells(ic, XListView_GetItemTextEx, h, g, k) + "}";
+        }
+        r += "]}";
+    }
+    return r + "]}";
+}
+
 std::string Cmd_Menu()
 {
     HWINDOW w = 0;
@@ -94,6 +150,10 @@ bool Channel_Lists(const std::string& cmd, const std::string& args, std::string*
         *answer = got >= 1 ? Cmd_Rows((HELE)a, b, c, got) : "{\"ok\":false}";
     } else if (cmd == "header") {
         *answer = got >= 1 && XC_IsHXCGUI((HXCGUI)a, XC_LIST) ? Cmd_Header((HELE)a) : "{\"ok\":false}";
+    } else if (cmd == "tree") {
+        *answer = got >= 1 ? Cmd_Tree((HELE)a) : "{\"ok\":false}";
+    } else if (cmd == "listview") {
+        *answer = got >= 1 ? Cmd_ListView((HELE)a) : "{\"ok\":false}";
     } else if (cmd == "menu") {
         *answer = Cmd_Menu();
     } else if (cmd == "choose") {

@@ -182,6 +182,8 @@ LRESULT Kit_Handle(HWND hWnd, intptr_t hw, UINT msg, WPARAM wp, LPARAM lp)
         Hover_Set(hw, he);
         if (he) Mouse_Fire(he, XE_MOUSEMOVE, (UINT)wp, pt);
         ListBox_MouseStay(hw, pt);
+        Tree_MouseStay(hw, pt);
+        ListView_MouseStay(hw, pt);
         intptr_t pressed = 0;
         {
             Guard g;
@@ -201,6 +203,8 @@ LRESULT Kit_Handle(HWND hWnd, intptr_t hw, UINT msg, WPARAM wp, LPARAM lp)
         if (!synthetic || wp == kSyntheticLeave) {
             Hover_Set(hw, 0);
             ListBox_MouseStay(hw, POINT{-1, -1});
+            Tree_MouseStay(hw, POINT{-1, -1});
+            ListView_MouseStay(hw, POINT{-1, -1});
         }
         return 0;
     }

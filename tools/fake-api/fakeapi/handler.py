@@ -10,6 +10,7 @@ from http.server import BaseHTTPRequestHandler
 
 from . import control, dynamic, say, testroutes
 from . import roms, signin  # noqa: F401  (register their dynamic answers)
+from . import testpoint  # noqa: F401
 from . import plugin_models  # noqa: F401
 from . import market  # noqa: F401
 from . import study  # noqa: F401

@@ -1,0 +1,233 @@
+// The test-point browser in the running program against the fake service: the
+// main window's button asks a signed-out user to sign in, and opens the browser
+// for a signed-in one; the device list fills the suggestions, a picture lands
+// in the program's own "cache\TestPoint\" and comes from there the next time;
+// hostile names and ids from the service.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "account/login.h"
+#include "account/session.h"
+#include "account_flow.h"
+#include "devtools/testpoint_data.h"
+#include "devtools/testpoint_wnd.h"
+#include "flow_app.h"
+#include "service/json_doc.h"
+#include "service/sqlite_db.h"
+#include "service/text_codec.h"
+#include "settings.h"
+#include "shell/app.h"
+#include "shell/app_globals.h"
+#include "shot.h"
+#include "ui/list_helpers.h"
+#include "ui/text_wide.h"
+#include "xcgui.h"
+
+namespace {
+const wchar_t kTestPointLayout[] = L"layout\\plugin\\testpoint.window.xml";
+
+int g_loginClicks = 0;
+int XC_CALL Count_LoginClick(HELE, BOOL*)
+{
+    ++g_loginClicks;
+    return 0;
+}
+
+HELE Find(const wchar_t* name) { return static_cast<HELE>(XTest_Find(name)); }
+std::string G(const char* utf8) { return Text_Utf8ToAnsi(utf8); }
+
+void Click_Async(HXCGUI object)
+{
+    std::thread([object] { XTest_Click(object, 0, FALSE, -1, -1); }).detach();
+}
+
+void Answer_Box(const wchar_t* content, const wchar_t* title)
+{
+    HWINDOW box = Flow_WaitWindow(kFlowMsgBoxLayout);
+    ASSERT_NE(0, box);
+    EXPECT_STREQ(content, Flow_Info(L"@msgbox:content").text);
+    EXPECT_STREQ(title, Flow_Info(L"@msgbox:title").text);
+    XTest_Click(XTest_Find(L"@msgbox:button1"), 0, FALSE, -1, -1);
+    EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !Flow_HasWindow(kFlowMsgBoxLayout); }, 0, 5000));
+}
+
+std::string Cache_Dir() { return Text_FromWide(App_ProgramDirectory()) + "\\cache\\TestPoint\\"; }
+
+std::vector<std::string> Files_In(const std::string& dir)
+{
+    std::vector<std::string> out;
+    WIN32_FIND_DATAA f;
+    HANDLE h = FindFirstFileA((dir + "*").c_str(), &f);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    do
+        if (!(f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) out.push_back(f.cFileName);
+    while (FindNextFileA(h, &f));
+    FindClose(h);
+    return out;
+}
+
+std::vector<std::string> Cache_Files() { return Files_In(Cache_Dir()); }
+
+void Clear_Cache()
+{
+    for (const std::string& name : Cache_Files()) DeleteFileA((Cache_Dir() + name).c_str());
+}
+
+std::vector<std::string> Suggestions()
+{
+    HELE list = Find(L"@testpoint:listbox");
+    std::vector<std::string> out;
+    for (int i = 0; i < XListBox_GetCount_AD(list); ++i) out.push_back(ListBox_GetItemText(list, i, "name"));
+    return out;
+}
+
+BOOL XC_CALL Cond_Idle(intptr_t) { return !TestPoint_IsBusy(); }
+
+class TestPointFlow : public ::testing::Test {
+protected:
+    FakeApi api;
+    FlowApp app;
+    HWINDOW main = 0;
+
+    void Start(const char* scenario)
+    {
+        ASSERT_TRUE(Flow_UseFakeApi(api));
+        ASSERT_TRUE(api.SetScenario(scenario));
+        Settings_SetLoginRelay((api.Base() + "relay").c_str());
+        Flow_SetMarker(std::string("\xE8\x37\x03\x00", 4));
+        Clear_Cache();
+        app.Start();
+        main = Flow_WaitWindow(kFlowMainLayout, 15000);
+        ASSERT_NE(0, main);
+        ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return Flow_CountWindows(kFlowInitLayout) == 0; }, 0, 5000));
+        g_loginClicks = 0;
+        XEle_RegEventC1(Find(L"@main:login"), XE_BNCLICK, &Count_LoginClick);
+    }
+    void TearDown() override
+    {
+        if (app.Running()) {
+            XTEST_WINDOW_INFO info[32];
+            int n = XTest_ListWindows(info, 32);
+            for (int i = 0; i < n && i < 32; ++i)
+                if (info[i].hWindow != main) XWnd_CloseWindow(info[i].hWindow);
+            XWnd_CloseWindow(main);
+            EXPECT_EQ(0, app.Join());
+        }
+        Clear_Cache();
+        Flow_RemoveStoredToken();
+        Flow_RemoveMarker();
+    }
+    void Sign_In()
+    {
+        std::string body;
+        ASSERT_EQ(200, api.Request("GET", "_control/login?uin=10001", "", &body));
+        JsonDoc d;
+        ASSERT_TRUE(d.Parse(body.c_str()));
+        ASSERT_EQ(LOGIN_SIGNED_IN, Login_ApplyAnswer(d.GetText("answer_text"), false));
+    }
+    int Requests(const char* part)
+    {
+        JsonDoc log;
+        log.Parse(api.LogJson().c_str());
+        int n = 0;
+        for (int i = 0; i < log.GetCount(); ++i)
+            if (log.GetItem("", i).GetText("target").find(part) != std::string::npos) ++n;
+        return n;
+    }
+    // Opens the browser from the main window and waits for its list.
+    HWINDOW Open_Browser()
+    {
+        const int before = Requests("type=getlist");
+        Click_Async(Find(L"@main:testpoint"));
+        HWINDOW w = Flow_WaitWindow(kTestPointLayout, 10000);
+        for (int i = 0; w && i < 200 && !(Requests("type=getlist") > before && !TestPoint_IsBusy()); ++i) Sleep(50);
+        XTest_WaitIdle(2000);
+        return w;
+    }
+    void Close_Browser()
+    {
+        XTest_Click(Find(L"@testpoint:close"), 0, FALSE, -1, -1);
+        EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !Flow_HasWindow(kTestPointLayout); }, 0, 5000));
+    }
+    void Show_Picture(const std::string& id, const std::string& time)
+    {
+        ASSERT_TRUE(TestPoint_StartPicture(id, time));
+        ASSERT_TRUE(XTest_WaitFor(Cond_Idle, 0, 10000));
+        XTest_WaitIdle(2000);
+    }
+};
+
+TEST_F(TestPointFlow, ButtonAsksForASignInThenOpensTheBrowserWhosePicturesAreCached)
+{
+    Start("default");
+    // Signed out: the box, then the sign-in; no browser and no request.
+    Click_Async(Find(L"@main:testpoint"));
+    Answer_Box(L"请先登录您的账号！", L"提示");
+    DWORD t0 = GetTickCount();
+    while (g_loginClicks == 0 && GetTickCount() - t0 < 15000) {
+        Flow_CloseForeignWindows(main);
+        XTest_WaitIdle(200);
+    }
+    EXPECT_EQ(1, g_loginClicks);
+    EXPECT_FALSE(Flow_HasWindow(kTestPointLayout));
+    EXPECT_EQ(0, Requests("chat.testpoint.php"));
+
+    Sign_In();
+    HWINDOW browser = Open_Browser();
+    ASSERT_NE(0, browser);
+    EXPECT_TRUE(Flow_Info(L"@testpoint:init.show").bVisible);
+    EXPECT_EQ(13, g_dbTestPointSearch->QueryInt("SELECT count(*) FROM search_cache"));
+    XTest_Type(Find(L"@testpoint:input"), L"x80");
+    XTest_WaitIdle(2000);
+    EXPECT_EQ(std::vector<std::string>{"vivo X80 Pro"}, Suggestions());
+
+    Show_Picture("1401", "20230905150000");
+    EXPECT_TRUE(Flow_Info(L"@testpoint:show").bVisible);
+    EXPECT_EQ(std::vector<std::string>{TestPoint_CacheName("1401", "20230905150000")}, Cache_Files());
+    Flow_Shot(browser, L"flow_testpoint_picture");
+    Close_Browser();
+    EXPECT_TRUE(XC_IsHWINDOW(main));
+
+    // The search cache outlives the window; the picture comes from the disk.
+    browser = Open_Browser();
+    ASSERT_NE(0, browser);
+    Show_Picture("1401", "20230905150000");
+    EXPECT_TRUE(Flow_Info(L"@testpoint:show").bVisible);
+    EXPECT_EQ(1, Requests("type=getdata&id=1401"));
+    Close_Browser();
+}
+
+TEST_F(TestPointFlow, HostileNamesAndIdsFromTheService)
+{
+    Start("testpoint-hostile");
+    Sign_In();
+    HWINDOW browser = Open_Browser();
+    ASSERT_NE(0, browser);
+    EXPECT_EQ(5, g_dbTestPointSearch->QueryInt("SELECT count(*) FROM search_cache"));
+    XTest_Type(Find(L"@testpoint:input"), L"100%_");
+    XTest_WaitIdle(2000);
+    const std::vector<std::string> rows = Suggestions();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_NE(std::find(rows.begin(), rows.end(), G("百分%号_下划线 100%_真")), rows.end());
+    const std::vector<std::string> programFiles = Files_In(Text_FromWide(App_ProgramDirectory()) + "\\");
+    const std::vector<std::string> parentFiles = Files_In(Text_FromWide(App_ProgramDirectory()) + "\\..\\");
+    for (const char* id : {"../../../../evil", "C:\\Windows\\win.ini", "CON"}) {
+        SCOPED_TRACE(id);
+        Show_Picture(id, "..\\..\\tarvomi.exe");
+        EXPECT_TRUE(Flow_Info(L"@testpoint:show").bVisible);
+    }
+    // Three derived names inside the cache directory; nothing landed beside the program.
+    EXPECT_EQ(3u, Cache_Files().size());
+    EXPECT_EQ(programFiles, Files_In(Text_FromWide(App_ProgramDirectory()) + "\\"));
+    EXPECT_EQ(parentFiles, Files_In(Text_FromWide(App_ProgramDirectory()) + "\\..\\"));
+    Flow_Shot(browser, L"flow_testpoint_hostile");
+    Close_Browser();
+}
+
+}  // namespace
