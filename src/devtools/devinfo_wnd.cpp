@@ -31,7 +31,7 @@ HANDLE g_stepLock = CreateMutexW(nullptr, FALSE, nullptr);
 HANDLE g_stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 // The thread id of the job that may still write to the window; 0 after a stop.
 std::atomic<DWORD> g_jobThreadId{0};
-// Tests set it before a window opens; read on the UI thread only.
+// Tests set it before a window opens; read by the window and its job afterwards.
 std::string g_binOverride;
 
 void Step_Lock()

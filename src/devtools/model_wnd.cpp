@@ -65,12 +65,6 @@ bool Model_LoadRowTemplate(HELE listBox, const char* fileName)
     return t && XListBox_SetItemTemplate(listBox, t);
 }
 
-COLORREF Model_RowColor(int index, int state)
-{
-    if (state == 1) return Color_Rgb(229, 240, 251);
-    return (index % 2) ? Color_Rgb(255, 255, 255) : Color_Rgb(249, 249, 249);
-}
-
 void ModelWnd_Open(const ModelWndKind& kind)
 {
     HWINDOW window = Layout_LoadWindow(kind.windowLayout, g_hMainWnd);
@@ -158,7 +152,7 @@ void ModelWnd_OnHeaderCreated(const ModelWndKind& kind)
 void ModelWnd_OnDrawItem(HDRAW draw, const XC_LISTBOX_ITEM* item)
 {
     if (!item) return;
-    XDraw_FillRectColor(draw, &item->rcItem, Model_RowColor(item->index, item->nState), 255);
+    ListRow_FillStriped(draw, item);
 }
 
 void ModelWnd_OnItemCreated(const ModelWndKind& kind, HELE listBox, const XC_LISTBOX_ITEM* item)

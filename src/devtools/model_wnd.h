@@ -101,8 +101,6 @@ void ModelWnd_QueryThread(const ModelWndKind& kind);
 void ModelWnd_FillRows(const ModelWndKind& kind, HELE listBox, const char* plaintext);
 // Copies of the shared keyword texts, taken under their lock.
 std::string ModelWnd_Keyword(const ModelWndKind& kind);
-// The row fill colour of a row index and state (shared with the Xiaomi windows).
-COLORREF Model_RowColor(int index, int state);
 // Full archive path: list-box row templates of these windows live beside the
 // window layouts, not under "layout\item\".
 bool Model_LoadRowTemplate(HELE listBox, const char* fileName);

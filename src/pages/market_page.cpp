@@ -327,8 +327,7 @@ HELE MarketPage_CreateCategoryPage(HELE tab, const JsonDoc& node)
     XListBox_SetRowSpace(list, 0);
     XListBox_SetItemHeightDefault(list, 30, 30);
     XSView_ShowSBarH(list, FALSE);
-    XSView_SetScrollBarSize(list, 5);
-    XSBar_ShowButton(XSView_GetScrollBarV(list), FALSE);
+    ScrollView_SlimBar(list);
     if (n > 0) {
         XListBox_SetItemTemplateXMLFromString(list, Text_ToWide(MarketPage_BuildItemTemplate(keys)).c_str());
         XListBox_SetDrawItemBkFlags(list, 0);

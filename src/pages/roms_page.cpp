@@ -55,11 +55,6 @@ void SetUp_Input(HELE edit, void* onFocus, void* onBlur, void* onKey, void* onCh
     XRichEdit_EnableEvent_XE_RICHEDIT_CHANGE(edit, TRUE);
 }
 
-void Slim_ScrollBar(HELE list)
-{
-    XSView_SetScrollBarSize(list, 5);
-    XSBar_ShowButton(XSView_GetScrollBarV(list), FALSE);
-}
 }  // namespace
 
 const char* const kRomsItemFields[12] = {"id",     "brands", "device", "hardware", "software", "field1",
@@ -227,7 +222,7 @@ void RomsPage_Init()
     XListBox_SetRowSpace(result, 0);
     XListBox_EnableMultiSel(result, FALSE);
     XListBox_SetItemHeightDefault(result, 60, 60);
-    Slim_ScrollBar(result);
+    ScrollView_SlimBar(result);
     XListBox_SetDrawItemBkFlags(result, 0);
     XEle_RegEventC1(result, XE_LISTBOX_TEMP_CREATE_END, &RomsPage_OnResultItemCreated);
     ListBox_LoadTemplate(result, "roms.listbox2.xml");
@@ -237,7 +232,7 @@ void RomsPage_Init()
     XListBox_EnableMultiSel(show, FALSE);
     XListBox_SetRowSpace(show, 0);
     XListBox_SetItemHeightDefault(show, 30, 30);
-    Slim_ScrollBar(show);
+    ScrollView_SlimBar(show);
     XListBox_SetDrawItemBkFlags(show, 0);
     XEle_RegEventC1(show, XE_LBUTTONDOWN, &RomsPage_OnShowMouseDown);
     XEle_RegEventC1(show, XE_RBUTTONDOWN, &RomsPage_OnShowMouseDown);

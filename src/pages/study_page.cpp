@@ -29,12 +29,6 @@ DWORD dwStudyThreadId = 0;  // the thread whose handle the mark holds
 
 HELE El(const char* name) { return static_cast<HELE>(Ui_GetElement(name)); }
 
-void Slim_ScrollBar(HELE view)
-{
-    XSView_SetScrollBarSize(view, 5);
-    XSBar_ShowButton(XSView_GetScrollBarV(view), FALSE);
-}
-
 void Add_Columns(HADAPT adapter, std::initializer_list<const wchar_t*> names)
 {
     for (const wchar_t* n : names) XAdTable_AddColumn(adapter, n);
@@ -179,7 +173,7 @@ void StudyPage_Setup()
     HELE search = El("@study:listbox2");
     XListBox_SetRowSpace(search, 0);
     XListBox_SetItemHeightDefault(search, 60, 60);
-    Slim_ScrollBar(search);
+    ScrollView_SlimBar(search);
     XListBox_SetDrawItemBkFlags(search, 0);
     XEle_RegEventC1(search, XE_LISTBOX_TEMP_CREATE_END, &StudyPage_OnSearchItemCreated);
     ListBox_LoadTemplate(search, "study.listbox2.xml");
@@ -191,7 +185,7 @@ void StudyPage_Setup()
     XListView_SetAlignSize(view, 0, 0, 0, 0);
     XListView_SetGroupHeight(view, 10);
     XListView_SetItemSize(view, 345, 25);
-    Slim_ScrollBar(view);
+    ScrollView_SlimBar(view);
     XListView_SetDrawItemBkFlags(view, 0);
     const std::wstring items = Text_ToWide("layout\\item\\study.listview1.xml");
     const std::wstring header = Text_ToWide("layout\\item\\study.listview2.xml");

@@ -205,8 +205,7 @@ HELE ToolsPage_CreateListBox(HELE showLayout)
     XListBox_SetRowSpace(list, 0);
     XListBox_SetItemHeightDefault(list, 30, 30);
     XSView_ShowSBarH(list, FALSE);
-    XSView_SetScrollBarSize(list, 5);
-    XSBar_ShowButton(XSView_GetScrollBarV(list), FALSE);
+    ScrollView_SlimBar(list);
     ListBox_LoadTemplate(list, "tools.listbox.xml");
     XListBox_SetDrawItemBkFlags(list, 0);
     XEle_RegEventC1(list, XE_LBUTTONDOWN, &ToolsPage_OnListMouseDown);

@@ -47,10 +47,7 @@ int XC_CALL ToolsPage_OnListMouseDown(HELE, UINT, POINT*, BOOL* handled)
 
 int XC_CALL ToolsPage_OnDrawRow(HELE, HDRAW draw, XC_LISTBOX_ITEM* item, BOOL*)
 {
-    if (!item) return 0;
-    COLORREF fill = (item->index % 2 == 0) ? Color_Rgb(249, 249, 249) : Color_Rgb(255, 255, 255);
-    if (item->nState == 1) fill = Color_Rgb(229, 240, 251);
-    XDraw_FillRectColor(draw, &item->rcItem, fill, 255);
+    ListRow_FillStriped(draw, item);
     return 0;
 }
 

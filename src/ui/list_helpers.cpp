@@ -44,6 +44,23 @@ std::string ListBox_GetItemTextW(HELE listBox, int item, std::string_view column
     return bytes;
 }
 
+COLORREF ListRow_StripedColor(int index, int state)
+{
+    if (state == 1) return RGB(229, 240, 251);
+    return index % 2 == 0 ? RGB(249, 249, 249) : RGB(255, 255, 255);
+}
+
+void ListRow_FillStriped(HDRAW draw, const XC_LISTBOX_ITEM* item)
+{
+    if (item) XDraw_FillRectColor(draw, &item->rcItem, ListRow_StripedColor(item->index, item->nState), 255);
+}
+
+void ScrollView_SlimBar(HELE view)
+{
+    XSView_SetScrollBarSize(view, 5);
+    XSBar_ShowButton(XSView_GetScrollBarV(view), FALSE);
+}
+
 int List_AddColumn(HELE list, int width, std::string_view title)
 {
     return XList_AddColumnText(list, width, Text_ToWide(title).c_str());

@@ -21,6 +21,12 @@ bool ListBox_SetItemInt(HELE listBox, int item, std::string_view column, int val
 std::string ListBox_GetItemTextW(HELE listBox, int item, std::string_view column);
 // A header-list template (type 4) from the resource archive, set on the list.
 bool List_LoadTemplate(HELE list, std::string_view fileName);
+// Rows the program paints: even rows RGB(249, 249, 249), odd rows white, the row
+// under the mouse RGB(229, 240, 251).
+COLORREF ListRow_StripedColor(int index, int state);
+void ListRow_FillStriped(HDRAW draw, const XC_LISTBOX_ITEM* item);
+// A scroll view's vertical bar 5 pixels wide, without arrow buttons.
+void ScrollView_SlimBar(HELE view);
 // The button's text as UTF-16 bytes with the terminator.
 std::string Btn_GetTextBytes(HELE button);
 

@@ -1,5 +1,6 @@
 # Device-info window tests: helpers without a window, the log and its copy menu
-# (clipboard), and the busy and stop paths with real child processes.
+# (clipboard), the busy and stop paths with real child processes, the jobs
+# end to end against the scripted phone tools, and the tool runner.
 set(_dv ${CMAKE_CURRENT_LIST_DIR})
 add_executable(devinfo_sleeper ${_dv}/devinfo_sleeper.c)
 tarvomi_add_gtest(NAME test_devinfo_helpers SOURCES ${_dv}/test_devinfo_helpers.cpp ${_dv}/devinfo_procs.cpp)
@@ -8,6 +9,16 @@ tarvomi_add_gtest(NAME test_devinfo_log
   SOURCES ${_dv}/test_devinfo_log.cpp ${_dv}/devinfo_window.cpp ${_dv}/devinfo_procs.cpp ${_dv}/../ui/ui_host.cpp
   LIBS tarvomi_archive PROPERTIES RESOURCE_LOCK clipboard)
 tarvomi_add_gtest(NAME test_devinfo_stop
-  SOURCES ${_dv}/test_devinfo_stop.cpp ${_dv}/devinfo_window.cpp ${_dv}/devinfo_procs.cpp ${_dv}/../ui/ui_host.cpp
+  SOURCES ${_dv}/test_devinfo_stop.cpp ${_dv}/devinfo_fakes.cpp ${_dv}/devinfo_window.cpp ${_dv}/devinfo_procs.cpp
+          ${_dv}/../ui/ui_host.cpp
   LIBS tarvomi_archive)
-add_dependencies(test_devinfo_stop devinfo_sleeper)
+add_dependencies(test_devinfo_stop devinfo_sleeper fake_devices)
+tarvomi_add_gtest(NAME test_devinfo_jobs
+  SOURCES ${_dv}/test_devinfo_jobs.cpp ${_dv}/devinfo_fakes.cpp ${_dv}/devinfo_window.cpp ${_dv}/devinfo_procs.cpp
+          ${_dv}/../ui/ui_host.cpp
+  LIBS tarvomi_archive FAKE_API)
+add_dependencies(test_devinfo_jobs fake_devices devinfo_sleeper)
+tarvomi_add_gtest(NAME test_devinfo_run
+  SOURCES ${_dv}/test_devinfo_run.cpp ${_dv}/devinfo_fakes.cpp ${_dv}/devinfo_procs.cpp
+  LIBS ws2_32)
+add_dependencies(test_devinfo_run fake_devices devinfo_sleeper)

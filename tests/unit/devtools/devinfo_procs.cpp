@@ -22,8 +22,10 @@ ToolProcs::ToolProcs()
 {
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
+    // Process ids come back soon under Wine: the clock keeps the folders of
+    // earlier test processes apart.
     m_root = std::wstring(temp) + L"devinfo-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-             std::to_wstring(++g_rootCount) + L"\\";
+             std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(++g_rootCount) + L"\\";
     Dir_Make(m_root);
 }
 

@@ -8,7 +8,6 @@
 #include "../../support/shot.h"
 #include "devinfo_procs.h"
 #include "devinfo_window.h"
-#include "devtools/devinfo_jobs_pending.h"
 #include "devtools/devinfo_log.h"
 #include "devtools/devinfo_wnd.h"
 #include "shell/fonts.h"
@@ -44,7 +43,6 @@ protected:
     static void TearDownTestSuite() { s_ui.Stop(); }
     void SetUp() override
     {
-        DevInfo_SetPendingJobWait(INFINITE);
         // Nothing of the machine's own tools may end when a test stops a job.
         DevInfo_SetBinDirectory(Gbk((m_procs.Root() + L"bin\\").c_str()).c_str());
         ASSERT_TRUE(m_wnd.Open(&s_ui));

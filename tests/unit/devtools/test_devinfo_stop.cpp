@@ -1,7 +1,8 @@
-// The device-info window's busy and stop paths with the jobs' stand-ins: a
-// job turns the buttons over, the stop button ends it and the bin-directory
-// tools, a job that ends by itself gives the buttons back, and closing the
-// window while a job runs stops it first.
+// The device-info window's busy and stop paths with the real jobs and the
+// scripted phone tools: a job that waits for its phone turns the buttons
+// over, the stop button ends it and the bin-directory tools, a job that ends
+// by itself gives the buttons back, and closing the window while a job runs
+// stops it first.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "devinfo_fakes.h"
 #include "devinfo_procs.h"
 #include "devinfo_window.h"
-#include "devtools/devinfo_jobs_pending.h"
 #include "devtools/devinfo_log.h"
 #include "devtools/devinfo_wnd.h"
+#include "settings.h"
 #include "ui/list_helpers.h"
 #include "ui/ui_helpers.h"
 
@@ -42,7 +44,15 @@ HANDLE Watch_Job()
     return copy;
 }
 
-bool Job_Waiting() { return hDevInfoThread.load() != nullptr && Log_Count() == 1 && Log_Status(0) == DEVINFO_WORKING; }
+// The job's last line is its waiting line, still under way.
+bool Job_Waiting()
+{
+    const int n = Log_Count();
+    if (!hDevInfoThread.load() || n < 5 || Log_Status(n - 1) != DEVINFO_WORKING) return false;
+    const std::string last = Log_Text(n - 1);
+    return last == DevInfo_PadLine(Gbk(L"设备需要连接到fastboot模式，等待您的操作")) ||
+           last == DevInfo_PadLine(Gbk(L"设备需要连接到sideload模式，等待您的操作"));
+}
 bool Job_Idle() { return hDevInfoThread.load() == nullptr; }
 
 // What the log held when the window got WM_CLOSE, after the window's own hook ran.
@@ -70,9 +80,14 @@ protected:
     static void TearDownTestSuite() { s_ui.Stop(); }
     void SetUp() override
     {
-        DevInfo_SetPendingJobWait(INFINITE);
         m_bin = Gbk((m_procs.Root() + L"app\\bin\\").c_str());
         DevInfo_SetBinDirectory(m_bin.c_str());
+        // No phone: fastboot waits for one, adb lists none. Started without
+        // arguments below, the same tools just stay running.
+        CreateDirectoryW((m_procs.Root() + L"app").c_str(), nullptr);
+        ASSERT_TRUE(m_tools.Install(m_procs.Root() + L"app\\bin\\", "nodevice"));
+        // Nothing here may reach a real service.
+        Settings_SetApiBase("http://127.0.0.1:9/");
         m_adb = m_procs.Start(L"app\\bin\\adb.exe");
         m_fastboot = m_procs.Start(L"app\\bin\\fastboot.exe");
         m_foreign = m_procs.Start(L"other\\bin\\adb.exe");
@@ -84,7 +99,7 @@ protected:
         EXPECT_TRUE(m_wnd.Close());
         EXPECT_EQ(nullptr, hDevInfoThread.load());
         DevInfo_SetBinDirectory(nullptr);
-        DevInfo_SetPendingJobWait(INFINITE);
+        Settings_SetApiBase(nullptr);
     }
     void Expect_ToolsEnded()
     {
@@ -94,6 +109,7 @@ protected:
     }
 
     static UiHost s_ui;
+    FakeDevices m_tools;  // goes after the processes below have ended
     ToolProcs m_procs;
     DevInfoWindow m_wnd;
     std::string m_bin;
@@ -117,7 +133,8 @@ TEST_F(DevInfoStopTest, StopEndsAJobThatWaitsForItsDevice)
         ASSERT_TRUE(Wait_Until(Job_Waiting, 5000));
         XTest_WaitIdle(2000);
         const std::string padded = DevInfo_PadLine(Gbk(c.waiting));
-        EXPECT_EQ(padded, Log_Text(0));
+        const int w = Log_Count() - 1;
+        EXPECT_EQ(padded, Log_Text(w));
         Expect_Buttons(false);
         HANDLE job = Watch_Job();
         ASSERT_NE(nullptr, job);
@@ -128,16 +145,16 @@ TEST_F(DevInfoStopTest, StopEndsAJobThatWaitsForItsDevice)
         ASSERT_TRUE(XTest_Click(Wnd_Element(L"@devinfo:stop"), 0, FALSE, -1, -1));
         GetLocalTime(&to);
         EXPECT_EQ(nullptr, hDevInfoThread.load());
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(job, 5000)) << "the job thread ends";
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(job, 15000)) << "the job thread ends";
         CloseHandle(job);
         XTest_WaitIdle(2000);
 
-        ASSERT_EQ(2, Log_Count()) << "the stopped job wrote nothing more";
-        Expect_Failed(Log_Text(0), padded, from, to);
-        EXPECT_EQ(DEVINFO_FAILED, Log_Status(0));
-        EXPECT_EQ(Gbk(L"用户取消操作!"), Log_Text(1));
-        EXPECT_EQ(DEVINFO_FAILED, Log_Status(1));
-        for (int row = 0; row < 2; ++row)
+        ASSERT_EQ(w + 2, Log_Count()) << "the stopped job wrote nothing more";
+        Expect_Failed(Log_Text(w), padded, from, to);
+        EXPECT_EQ(DEVINFO_FAILED, Log_Status(w));
+        EXPECT_EQ(Gbk(L"用户取消操作!"), Log_Text(w + 1));
+        EXPECT_EQ(DEVINFO_FAILED, Log_Status(w + 1));
+        for (int row = w; row < w + 2; ++row)
             EXPECT_EQ(Color_Rgb(255, 80, 80), Obj_Info(XListBox_GetTemplateObject(hDevInfoLog, row, 2)).textColor);
         Expect_Buttons(true);
     }
@@ -153,12 +170,16 @@ TEST_F(DevInfoStopTest, AClickWhileAJobRunsStartsNoSecondJob)
     s_ui.Run([] { return intptr_t(DevInfo_OnButtonClick(Wnd_Element(L"@devinfo:xiaomi"), nullptr)); });
     XTest_WaitIdle(2000);
     EXPECT_EQ(first, hDevInfoThread.load());
-    EXPECT_EQ(1, Log_Count());
+    EXPECT_EQ(5, Log_Count()) << "banner and waiting line of the first job only";
     // Disabled job buttons take no click.
     XTest_Click(Wnd_Element(L"@devinfo:huawei"), 0, FALSE, -1, -1);
     EXPECT_EQ(first, hDevInfoThread.load());
+    HANDLE job = Watch_Job();
+    ASSERT_NE(nullptr, job);
     ASSERT_TRUE(XTest_Click(Wnd_Element(L"@devinfo:stop"), 0, FALSE, -1, -1));
     EXPECT_TRUE(Job_Idle());
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(job, 15000)) << "the job thread ends";
+    CloseHandle(job);
 }
 
 TEST_F(DevInfoStopTest, OnlyTheRunningJobGetsSteps)
@@ -185,17 +206,26 @@ TEST_F(DevInfoStopTest, OnlyTheRunningJobGetsSteps)
 
 TEST_F(DevInfoStopTest, AJobThatEndsGivesTheButtonsBack)
 {
-    DevInfo_SetPendingJobWait(100);
+    // A phone that answers: the job runs to its reboot question and ends.
+    ASSERT_TRUE(m_tools.SetScenario("vivo-locked"));
     ASSERT_TRUE(XTest_Click(Wnd_Element(L"@devinfo:huawei"), 0, FALSE, -1, -1));
-    ASSERT_TRUE(Wait_Until([] { return Job_Idle() && Log_Count() == 1; }, 5000));
+    ASSERT_TRUE(MsgBox_Answer(false, 30000));
+    ASSERT_TRUE(Wait_Until(Job_Idle, 10000));
     XTest_WaitIdle(2000);
     Expect_Buttons(true);
-    EXPECT_EQ(DEVINFO_WORKING, Log_Status(0)) << "the stand-in writes only its waiting line";
+    EXPECT_EQ(Gbk(L"操作完成!"), Log_Text(Log_Count() - 1));
     EXPECT_FALSE(m_procs.Ended(m_adb, 0)) << "a job that ends kills nothing";
-    // A second job runs after the first one ended.
+    EXPECT_FALSE(m_procs.Ended(m_fastboot, 0));
+    // A second job runs after the first one ended, on a fresh log.
+    ASSERT_TRUE(m_tools.SetScenario("xiaomi"));
     ASSERT_TRUE(XTest_Click(Wnd_Element(L"@devinfo:xiaomi"), 0, FALSE, -1, -1));
-    ASSERT_TRUE(Wait_Until([] { return Job_Idle() && Log_Count() == 1; }, 5000));
-    EXPECT_NE(std::string::npos, Log_Text(0).find("sideload"));
+    ASSERT_TRUE(MsgBox_Answer(false, 30000));
+    ASSERT_TRUE(Wait_Until(Job_Idle, 10000));
+    XTest_WaitIdle(2000);
+    Expect_Buttons(true);
+    EXPECT_NE(std::string::npos, Log_Text(6).find("sideload"));
+    EXPECT_EQ(Gbk(L"操作完成!"), Log_Text(Log_Count() - 1));
+    EXPECT_FALSE(m_procs.Ended(m_adb, 0));
 }
 
 TEST_F(DevInfoStopTest, StopWithoutAJobStillRunsEveryStep)
@@ -240,7 +270,7 @@ TEST_F(DevInfoStopTest, ClosingTheWindowStopsTheRunningJobFirst)
 {
     ASSERT_TRUE(XTest_Click(Wnd_Element(L"@devinfo:xiaomi"), 0, FALSE, -1, -1));
     ASSERT_TRUE(Wait_Until(Job_Waiting, 5000));
-    const std::string waiting = Log_Text(0);
+    const std::string waiting = Log_Text(Log_Count() - 1);
     HANDLE job = Watch_Job();
     ASSERT_NE(nullptr, job);
     g_rowsAtClose.clear();
@@ -249,11 +279,11 @@ TEST_F(DevInfoStopTest, ClosingTheWindowStopsTheRunningJobFirst)
     ASSERT_TRUE(m_wnd.Close());
     EXPECT_EQ(0, hDevInfoWnd.load());
     EXPECT_EQ(nullptr, hDevInfoThread.load());
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(job, 5000));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(job, 15000));
     CloseHandle(job);
-    ASSERT_EQ(2u, g_rowsAtClose.size()) << "the stop ran before the window closed";
-    EXPECT_EQ(0u, g_rowsAtClose[0].rfind(waiting + Gbk(L"失败! "), 0));
-    EXPECT_EQ(Gbk(L"用户取消操作!"), g_rowsAtClose[1]);
+    ASSERT_EQ(8u, g_rowsAtClose.size()) << "the stop ran before the window closed";
+    EXPECT_EQ(0u, g_rowsAtClose[6].rfind(waiting + Gbk(L"失败! "), 0));
+    EXPECT_EQ(Gbk(L"用户取消操作!"), g_rowsAtClose[7]);
     Expect_ToolsEnded();
 }
 
@@ -269,7 +299,7 @@ TEST_F(DevInfoStopTest, AWindowThatGoesWithoutCloseLeavesNoJobWaiting)
         return intptr_t(0);
     });
     ASSERT_TRUE(m_wnd.Close());
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(job, 5000));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(job, 15000));
     CloseHandle(job);
     EXPECT_EQ(nullptr, hDevInfoThread.load());
     Expect_ToolsEnded();

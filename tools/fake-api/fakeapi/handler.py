@@ -10,9 +10,10 @@ from http.server import BaseHTTPRequestHandler
 
 from . import control, dynamic, say, testroutes
 from . import roms, signin  # noqa: F401  (register their dynamic answers)
-from . import testpoint  # noqa: F401
 from . import plugin_models  # noqa: F401
 from . import market  # noqa: F401
+from . import devinfo  # noqa: F401
+from . import testpoint  # noqa: F401
 from . import study  # noqa: F401
 from . import tools  # noqa: F401
 from .accounts import parse_cookies

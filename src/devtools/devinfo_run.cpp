@@ -1,0 +1,186 @@
+// Runs adb and fastboot with their outputs captured, and ends the program's
+// own adb server when it holds the adb port.
+#include "devtools/devinfo_run.h"
+
+#include <iphlpapi.h>
+
+#include <cstring>
+#include <vector>
+
+#include "devtools/devinfo_proc.h"
+#include "devtools/devinfo_wnd.h"
+#include "ui/text_wide.h"
+
+namespace {
+constexpr DWORD kPollMs = 100;
+constexpr DWORD kReadPiece = 1024;
+
+struct Pipe {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    std::string bytes;  // up to kProcCaptureLimit
+    bool wanted = false;
+
+    void Close()
+    {
+        if (read) CloseHandle(read);
+        if (write) CloseHandle(write);
+        read = write = nullptr;
+    }
+};
+
+// Only the write end goes to the child: it must not hold our read end.
+bool Pipe_Create(Pipe* pipe)
+{
+    SECURITY_ATTRIBUTES sa{};
+    sa.nLength = sizeof sa;
+    sa.bInheritHandle = TRUE;
+    if (!CreatePipe(&pipe->read, &pipe->write, &sa, 0)) return false;
+    SetHandleInformation(pipe->read, HANDLE_FLAG_INHERIT, 0);
+    return true;
+}
+
+// Reads what the pipe holds now, without blocking.
+void Pipe_Drain(Pipe* pipe)
+{
+    char buffer[kReadPiece];
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(pipe->read, nullptr, 0, nullptr, &available, nullptr) || available == 0) return;
+        DWORD got = 0;
+        const DWORD want = available < kReadPiece ? available : kReadPiece;
+        if (!ReadFile(pipe->read, buffer, want, &got, nullptr) || got == 0) return;
+        const size_t room = kProcCaptureLimit - pipe->bytes.size();
+        pipe->bytes.append(buffer, got < room ? got : room);
+    }
+}
+
+// The text a reader in pieces of 1024 bytes would give once the process ended.
+std::string Capture_Text(const std::string& bytes)
+{
+    std::string text;
+    text.reserve(bytes.size() + (bytes.size() / kReadPiece + 1) * 2);
+    for (size_t at = 0; at < bytes.size(); at += kReadPiece) {
+        text.append(bytes, at, kReadPiece);
+        text += "\r\n";
+    }
+    return text;
+}
+}  // namespace
+
+bool Proc_RunCaptured(std::string_view commandLine, std::string* output, std::string* errors, int* exitCode,
+                      bool (*keepWaiting)())
+{
+    if (commandLine.empty()) {
+        if (output) output->clear();
+        if (errors) errors->clear();
+        if (exitCode) *exitCode = 0;
+        return false;
+    }
+    Pipe out, err;
+    out.wanted = output != nullptr;
+    err.wanted = errors != nullptr;
+    if (!Pipe_Create(&out)) return false;
+    if (!Pipe_Create(&err)) {
+        out.Close();
+        return false;
+    }
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE;
+    si.hStdInput = nullptr;
+    si.hStdOutput = out.write;
+    si.hStdError = err.write;
+    PROCESS_INFORMATION pi{};
+    std::string line(commandLine);
+    const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    // Our copies of the write ends go at once, in every case.
+    CloseHandle(out.write);
+    CloseHandle(err.write);
+    out.write = err.write = nullptr;
+    if (!started) {
+        out.Close();
+        err.Close();
+        return false;
+    }
+    CloseHandle(pi.hThread);
+
+    // Both pipes are drained while the tool runs so that a talkative tool
+    // never stops on a full pipe; what nobody asked for is dropped.
+    for (;;) {
+        const DWORD r = WaitForSingleObject(pi.hProcess, kPollMs);
+        Pipe_Drain(&out);
+        Pipe_Drain(&err);
+        if (r != WAIT_TIMEOUT) break;
+        if (keepWaiting && !keepWaiting()) {
+            TerminateProcess(pi.hProcess, 1);
+            WaitForSingleObject(pi.hProcess, 5000);
+            break;
+        }
+    }
+    Pipe_Drain(&out);
+    Pipe_Drain(&err);
+
+    DWORD code = 0;
+    if (!GetExitCodeProcess(pi.hProcess, &code)) code = 0;
+    if (exitCode) *exitCode = static_cast<int>(code);
+    if (output) *output = Capture_Text(out.bytes);
+    if (errors) *errors = Capture_Text(err.bytes);
+    out.Close();
+    err.Close();
+    CloseHandle(pi.hProcess);
+    return true;
+}
+
+std::vector<DWORD> Tcp_PortOwners(const unsigned char* table, size_t size, unsigned short port)
+{
+    std::vector<DWORD> owners;
+    if (!table || size < sizeof(DWORD)) return owners;
+    auto word = [&](size_t offset) {
+        DWORD v = 0;
+        memcpy(&v, table + offset, sizeof v);
+        return v;
+    };
+    // Rows: state, local address, local port (network order in the low 16
+    // bits), remote address, remote port, owning process id.
+    const DWORD count = word(0);
+    const size_t rows = (size - sizeof(DWORD)) / 24;
+    const DWORD portField = static_cast<DWORD>(((port & 0xFFu) << 8) | (port >> 8));
+    for (size_t i = 0; i < count && i < rows; ++i) {
+        const size_t at = sizeof(DWORD) + i * 24;
+        const DWORD owner = word(at + 20);
+        if ((word(at + 8) & 0xFFFFu) != portField || owner == 0) continue;
+        bool seen = false;
+        for (DWORD o : owners) seen = seen || o == owner;
+        if (!seen) owners.push_back(owner);
+    }
+    return owners;
+}
+
+int Proc_KillWithImage(const std::vector<DWORD>& ids, std::string_view imagePath)
+{
+    if (imagePath.empty()) return 0;
+    const std::wstring expected = Text_ToWide(imagePath);
+    int ended = 0;
+    for (DWORD id : ids) {
+        // Another program that happens to hold the port is none of ours.
+        if (Proc_GetImagePathW(id) != expected) continue;
+        if (Proc_Kill(id)) ++ended;
+    }
+    return ended;
+}
+
+int Adb_KillPortOwnerOf(unsigned short port, std::string_view imagePath)
+{
+    if (imagePath.empty()) return 0;
+    ULONG size = 0;
+    GetExtendedTcpTable(nullptr, &size, TRUE, AF_INET, TCP_TABLE_OWNER_PID_ALL, 0);
+    if (size < sizeof(DWORD)) return 0;
+    std::vector<unsigned char> table(size);
+    if (GetExtendedTcpTable(table.data(), &size, TRUE, AF_INET, TCP_TABLE_OWNER_PID_ALL, 0) != NO_ERROR) return 0;
+    if (size > table.size()) return 0;
+    return Proc_KillWithImage(Tcp_PortOwners(table.data(), size, port), imagePath);
+}
+
+int Adb_KillPortOwner() { return Adb_KillPortOwnerOf(5037, DevInfo_BinDirectory() + "adb.exe"); }

@@ -1,0 +1,230 @@
+// The tool runner and the adb port: captured outputs and exit codes of the
+// scripted tool, outputs far larger than a pipe holds, tools that cannot
+// start or never end, and which holder of a port is ended.
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devinfo_fakes.h"
+#include "devinfo_procs.h"
+#include "devtools/devinfo_run.h"
+
+namespace {
+std::string Quoted(const std::wstring& bin, const char* tool) { return "\"" + Gbk(bin.c_str()) + tool + ".exe\""; }
+
+bool g_keep = true;
+bool Keep() { return g_keep; }
+
+// A local port nobody holds now.
+unsigned short Free_Port()
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    int len = sizeof at;
+    getsockname(s, reinterpret_cast<sockaddr*>(&at), &len);
+    closesocket(s);
+    return ntohs(at.sin_port);
+}
+
+// Starts "<exe> listen" and waits until it says it listens.
+HANDLE Start_Listener(const std::wstring& exe)
+{
+    std::string out;
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE r = nullptr, w = nullptr;
+    CreatePipe(&r, &w, &sa, 0);
+    SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = w;
+    si.hStdError = w;
+    PROCESS_INFORMATION pi{};
+    std::wstring line = L"\"" + exe + L"\" listen";
+    const BOOL ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                   &si, &pi);
+    CloseHandle(w);
+    if (!ok) {
+        CloseHandle(r);
+        return nullptr;
+    }
+    CloseHandle(pi.hThread);
+    char buffer[64];
+    DWORD got = 0;
+    ReadFile(r, buffer, sizeof buffer, &got, nullptr);  // "listening"
+    CloseHandle(r);
+    return pi.hProcess;
+}
+}  // namespace
+
+class DevInfoRunTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+    }
+    void SetUp() override
+    {
+        m_bin = m_procs.Root() + L"bin\\";
+        ASSERT_TRUE(m_tools.Install(m_bin, "vivo"));
+    }
+    FakeDevices m_tools;  // goes after the processes below have ended
+    ToolProcs m_procs;
+    std::wstring m_bin;
+};
+
+TEST_F(DevInfoRunTest, OutputsAndExitCodesAreCaptured)
+{
+    struct Case {
+        const char* script;
+        const char* arguments;
+        std::string out, err;
+        int exitCode;
+    } cases[] = {
+        {"= fastboot a\nerr (bootloader) X\\nOKAY [  0.001s]\\n\n", "a", "", "(bootloader) X\nOKAY [  0.001s]\n\r\n", 0},
+        {"= fastboot a\nout 1\\t2\\n\nerr e\nexit 3\n", "a", "1\t2\n\r\n", "e\r\n", 3},
+        {"= fastboot a\nout \\x00\\xff\\x81\\r\nexit 255\n", "a", std::string("\0\xff\x81\r\r\n", 6), "", 255},
+        {"= fastboot a\n", "a", "", "", 0},
+        {"= fastboot a\n", "unknown", "", "fake-devices: no answer for fastboot unknown\n\r\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        ASSERT_TRUE(m_tools.SetScript(c.script));
+        std::string out = "old", err = "old";
+        int code = -1;
+        ASSERT_TRUE(Proc_RunCaptured(Quoted(m_bin, "fastboot") + " " + c.arguments, &out, &err, &code));
+        EXPECT_EQ(c.out, out);
+        EXPECT_EQ(c.err, err);
+        EXPECT_EQ(c.exitCode, code);
+    }
+}
+
+TEST_F(DevInfoRunTest, LongOutputsAreReadInPiecesAndCapped)
+{
+    // Both outputs at once, each far beyond a pipe's buffer: the tool must not
+    // stall on either.
+    ASSERT_TRUE(m_tools.SetScript("= adb big\ngarbage-out 300000\ngarbage-err 300000\nexit 7\n"
+                                  "= adb small\ngarbage-out 2500\n"));
+    std::string out, err;
+    int code = 0;
+    ASSERT_TRUE(Proc_RunCaptured(Quoted(m_bin, "adb") + " big", &out, &err, &code));
+    EXPECT_EQ(7, code);
+    const size_t capped = kProcCaptureLimit + (kProcCaptureLimit / 1024) * 2;
+    EXPECT_EQ(capped, out.size());
+    EXPECT_EQ(capped, err.size());
+    ASSERT_TRUE(Proc_RunCaptured(Quoted(m_bin, "adb") + " small", &out, nullptr, nullptr));
+    // 2500 bytes: two full pieces and the rest, each with CR LF behind it.
+    ASSERT_EQ(2506u, out.size());
+    EXPECT_EQ("\r\n", out.substr(1024, 2));
+    EXPECT_EQ("\r\n", out.substr(2050, 2));
+    EXPECT_EQ("\r\n", out.substr(2504, 2));
+    EXPECT_EQ(std::string::npos, out.substr(0, 1024).find('\n')) << "the tool wrote no line end";
+}
+
+TEST_F(DevInfoRunTest, ToolsThatCannotRunOrNeverEnd)
+{
+    std::string out = "kept", err = "kept";
+    int code = 9;
+    EXPECT_FALSE(Proc_RunCaptured(Quoted(m_bin, "missing") + " devices", &out, &err, &code));
+    EXPECT_EQ("kept", out) << "a tool that cannot start leaves the outputs";
+    EXPECT_EQ(9, code);
+    EXPECT_FALSE(Proc_RunCaptured("", &out, &err, &code));
+    EXPECT_EQ("", out);
+    EXPECT_EQ("", err);
+    EXPECT_EQ(0, code);
+
+    // A hanging tool ends once the caller stops waiting; what it wrote stays.
+    ASSERT_TRUE(m_tools.SetScript("= fastboot erase cache\nerr < waiting for any device >\\n\nhang\n"));
+    g_keep = true;
+    std::thread stopper([] {
+        Sleep(500);
+        g_keep = false;
+    });
+    ASSERT_TRUE(Proc_RunCaptured(Quoted(m_bin, "fastboot") + " erase cache", nullptr, &err, &code, &Keep));
+    stopper.join();
+    EXPECT_EQ("< waiting for any device >\n\r\n", err);
+}
+
+namespace {
+// A table as the system fills it: the count, then (state, local address, local
+// port in network order, remote address, remote port, owner) per row.
+std::vector<unsigned char> Tcp_Table(std::initializer_list<std::pair<unsigned short, DWORD>> rows, DWORD count)
+{
+    std::vector<DWORD> words{count};
+    for (const auto& [port, owner] : rows) {
+        const DWORD field = static_cast<DWORD>(((port & 0xFF) << 8) | (port >> 8));
+        words.insert(words.end(), {2u, 0x0100007Fu, field, 0u, 0u, owner});
+    }
+    std::vector<unsigned char> bytes(words.size() * 4);
+    memcpy(bytes.data(), words.data(), bytes.size());
+    return bytes;
+}
+}  // namespace
+
+TEST(DevInfoPortTest, OwnersOfThePortAreReadFromTheTable)
+{
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> table;
+        size_t size;  // 0: the whole table
+        std::vector<DWORD> owners;
+    } cases[] = {
+        {"the adb port, twice by one owner", Tcp_Table({{5037, 40}, {80, 41}, {5037, 40}, {5037, 42}}, 4), 0, {40, 42}},
+        {"5037 in host order is another port", Tcp_Table({{44307, 50}}, 1), 0, {}},
+        {"owner 0 is nobody", Tcp_Table({{5037, 0}}, 1), 0, {}},
+        {"a count beyond the rows", Tcp_Table({{5037, 60}}, 1000), 0, {60}},
+        {"a table cut short", Tcp_Table({{5037, 60}, {5037, 61}}, 2), 4 + 24 + 10, {60}},
+        {"no room for the count", Tcp_Table({}, 0), 2, {}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.owners, Tcp_PortOwners(c.table.data(), c.size ? c.size : c.table.size(), 5037));
+    }
+}
+
+TEST_F(DevInfoRunTest, OnlyTheProgramsOwnAdbIsEndedForThePort)
+{
+    FakeDevices foreignTools;
+    const std::wstring foreignDir = m_procs.Root() + L"other\\";
+    ASSERT_TRUE(foreignTools.Install(foreignDir, "vivo"));
+    const char idle[] = "= adb listen\nout idle\\n\nhang\n";
+    ASSERT_TRUE(m_tools.SetScript(idle));
+    ASSERT_TRUE(foreignTools.SetScript(idle));
+    const std::wstring own = m_bin + L"adb.exe";
+    HANDLE ownProc = Start_Listener(own);
+    HANDLE foreignProc = Start_Listener(foreignDir + L"adb.exe");
+    ASSERT_NE(nullptr, ownProc);
+    ASSERT_NE(nullptr, foreignProc);
+    const std::vector<DWORD> holders{GetProcessId(foreignProc), GetProcessId(ownProc), 0};
+    EXPECT_EQ(1, Proc_KillWithImage(holders, Gbk(own.c_str())));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ownProc, 3000)) << "the bin directory's adb";
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(foreignProc, 200)) << "an adb.exe from elsewhere";
+
+    // The whole path over the system's table: whoever holds a port, a program
+    // of another directory keeps running.
+    const unsigned short port = Free_Port();
+    TerminateProcess(foreignProc, 0);
+    WaitForSingleObject(foreignProc, 3000);
+    CloseHandle(foreignProc);
+    ASSERT_TRUE(foreignTools.SetScript("= adb listen\nlisten " + std::to_string(port) + "\n"));
+    foreignProc = Start_Listener(foreignDir + L"adb.exe");
+    ASSERT_NE(nullptr, foreignProc);
+    EXPECT_EQ(0, Adb_KillPortOwnerOf(port, Gbk(own.c_str())));
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(foreignProc, 200));
+    for (HANDLE p : {ownProc, foreignProc}) {
+        TerminateProcess(p, 0);
+        WaitForSingleObject(p, 3000);
+        CloseHandle(p);
+    }
+}
