@@ -288,6 +288,11 @@ void Wnd_Destroying(Window* w);
 int Wnd_LiveCount();
 std::vector<intptr_t> Wnd_List();
 void Focus_Set(intptr_t hw, intptr_t he);                 // fires 32 and 31; owner thread
+// Whether the calling thread owns the native window that holds the element.
+bool Ele_OnOwnerThread(intptr_t he);
+// Posts fn(the node's handle) to the owner thread of its window, once: *posted marks a call on
+// its way (the callee clears it). Marks the node for repainting. Kit lock held.
+void Node_PostOwnerCall(Node* n, void (*fn)(void*), bool* posted);
 intptr_t Hit_At(intptr_t hw, POINT pt, bool* enabled);    // deepest element taking the mouse
 
 // ---- Modal loops (kit_modal.cpp) ------------------------------------------------------------

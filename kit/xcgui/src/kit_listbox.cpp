@@ -167,14 +167,7 @@ void Fill_Bindings(ListBoxExt* x, int i, Instance& in)
 
 void Sync_Posted(void* p);
 
-void Request_Sync(Node* n, ListBoxExt* x)
-{
-    if (x->syncPosted) return;  // the pending sync repaints what changed
-    Node_Dirty(n);
-    Window* w = Wnd_Of(n);
-    if (!w || !w->hWnd) return;  // the first paint builds the rows
-    if (PostMessageW(w->hWnd, WM_KIT_CALL, reinterpret_cast<WPARAM>(&Sync_Posted), (LPARAM)n->h)) x->syncPosted = true;
-}
+void Request_Sync(Node* n, ListBoxExt* x) { Node_PostOwnerCall(n, &Sync_Posted, &x->syncPosted); }
 
 // Brings the built rows in line with the data and the scroll position: drops rows out of view or
 // marked dirty, builds the missing ones (81 before, 82 after each). Owner thread, lock not held.
@@ -270,15 +263,7 @@ void Sync_Posted(void* p) { Sync(reinterpret_cast<intptr_t>(p)); }
 
 void Sync_Here(intptr_t h)
 {
-    DWORD tid = 0;
-    {
-        Guard g;
-        Node* n = LB_Node(h);
-        Window* w = n ? Wnd_Of(n) : nullptr;
-        if (!w || !w->hWnd) return;
-        tid = w->tid;
-    }
-    if (tid == GetCurrentThreadId()) Sync(h);
+    if (Ele_OnOwnerThread(h)) Sync(h);
 }
 
 void Scroll_Into_View(Node* n, ListBoxExt* x, int i)

@@ -180,14 +180,7 @@ pugi::xml_node Part_For(Template* t, bool header)
 
 void Sync_Posted(void* p);
 
-void Request_Sync(Node* n, ListViewExt* x)
-{
-    if (x->syncPosted) return;
-    Node_Dirty(n);
-    Window* w = Wnd_Of(n);
-    if (!w || !w->hWnd) return;
-    if (PostMessageW(w->hWnd, WM_KIT_CALL, reinterpret_cast<WPARAM>(&Sync_Posted), (LPARAM)n->h)) x->syncPosted = true;
-}
+void Request_Sync(Node* n, ListViewExt* x) { Node_PostOwnerCall(n, &Sync_Posted, &x->syncPosted); }
 
 // Brings the built entries in line with the blocks and the scroll position: 141 before each entry
 // is built (the handler may hand another template), 142 after. Owner thread, lock not held.

@@ -219,14 +219,7 @@ void Fill_Bindings(TreeExt* x, int id, Instance& in)
 
 void Sync_Posted(void* p);
 
-void Request_Sync(Node* n, TreeExt* x)
-{
-    if (x->syncPosted) return;
-    Node_Dirty(n);
-    Window* w = Wnd_Of(n);
-    if (!w || !w->hWnd) return;
-    if (PostMessageW(w->hWnd, WM_KIT_CALL, reinterpret_cast<WPARAM>(&Sync_Posted), (LPARAM)n->h)) x->syncPosted = true;
-}
+void Request_Sync(Node* n, TreeExt* x) { Node_PostOwnerCall(n, &Sync_Posted, &x->syncPosted); }
 
 // Brings the built rows in line with the items, their expansion and the scroll position: rows out
 // of view or changed are dropped, missing ones built (122 after each). Owner thread, lock not held.
@@ -315,15 +308,7 @@ void Sync_Posted(void* p) { Sync(reinterpret_cast<intptr_t>(p)); }
 
 void Sync_Here(intptr_t h)
 {
-    DWORD tid = 0;
-    {
-        Guard g;
-        Node* n = T_Node(h);
-        Window* w = n ? Wnd_Of(n) : nullptr;
-        if (!w || !w->hWnd) return;
-        tid = w->tid;
-    }
-    if (tid == GetCurrentThreadId()) Sync(h);
+    if (Ele_OnOwnerThread(h)) Sync(h);
 }
 
 // Rows moved (expansion, insertion): rebuild the row list and place what is built anew.

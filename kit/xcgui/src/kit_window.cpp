@@ -99,6 +99,23 @@ bool Mouse_Fire(intptr_t he, int ev, UINT flags, POINT client)
 
 }  // namespace
 
+bool Ele_OnOwnerThread(intptr_t he)
+{
+    Guard g;
+    Node* n = Node_Get(he);
+    Window* w = n ? Wnd_Of(n) : nullptr;
+    return w && w->hWnd && w->tid == GetCurrentThreadId();
+}
+
+void Node_PostOwnerCall(Node* n, void (*fn)(void*), bool* posted)
+{
+    if (*posted) return;  // the pending call repaints what changed
+    Node_Dirty(n);
+    Window* w = Wnd_Of(n);
+    if (!w || !w->hWnd) return;  // the first paint does the work
+    if (PostMessageW(w->hWnd, WM_KIT_CALL, reinterpret_cast<WPARAM>(fn), (LPARAM)n->h)) *posted = true;
+}
+
 intptr_t Hit_At(intptr_t hw, POINT pt, bool* enabled)
 {
     Guard g;
