@@ -15,14 +15,9 @@
 namespace {
 std::atomic<intptr_t> g_firstHeader{0};  // HTMPL of the first block's header
 
-// The list view's template objects, looked up by export name: a kit build
-// without the call leaves the items undressed instead of failing to start.
-using ViewObjectFn = HXCGUI(XC_CALL*)(HELE, int, int, int);
 HXCGUI View_Object(HELE view, int group, int item, int id)
 {
-    static const ViewObjectFn fn = reinterpret_cast<ViewObjectFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"xcgui.dll"), "XListView_GetTemplateObject")));
-    return fn ? fn(view, group, item, id) : 0;
+    return XListView_GetTemplateObject(view, group, item, id);
 }
 
 int Row_Int(HELE list, int row, const wchar_t* column)
