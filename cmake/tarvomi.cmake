@@ -10,17 +10,27 @@ endif()
 set(TARVOMI_WRAPPER ${CMAKE_BINARY_DIR}/wine-run)
 string(REPLACE "'" "'\\''" TARVOMI_RESPONSE_KEY_SH "${TARVOMI_RESPONSE_KEY}")
 set(TARVOMI_RESPONSE_KEY_SH "'${TARVOMI_RESPONSE_KEY_SH}'")
+# The port of the built-in service address, for tests that run the real tarvomi.exe
+# against a fake service at the address the program was built with (0: not loopback http).
+set(TARVOMI_API_PORT 0)
+if(TARVOMI_API_BASE MATCHES "^http://127\\.0\\.0\\.1:([0-9]+)/$")
+  set(TARVOMI_API_PORT ${CMAKE_MATCH_1})
+endif()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.sh.in ${TARVOMI_WRAPPER} @ONLY
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${TARVOMI_WRAPPER})
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/shots)
 
-# tarvomi_add_gtest(NAME exe SOURCES files... [LIBS libs...] [FAKE_API] [TIMEOUT s] [PROPERTIES k v...])
+# tarvomi_add_gtest(NAME exe SOURCES files... [LIBS libs...] [FAKE_API | FAKE_API_AT_BASE] [TIMEOUT s]
+#                   [PROPERTIES k v...])
 #   A GoogleTest executable linked with gtest_main, tarvomi_core and the test support
 #   library. FAKE_API: the harness starts a fresh fake client API for each test
-#   process and passes its address in TARVOMI_FAKE_API.
+#   process and passes its address in TARVOMI_FAKE_API. FAKE_API_AT_BASE: the same, but
+#   listening at the port of the build's TARVOMI_API_BASE, so that a started tarvomi.exe
+#   talks to it; those tests share that port (resource lock api_base_port), and
+#   TARVOMI_FAKE_API stays unset when the built-in address is not http on 127.0.0.1.
 function(tarvomi_add_gtest)
-  cmake_parse_arguments(T "FAKE_API" "NAME;TIMEOUT" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "FAKE_API;FAKE_API_AT_BASE" "NAME;TIMEOUT" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -29,6 +39,9 @@ function(tarvomi_add_gtest)
   set(_env "TARVOMI_TEST_FAKE_API=0")
   if(T_FAKE_API)
     set(_env "TARVOMI_TEST_FAKE_API=1")
+  elseif(T_FAKE_API_AT_BASE)
+    set(_env "TARVOMI_TEST_FAKE_API=base")
+    list(APPEND T_PROPERTIES RESOURCE_LOCK api_base_port)
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
