@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <cwchar>
 
 #include "service/json_node.h"
@@ -124,11 +125,36 @@ bool JsonDoc::ParseInto(bool fresh, const wchar_t* text, int length, bool decode
     return rc == JSON_OK;
 }
 
+// GBK text is parsed as it stands; it reads exactly as the converted text.
+bool JsonDoc::ParseGbkInto(bool fresh, const char* text, bool decode, int* error, int* position) {
+    if (error)
+        *error = JSON_OK;
+    if (position)
+        *position = 0;
+    int length = static_cast<int>(std::strlen(text));
+    JsonNode* root = m_root;
+    if (fresh || !root) {
+        // The new root is filled while it is still private and only then
+        // swapped in, so a Snapshot never shows a half-parsed tree.
+        root = Json_NewObjectNode();
+        if (!root) {
+            if (error)
+                *error = JSON_ERR_MEMORY;
+            return false;
+        }
+    }
+    int rc = Json_ParseGbk(root, text, length, decode, position);
+    if (root != m_root)
+        ReplaceRoot(root);
+    if (error)
+        *error = rc;
+    return rc == JSON_OK;
+}
+
 bool JsonDoc::Parse(const char* text, bool decode, int* error, int* position) {
     if (!text)
         return ParseInto(true, nullptr, 0, decode, error, position);
-    std::wstring w = W(text);
-    return ParseInto(true, w.c_str(), static_cast<int>(w.size()), decode, error, position);
+    return ParseGbkInto(true, text, decode, error, position);
 }
 
 bool JsonDoc::ParseW(const wchar_t* text, bool decode, int* error, int* position) {
@@ -136,8 +162,7 @@ bool JsonDoc::ParseW(const wchar_t* text, bool decode, int* error, int* position
 }
 
 bool JsonDoc::MergeParse(const char* text, bool decode, int* error, int* position) {
-    std::wstring w = W(text);
-    return ParseInto(false, w.c_str(), static_cast<int>(w.size()), decode, error, position);
+    return ParseGbkInto(false, text ? text : "", decode, error, position);
 }
 
 bool JsonDoc::MergeParseW(const wchar_t* text, bool decode, int* error, int* position) {
@@ -182,8 +207,17 @@ std::wstring JsonDoc::ToJsonW(const wchar_t* path, bool pretty, bool escape, int
 
 std::string JsonDoc::ToJson(const char* path, bool pretty, bool escape, int capacity) const {
     std::string out;
-    Serialize(Find(W(path).c_str()), pretty, escape, capacity,
-              [&](const wchar_t* t, size_t n) { out = Json_WideToAnsi(t, static_cast<int>(n)); });
+    JsonNode* node = Find(W(path).c_str());
+    if (!node)
+        return out;
+    // Written as GBK at once; a surrogate leaves the conversion to the system.
+    int done = Json_SerializeGbk(node, &out, pretty, escape, capacity);
+    if (done == 1)
+        return out;
+    out.clear();
+    if (done < 0)
+        Serialize(node, pretty, escape, capacity,
+                  [&](const wchar_t* t, size_t n) { out = Json_WideToAnsi(t, static_cast<int>(n)); });
     return out;
 }
 

@@ -149,6 +149,7 @@ public:
 private:
     explicit JsonDoc(JsonNode* adopted) : m_root(adopted) {}
     bool ParseInto(bool fresh, const wchar_t* text, int length, bool decodeEscapes, int* error, int* position);
+    bool ParseGbkInto(bool fresh, const char* text, bool decodeEscapes, int* error, int* position);
     JsonNode* Find(const wchar_t* path) const;
     JsonNode* Make(const wchar_t* path);
     void ReplaceRoot(JsonNode* fresh);

@@ -10,14 +10,6 @@ namespace {
 
 std::atomic<intptr_t> g_liveNodes{0};
 
-}  // namespace
-
-intptr_t Json_LiveNodes() { return g_liveNodes.load(); }
-
-// ---- text storage ----
-
-namespace {
-
 // null, true and false share one copy of their literal each.
 wchar_t g_nullText[] = L"null";
 wchar_t g_trueText[] = L"true";
@@ -25,18 +17,44 @@ wchar_t g_falseText[] = L"false";
 
 bool IsSharedText(const wchar_t* p) { return p == g_nullText || p == g_trueText || p == g_falseText; }
 
-// A text made ready before a node changes, so that a failed allocation leaves
-// the node as it was; Place puts it into the node.
+
+}  // namespace
+
+intptr_t Json_LiveNodes() { return g_liveNodes.load(); }
+void Json_AddLiveNodes(intptr_t delta) {
+    if (delta)
+        g_liveNodes.fetch_add(delta, std::memory_order_relaxed);
+}
+
+wchar_t* Json_SharedLiteral(int32_t type, int b) {
+    if (type == JSON_NULL)
+        return g_nullText;
+    return b ? g_trueText : g_falseText;
+}
+
+void Json_FreeText(JsonNode* node, wchar_t* text, JsonBlockCache* cache) {
+    if (!text || node->Holds(text) || IsSharedText(text))
+        return;
+    Json_FreeIn(cache, text);
+}
+
+// ---- text made ready before a node changes ----
+
+namespace {
+
+// A copy of a new text, made before the node changes, so that a failed
+// allocation leaves the node as it was and a text that lives in what the node
+// frees stays readable; Place puts it into the node.
 class PendingText {
 public:
-    bool Copy(const wchar_t* text, int length) {
+    bool Copy(const wchar_t* text, int length, const JsonNode* target) {
         if (!text)
             text = L"";
         size_t n = length < 0 ? std::wcslen(text) : wcsnlen(text, static_cast<size_t>(length));
-        if (n < JsonNode::kTextRoom) {
+        m_len = n;
+        if (n < kSmall && target && target->bodyRoom >= (n + 1) * sizeof(wchar_t)) {
             std::wmemcpy(m_small, text, n);
             m_small[n] = 0;
-            m_len = n;
             return true;
         }
         m_heap = Json_DupW(text, static_cast<int>(n));
@@ -52,38 +70,34 @@ public:
             return m_shared;
         if (m_heap)
             return m_heap;
-        std::wmemcpy(n->textBuf, m_small, m_len + 1);
-        return n->textBuf;
+        wchar_t* at = reinterpret_cast<wchar_t*>(n->Body());
+        std::wmemcpy(at, m_small, m_len + 1);
+        return at;
     }
 
 private:
-    wchar_t m_small[JsonNode::kTextRoom];
+    static constexpr size_t kSmall = 64;
+    wchar_t m_small[kSmall];
     size_t m_len = 0;
     wchar_t* m_heap = nullptr;
     wchar_t* m_shared = nullptr;
 };
 
-bool DoubleLiteral(PendingText& out, double value, const wchar_t* literal, int length) {
+bool DoubleLiteral(PendingText& out, double value, const wchar_t* literal, int length, const JsonNode* target) {
     if (literal && length != 0 && literal[0])
-        return out.Copy(literal, length);
+        return out.Copy(literal, length, target);
     wchar_t buf[40];
-    return out.Copy(buf, Json_FormatDouble(value, buf));
+    return out.Copy(buf, Json_FormatDouble(value, buf), target);
 }
 
-bool Int64Literal(PendingText& out, int64_t value, const wchar_t* literal, int length) {
+bool Int64Literal(PendingText& out, int64_t value, const wchar_t* literal, int length, const JsonNode* target) {
     if (literal && length != 0 && literal[0])
-        return out.Copy(literal, length);
+        return out.Copy(literal, length, target);
     wchar_t buf[32];
-    return out.Copy(buf, Json_FormatInt64(value, buf));
+    return out.Copy(buf, Json_FormatInt64(value, buf), target);
 }
 
 }  // namespace
-
-void Json_FreeText(JsonNode* node, wchar_t* text) {
-    if (!text || text == node->textBuf || text == node->keyBuf || IsSharedText(text))
-        return;
-    Json_Free(text);
-}
 
 // ---- release without recursion ----
 //
@@ -94,66 +108,86 @@ namespace {
 
 void DropChild(JsonNode* child, JsonNode** dead) {
     child->parent = nullptr;
-    if (child->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    // Held by its container alone: nobody else can reach it to change the count.
+    if (child->refs.load(std::memory_order_acquire) == 1 ||
+        child->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         child->parent = *dead;
         *dead = child;
     }
 }
 
-void FreeListShallow(JsonList* list) {
-    if (list->entries != list->slots)
-        Json_Free(list->entries);
+void FreeEntries(JsonList* list, JsonBlockCache* cache) {
+    Json_FreeIn(cache, list->entries);
     list->entries = nullptr;
-    list->count = list->capacity = 0;
+    list->count = list->room = 0;
 }
 
 // Frees the payload of n; children whose count falls to zero join *dead.
-void DropPayload(JsonNode* n, JsonNode** dead) {
+void DropPayload(JsonNode* n, JsonNode** dead, JsonBlockCache* cache) {
     switch (n->type) {
     case JSON_STRING:
-        Json_FreeText(n, n->v.s);
+        Json_FreeText(n, n->v.s, cache);
         break;
     case JSON_ARRAY:
         if (JsonList* l = n->v.list) {
             for (int32_t i = 0; i < l->count; ++i)
                 DropChild(l->entries[i], dead);
-            FreeListShallow(l);
-            Json_Free(l);
+            FreeEntries(l, cache);
+            if (!n->Holds(l))
+                Json_FreeIn(cache, l);
         }
         break;
     case JSON_OBJECT:
         if (JsonMemberTable* t = n->v.table) {
             for (int32_t i = 0; i < t->order.count; ++i) {
                 JsonNode* c = t->order.entries[i];
-                Json_FreeKey(c);
+                Json_FreeKey(c, cache);
                 c->chain = nullptr;
                 DropChild(c, dead);
             }
-            FreeListShallow(&t->order);
-            if (t->buckets != t->slots)
-                Json_Free(t->buckets);
-            Json_Free(t);
+            FreeEntries(&t->order, cache);
+            Json_FreeIn(cache, t->buckets);
+            if (!n->Holds(t))
+                Json_FreeIn(cache, t);
         }
         break;
     default:
         break;
     }
     n->v.i = 0;
-    Json_FreeText(n, n->literal);
+    Json_FreeText(n, n->literal, cache);
     n->literal = nullptr;
 }
 
-void FreeDead(JsonNode* dead) {
+void FreeNode(JsonNode* n, JsonBlockCache* cache) {
+    n->~JsonNode();
+    Json_FreeIn(cache, n);
+}
+
+void FreeDeadWith(JsonNode* dead, JsonBlockCache* cache) {
+    intptr_t freed = 0;
     while (dead) {
         JsonNode* n = dead;
         dead = n->parent;
         n->parent = nullptr;
-        DropPayload(n, &dead);
-        Json_FreeKey(n);  // only set when the node was not found in its table
-        n->~JsonNode();
-        Json_Free(n);
-        g_liveNodes.fetch_sub(1, std::memory_order_relaxed);
+        DropPayload(n, &dead, cache);
+        Json_FreeKey(n, cache);  // only set when the node was not found in its table
+        FreeNode(n, cache);
+        ++freed;
     }
+    Json_AddLiveNodes(-freed);
+}
+
+void FreeDead(JsonNode* dead) {
+    if (!dead)
+        return;
+    // A lone scalar needs no batches; a tree frees its blocks through a cache.
+    if (!dead->parent && dead->type != JSON_ARRAY && dead->type != JSON_OBJECT) {
+        FreeDeadWith(dead, nullptr);
+        return;
+    }
+    JsonBlockCache cache;
+    FreeDeadWith(dead, &cache);
 }
 
 // Unlinks n from its parent when it is really held there.
@@ -172,66 +206,52 @@ void UnlinkFromParent(JsonNode* n) {
     }
 }
 
-JsonNode* NewNode(int32_t type) {
-    void* mem = Json_Alloc(sizeof(JsonNode));
-    if (!mem)
-        return nullptr;
-    JsonNode* n = new (mem) JsonNode;
-    n->refs.store(1, std::memory_order_relaxed);
-    n->keyHash = 0;
-    n->key = nullptr;
-    n->v.i = 0;
-    n->chain = nullptr;
-    n->type = type;
-    n->parent = nullptr;
-    n->literal = nullptr;
-    g_liveNodes.fetch_add(1, std::memory_order_relaxed);
-    return n;
-}
-
-void FreeUnused(JsonNode* n) {
-    n->refs.store(1);
-    n->Release();
-}
-
 void InitList(JsonList* l) {
     l->count = 0;
     l->capacity = 8;
-    l->entries = l->slots;
+    l->room = 0;
+    l->entries = nullptr;
 }
 
-JsonList* NewList() {
-    JsonList* l = static_cast<JsonList*>(Json_Alloc(sizeof(JsonList)));
-    if (l)
-        InitList(l);
-    return l;
-}
-
-JsonMemberTable* NewTable() {
-    JsonMemberTable* t = static_cast<JsonMemberTable*>(Json_Alloc(sizeof(JsonMemberTable)));
-    if (!t)
-        return nullptr;
+void InitTable(JsonMemberTable* t) {
+    t->buckets = nullptr;
     t->bucketCount = 11;
     t->memberCount = 0;
     t->loadFactor = 0.75f;
     t->threshold = static_cast<uint32_t>(11 * 0.75f);
-    t->buckets = t->slots;
-    std::memset(t->slots, 0, sizeof t->slots);
     InitList(&t->order);
-    return t;
 }
 
-// A new scalar node whose literal (or string) is ready.
-JsonNode* NewScalar(int32_t type, int64_t raw, PendingText& text, bool isString) {
-    JsonNode* n = NewNode(type);
-    if (!n)
+// The payload struct of a container, inside the block when it has room.
+void* PayloadRoom(JsonNode* n, size_t bytes, JsonBlockCache* cache) {
+    if (n->bodyRoom >= bytes)
+        return n->Body();
+    return Json_AllocIn(cache, bytes);
+}
+
+JsonNode* NewScalarNode(int32_t type, const wchar_t* text, size_t n, bool isString) {
+    size_t body = (n + 1) * sizeof(wchar_t);
+    JsonNode* node = Json_NewBlock(type, body, 0);
+    if (!node)
         return nullptr;
-    n->v.i = raw;
+    wchar_t* at;
+    if (node->bodyRoom >= body) {
+        at = reinterpret_cast<wchar_t*>(node->Body());
+    } else if (!(at = static_cast<wchar_t*>(Json_Alloc(body)))) {
+        node->Release();
+        return nullptr;
+    }
+    std::wmemcpy(at, text, n);
+    at[n] = 0;
     if (isString)
-        n->v.s = text.Place(n);
+        node->v.s = at;
     else
-        n->literal = text.Place(n);
-    return n;
+        node->literal = at;
+    return node;
+}
+
+size_t Length(const wchar_t* text, int length) {
+    return length < 0 ? std::wcslen(text) : wcsnlen(text, static_cast<size_t>(length));
 }
 
 // Stores a new scalar value once its text is ready.
@@ -253,6 +273,51 @@ int64_t Raw(double d) {
 
 }  // namespace
 
+JsonNode* Json_NewBlock(int32_t type, size_t bodyBytes, size_t keyUnits, JsonBlockCache* cache) {
+    // Rooms that do not fit their fields stay empty: the text goes to the heap.
+    bodyBytes = (bodyBytes + 1) & ~size_t(1);
+    if (bodyBytes > 0xFFFE)
+        bodyBytes = 0;
+    if (keyUnits > 0xFFFF)
+        keyUnits = 0;
+    void* mem = Json_AllocIn(cache, sizeof(JsonNode) + bodyBytes + keyUnits * sizeof(wchar_t));
+    if (!mem)
+        return nullptr;
+    JsonNode* n = new (mem) JsonNode;
+    n->refs.store(1, std::memory_order_relaxed);
+    n->type = type;
+    n->parent = nullptr;
+    n->key = nullptr;
+    n->v.i = 0;
+    n->literal = nullptr;
+    n->chain = nullptr;
+    n->keyHash = 0;
+    n->bodyRoom = static_cast<uint16_t>(bodyBytes);
+    n->keyRoom = static_cast<uint16_t>(keyUnits);
+    if (cache)
+        cache->nodeDelta++;
+    else
+        g_liveNodes.fetch_add(1, std::memory_order_relaxed);
+    return n;
+}
+
+bool Json_InitPayload(JsonNode* n, JsonBlockCache* cache) {
+    if (n->type == JSON_OBJECT) {
+        auto* t = static_cast<JsonMemberTable*>(PayloadRoom(n, sizeof(JsonMemberTable), cache));
+        if (!t)
+            return false;
+        InitTable(t);
+        n->v.table = t;
+    } else {
+        auto* l = static_cast<JsonList*>(PayloadRoom(n, sizeof(JsonList), cache));
+        if (!l)
+            return false;
+        InitList(l);
+        n->v.list = l;
+    }
+    return true;
+}
+
 int32_t JsonNode::AddRef() { return refs.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 int32_t JsonNode::Release() {
@@ -266,71 +331,79 @@ int32_t JsonNode::Release() {
 
 void JsonNode::FreePayload() {
     JsonNode* dead = nullptr;
-    DropPayload(this, &dead);
+    DropPayload(this, &dead, nullptr);
     FreeDead(dead);
 }
 
 int32_t Json_AddRef(JsonNode* node) { return node ? node->AddRef() : 0; }
 int32_t Json_Release(JsonNode* node) { return node ? node->Release() : 0; }
 
-JsonNode* Json_NewObjectNode() {
-    JsonNode* n = NewNode(JSON_OBJECT);
-    if (n && !(n->v.table = NewTable())) {
-        FreeUnused(n);
+namespace {
+
+JsonNode* NewContainer(int32_t type) {
+    JsonNode* n = Json_NewBlock(type, type == JSON_OBJECT ? kJsonTableBytes : kJsonListBytes, 0);
+    if (n && !Json_InitPayload(n)) {
+        n->Release();
         return nullptr;
     }
     return n;
 }
 
-JsonNode* Json_NewArrayNode() {
-    JsonNode* n = NewNode(JSON_ARRAY);
-    if (n && !(n->v.list = NewList())) {
-        FreeUnused(n);
-        return nullptr;
-    }
-    return n;
-}
+}  // namespace
+
+JsonNode* Json_NewObjectNode() { return NewContainer(JSON_OBJECT); }
+JsonNode* Json_NewArrayNode() { return NewContainer(JSON_ARRAY); }
 
 JsonNode* Json_NewNullNode() {
-    PendingText t;
-    t.Share(g_nullText);
-    return NewScalar(JSON_NULL, 0, t, false);
+    JsonNode* n = Json_NewBlock(JSON_NULL, 0, 0);
+    if (n)
+        n->literal = g_nullText;
+    return n;
 }
 
 JsonNode* Json_NewBoolNode(int b) {
-    PendingText t;
-    t.Share(b ? g_trueText : g_falseText);
-    return NewScalar(JSON_BOOL, b ? 1 : 0, t, false);
+    JsonNode* n = Json_NewBlock(JSON_BOOL, 0, 0);
+    if (n) {
+        n->v.i = b ? 1 : 0;
+        n->literal = b ? g_trueText : g_falseText;
+    }
+    return n;
 }
 
 JsonNode* Json_NewDoubleNode(double value, const wchar_t* literal, int literalLength) {
-    PendingText t;
-    if (!DoubleLiteral(t, value, literal, literalLength))
-        return nullptr;
-    JsonNode* n = NewScalar(JSON_DOUBLE, Raw(value), t, false);
-    if (!n)
-        t.Discard();
-    return n;
+    wchar_t buf[40];
+    size_t n;
+    if (literal && literalLength != 0 && literal[0]) {
+        n = Length(literal, literalLength);
+    } else {
+        n = static_cast<size_t>(Json_FormatDouble(value, buf));
+        literal = buf;
+    }
+    JsonNode* node = NewScalarNode(JSON_DOUBLE, literal, n, false);
+    if (node)
+        node->v.d = value;
+    return node;
 }
 
 JsonNode* Json_NewInt64Node(int64_t value, const wchar_t* literal, int literalLength) {
-    PendingText t;
-    if (!Int64Literal(t, value, literal, literalLength))
-        return nullptr;
-    JsonNode* n = NewScalar(JSON_INT64, value, t, false);
-    if (!n)
-        t.Discard();
-    return n;
+    wchar_t buf[32];
+    size_t n;
+    if (literal && literalLength != 0 && literal[0]) {
+        n = Length(literal, literalLength);
+    } else {
+        n = static_cast<size_t>(Json_FormatInt64(value, buf));
+        literal = buf;
+    }
+    JsonNode* node = NewScalarNode(JSON_INT64, literal, n, false);
+    if (node)
+        node->v.i = value;
+    return node;
 }
 
 JsonNode* Json_NewStringNode(const wchar_t* text, int length) {
-    PendingText t;
-    if (!t.Copy(text, length))
-        return nullptr;
-    JsonNode* n = NewScalar(JSON_STRING, 0, t, true);
-    if (!n)
-        t.Discard();
-    return n;
+    if (!text)
+        text = L"";
+    return NewScalarNode(JSON_STRING, text, Length(text, length), true);
 }
 
 JsonNode* Json_NewStringNodeA(const char* gbk) {
@@ -340,15 +413,9 @@ JsonNode* Json_NewStringNodeA(const char* gbk) {
 
 // Raw node of any type code; used by the deep copy for nodes of type -1.
 JsonNode* Json_NewRawNode(int32_t type, const wchar_t* literal) {
-    PendingText t;
-    if (literal && !t.Copy(literal, -1))
-        return nullptr;
-    JsonNode* n = NewNode(type);
-    if (n && literal)
-        n->literal = t.Place(n);
-    else if (!n && literal)
-        t.Discard();
-    return n;
+    if (!literal)
+        return Json_NewBlock(type, 0, 0);
+    return NewScalarNode(type, literal, std::wcslen(literal), false);
 }
 
 bool Json_SetNull(JsonNode* node) {
@@ -371,7 +438,7 @@ bool Json_SetBool(JsonNode* node, int b) {
 
 bool Json_SetDouble(JsonNode* node, double value, const wchar_t* literal, int literalLength) {
     PendingText t;
-    if (!node || !DoubleLiteral(t, value, literal, literalLength))
+    if (!node || !DoubleLiteral(t, value, literal, literalLength, node))
         return false;
     Replace(node, JSON_DOUBLE, Raw(value), t, false);
     return true;
@@ -379,7 +446,7 @@ bool Json_SetDouble(JsonNode* node, double value, const wchar_t* literal, int li
 
 bool Json_SetInt64(JsonNode* node, int64_t value, const wchar_t* literal, int literalLength) {
     PendingText t;
-    if (!node || !Int64Literal(t, value, literal, literalLength))
+    if (!node || !Int64Literal(t, value, literal, literalLength, node))
         return false;
     Replace(node, JSON_INT64, value, t, false);
     return true;
@@ -389,38 +456,46 @@ bool Json_SetInt(JsonNode* node, int32_t value) { return Json_SetInt64(node, val
 
 bool Json_SetString(JsonNode* node, const wchar_t* text, int length) {
     PendingText t;
-    if (!node || !t.Copy(text, length))
+    if (!node || !t.Copy(text, length, node))
         return false;
     Replace(node, JSON_STRING, 0, t, true);
     return true;
 }
 
+namespace {
+
+// Turns node into an empty container of the type; the payload struct is made
+// before anything is freed, so a failure leaves the node as it was.
+bool MakeContainer(JsonNode* node, int32_t type) {
+    size_t bytes = type == JSON_OBJECT ? sizeof(JsonMemberTable) : sizeof(JsonList);
+    void* outside = nullptr;
+    if (node->bodyRoom < bytes && !(outside = Json_Alloc(bytes)))
+        return false;
+    node->FreePayload();
+    node->type = type;
+    void* at = outside ? outside : node->Body();
+    if (type == JSON_OBJECT) {
+        InitTable(static_cast<JsonMemberTable*>(at));
+        node->v.table = static_cast<JsonMemberTable*>(at);
+    } else {
+        InitList(static_cast<JsonList*>(at));
+        node->v.list = static_cast<JsonList*>(at);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool Json_MakeObject(JsonNode* node) {
     if (!node)
         return false;
-    if (node->type == JSON_OBJECT)
-        return true;
-    JsonMemberTable* t = NewTable();
-    if (!t)
-        return false;
-    node->FreePayload();
-    node->type = JSON_OBJECT;
-    node->v.table = t;
-    return true;
+    return node->type == JSON_OBJECT || MakeContainer(node, JSON_OBJECT);
 }
 
 bool Json_MakeArray(JsonNode* node) {
     if (!node)
         return false;
-    if (node->type == JSON_ARRAY)
-        return true;
-    JsonList* l = NewList();
-    if (!l)
-        return false;
-    node->FreePayload();
-    node->type = JSON_ARRAY;
-    node->v.list = l;
-    return true;
+    return node->type == JSON_ARRAY || MakeContainer(node, JSON_ARRAY);
 }
 
 void Json_ClearValue(JsonNode* node) {
@@ -442,7 +517,8 @@ void Json_ClearValue(JsonNode* node) {
         }
         t->order.count = 0;
         t->memberCount = 0;
-        std::memset(t->buckets, 0, t->bucketCount * sizeof(JsonNode*));
+        if (t->buckets)
+            std::memset(t->buckets, 0, t->bucketCount * sizeof(JsonNode*));
     } else if (node->type == JSON_STRING) {
         Json_FreeText(node, node->v.s);
         node->v.s = nullptr;

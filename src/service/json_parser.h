@@ -19,5 +19,10 @@ enum JsonParseError : int {
 // bounded only by memory.
 int Json_ParseText(JsonNode* root, const wchar_t* text, int length, bool decodeEscapes, int* outPos);
 
+// The same for GBK text holding no NUL byte within length: it reads exactly as
+// the text converted to UTF-16 (code page 936) and then parsed, positions in
+// UTF-16 units included, without converting the whole text first.
+int Json_ParseGbk(JsonNode* root, const char* text, int length, bool decodeEscapes, int* outPos);
+
 // Unescapes n units of in into out (room for n units); answers the new length.
 int Json_Unescape(const wchar_t* in, int n, wchar_t* out, bool decodeEscapes);

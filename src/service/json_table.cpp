@@ -7,39 +7,103 @@
 
 namespace {
 
-bool ListGrow(JsonList* list) {
-    int32_t room = list->capacity * 2 + 1;
-    JsonNode** grown = static_cast<JsonNode**>(Json_Alloc(static_cast<size_t>(room) * sizeof(JsonNode*)));
+// Real room for at least n entries; the model's capacity is counted apart.
+bool ListGrow(JsonList* list, int32_t n, JsonBlockCache* cache) {
+    int32_t room = list->room ? list->room * 2 : 4;
+    if (room < n)
+        room = n;
+    auto* grown = static_cast<JsonNode**>(Json_AllocIn(cache, static_cast<size_t>(room) * sizeof(JsonNode*)));
     if (!grown)
         return false;
     if (list->count)
         std::memcpy(grown, list->entries, static_cast<size_t>(list->count) * sizeof(JsonNode*));
-    if (list->entries != list->slots)
-        Json_Free(list->entries);
+    Json_FreeIn(cache, list->entries);
     list->entries = grown;
-    list->capacity = room;
+    list->room = room;
     return true;
+}
+
+// An append or insert finds the list full: the model's capacity grows.
+void CountGrowth(JsonList* list) {
+    if (list->count == list->capacity)
+        list->capacity = list->capacity * 2 + 1;
 }
 
 uint32_t BucketOf(uint32_t hash, uint32_t count) { return (hash & 0x7FFFFFFFu) % count; }
 
-bool KeyEquals(const JsonNode* n, uint32_t hash, const wchar_t* key) {
-    return n->keyHash == hash && std::wcscmp(n->key ? n->key : L"", key) == 0;
+bool KeyEquals(const JsonNode* n, uint32_t hash, const wchar_t* key, size_t length) {
+    if (n->keyHash != hash)
+        return false;
+    const wchar_t* k = n->key ? n->key : L"";
+    for (size_t i = 0; i < length; ++i)
+        if (k[i] != key[i])
+            return false;
+    return k[length] == 0;
+}
+
+// The member of that key and its chain predecessor (chains only).
+JsonNode* Find(const JsonMemberTable* t, const wchar_t* key, size_t length, uint32_t hash, JsonNode** prev) {
+    *prev = nullptr;
+    if (t->buckets) {
+        for (JsonNode* n = t->buckets[BucketOf(hash, t->bucketCount)]; n; *prev = n, n = n->chain)
+            if (KeyEquals(n, hash, key, length))
+                return n;
+        return nullptr;
+    }
+    for (int32_t i = 0; i < t->order.count; ++i)
+        if (KeyEquals(t->order.entries[i], hash, key, length))
+            return t->order.entries[i];
+    return nullptr;
+}
+
+// Links every member into fresh buckets of the table's bucket count. Without
+// memory the table simply stays searched along its order.
+void BuildBuckets(JsonMemberTable* t) {
+    auto* b = static_cast<JsonNode**>(Json_Alloc(t->bucketCount * sizeof(JsonNode*)));
+    if (!b)
+        return;
+    std::memset(b, 0, t->bucketCount * sizeof(JsonNode*));
+    // In member order, so that each chain lists its members newest first, as
+    // one-by-one puts would have.
+    for (int32_t i = 0; i < t->order.count; ++i) {
+        JsonNode* n = t->order.entries[i];
+        uint32_t at = BucketOf(n->keyHash, t->bucketCount);
+        n->chain = b[at];
+        b[at] = n;
+    }
+    t->buckets = b;
+}
+
+void LinkNew(JsonMemberTable* t, JsonNode* node) {
+    t->memberCount++;
+    if (t->buckets) {
+        uint32_t b = BucketOf(node->keyHash, t->bucketCount);
+        node->chain = t->buckets[b];
+        t->buckets[b] = node;
+    } else {
+        node->chain = nullptr;
+        if (t->memberCount > JsonMemberTable::kLinearMembers)
+            BuildBuckets(t);
+    }
 }
 
 // Replaces member old by node in its chain and in the member order.
-void TakePlace(JsonMemberTable* t, JsonNode* prev, JsonNode* old, uint32_t bucket, JsonNode* node) {
-    node->chain = old->chain;
-    if (prev)
-        prev->chain = node;
-    else
-        t->buckets[bucket] = node;
+bool TakePlace(JsonMemberTable* t, JsonNode* prev, JsonNode* old, JsonNode* node) {
+    if (!Json_MoveKey(node, old))
+        return false;
+    if (t->buckets) {
+        node->chain = old->chain;
+        if (prev)
+            prev->chain = node;
+        else
+            t->buckets[BucketOf(old->keyHash, t->bucketCount)] = node;
+    }
     int32_t at = Json_ListIndexOf(&t->order, old);
     if (at >= 0)
         t->order.entries[at] = node;
-    Json_MoveKey(node, old);
     node->keyHash = old->keyHash;
     old->chain = nullptr;
+    return true;
 }
 
 // Shared body of put and insert; position -1 appends.
@@ -51,23 +115,21 @@ bool MemberStore(JsonMemberTable* t, int32_t position, const wchar_t* key, JsonN
         return false;
     if (!key)
         key = L"";
-    uint32_t h = Json_HashKey(key);
-    uint32_t b = BucketOf(h, t->bucketCount);
-    JsonNode* prev = nullptr;
-    for (JsonNode* n = t->buckets[b]; n; prev = n, n = n->chain) {
-        if (!KeyEquals(n, h, key))
-            continue;
-        if (n != node)
-            TakePlace(t, prev, n, b, node);
+    size_t length = std::wcslen(key);
+    uint32_t h = Json_HashKey(key, length);
+    JsonNode* prev;
+    if (JsonNode* n = Find(t, key, length, h, &prev)) {
+        if (n != node && !TakePlace(t, prev, n, node))
+            return false;
         if (replaced)
             *replaced = n;
         return true;
     }
     if (position > static_cast<int32_t>(t->memberCount))
         return false;
-    if (t->memberCount >= t->threshold && Json_Rehash(t))
-        b = BucketOf(h, t->bucketCount);
-    if (!Json_StoreKey(node, key))
+    if (t->memberCount >= t->threshold)
+        Json_Rehash(t);
+    if (!Json_StoreKey(node, key, length))
         return false;
     bool stored = position < 0 ? Json_ListAppend(&t->order, node) : Json_ListInsert(&t->order, position, node);
     if (!stored) {
@@ -75,9 +137,7 @@ bool MemberStore(JsonMemberTable* t, int32_t position, const wchar_t* key, JsonN
         return false;
     }
     node->keyHash = h;
-    node->chain = t->buckets[b];
-    t->buckets[b] = node;
-    t->memberCount++;
+    LinkNew(t, node);
     return true;
 }
 
@@ -96,10 +156,9 @@ bool UnlinkFromChain(JsonMemberTable* t, uint32_t bucket, JsonNode* node) {
     return false;
 }
 
-// Removes a known member node from chain, count and order, dropping its key copy.
-void ForgetMember(JsonMemberTable* t, JsonNode* n) {
+// Removes a known member node from count and order, dropping its key copy.
+void ForgetMember(JsonMemberTable* t, JsonNode* n, int32_t at) {
     t->memberCount--;
-    int32_t at = Json_ListIndexOf(&t->order, n);
     if (at >= 0)
         Json_ListRemoveAt(&t->order, at);
     Json_FreeKey(n);
@@ -115,11 +174,16 @@ void ReleaseReplaced(JsonNode* old, JsonNode* child) {
 
 }  // namespace
 
-bool Json_ListAppend(JsonList* list, JsonNode* child) {
+bool Json_ListReserve(JsonList* list, int32_t n, JsonBlockCache* cache) {
+    return n <= list->room || ListGrow(list, n, cache);
+}
+
+bool Json_ListAppend(JsonList* list, JsonNode* child, JsonBlockCache* cache) {
     if (!list || !child)
         return false;
-    if (list->count == list->capacity && !ListGrow(list))
+    if (list->count == list->room && !ListGrow(list, list->count + 1, cache))
         return false;
+    CountGrowth(list);
     list->entries[list->count++] = child;
     return true;
 }
@@ -127,8 +191,9 @@ bool Json_ListAppend(JsonList* list, JsonNode* child) {
 bool Json_ListInsert(JsonList* list, int32_t index, JsonNode* child) {
     if (!list || !child || index < 0 || index > list->count)
         return false;
-    if (list->count == list->capacity && !ListGrow(list))
+    if (list->count == list->room && !ListGrow(list, list->count + 1, nullptr))
         return false;
+    CountGrowth(list);
     std::memmove(list->entries + index + 1, list->entries + index,
                  static_cast<size_t>(list->count - index) * sizeof(JsonNode*));
     list->entries[index] = child;
@@ -153,30 +218,30 @@ int32_t Json_ListIndexOf(const JsonList* list, const JsonNode* node) {
     return -1;
 }
 
-uint32_t Json_HashKey(const wchar_t* key) {
+uint32_t Json_HashKey(const wchar_t* key, size_t n) {
     uint32_t h = 0;
-    if (!key)
-        return h;
-    size_t n = std::wcslen(key);
     // The bytes of the little-endian code units, from the last byte to the first.
     while (n--) {
         uint32_t unit = static_cast<uint16_t>(key[n]);
-        h = h * 31u + (unit >> 8);
-        h = h * 31u + (unit & 0xFFu);
+        h = h * 961u + (unit >> 8) * 31u + (unit & 0xFFu);
     }
     return h;
 }
 
-JsonNode* Json_MemberFind(const JsonMemberTable* table, const wchar_t* key) {
+uint32_t Json_HashKey(const wchar_t* key) { return key ? Json_HashKey(key, std::wcslen(key)) : 0; }
+
+JsonNode* Json_MemberFind(const JsonMemberTable* table, const wchar_t* key, size_t length, uint32_t hash) {
     if (!table)
         return nullptr;
+    JsonNode* prev;
+    return Find(table, key, length, hash, &prev);
+}
+
+JsonNode* Json_MemberFind(const JsonMemberTable* table, const wchar_t* key) {
     if (!key)
         key = L"";
-    uint32_t h = Json_HashKey(key);
-    for (JsonNode* n = table->buckets[BucketOf(h, table->bucketCount)]; n; n = n->chain)
-        if (KeyEquals(n, h, key))
-            return n;
-    return nullptr;
+    size_t n = std::wcslen(key);
+    return Json_MemberFind(table, key, n, Json_HashKey(key, n));
 }
 
 bool Json_MemberPut(JsonMemberTable* table, const wchar_t* key, JsonNode* node, JsonNode** replaced) {
@@ -196,44 +261,64 @@ bool Json_MemberInsertAt(JsonMemberTable* table, int32_t position, const wchar_t
     return MemberStore(table, position, key, node, replaced);
 }
 
+bool Json_MemberAddNew(JsonMemberTable* t, const wchar_t* key, size_t length, uint32_t hash, JsonNode* node,
+                       JsonBlockCache* cache) {
+    if (t->memberCount >= t->threshold)
+        Json_Rehash(t);
+    if (!Json_StoreKey(node, key, length, cache))
+        return false;
+    if (!Json_ListAppend(&t->order, node, cache)) {
+        Json_FreeKey(node, cache);
+        return false;
+    }
+    node->keyHash = hash;
+    LinkNew(t, node);
+    return true;
+}
+
 JsonNode* Json_MemberRemove(JsonMemberTable* table, const wchar_t* key) {
     if (!table)
         return nullptr;
     if (!key)
         key = L"";
-    uint32_t h = Json_HashKey(key);
-    uint32_t b = BucketOf(h, table->bucketCount);
-    for (JsonNode* n = table->buckets[b]; n; n = n->chain) {
-        if (!KeyEquals(n, h, key))
-            continue;
-        UnlinkFromChain(table, b, n);
-        ForgetMember(table, n);
-        return n;
+    size_t length = std::wcslen(key);
+    JsonNode* prev;
+    JsonNode* n = Find(table, key, length, Json_HashKey(key, length), &prev);
+    if (!n)
+        return nullptr;
+    if (table->buckets) {
+        if (prev)
+            prev->chain = n->chain;
+        else
+            table->buckets[BucketOf(n->keyHash, table->bucketCount)] = n->chain;
     }
-    return nullptr;
+    n->chain = nullptr;
+    ForgetMember(table, n, Json_ListIndexOf(&table->order, n));
+    return n;
 }
 
 bool Json_Rehash(JsonMemberTable* table) {
     if (!table)
         return false;
     uint32_t count = table->bucketCount * 2 + 1;
-    JsonNode** fresh = static_cast<JsonNode**>(Json_Alloc(count * sizeof(JsonNode*)));
-    if (!fresh)
-        return false;
-    std::memset(fresh, 0, count * sizeof(JsonNode*));
-    for (uint32_t b = 0; b < table->bucketCount; ++b) {
-        JsonNode* n = table->buckets[b];
-        while (n) {
-            JsonNode* next = n->chain;
-            uint32_t to = BucketOf(n->keyHash, count);
-            n->chain = fresh[to];
-            fresh[to] = n;
-            n = next;
+    if (table->buckets) {
+        auto* fresh = static_cast<JsonNode**>(Json_Alloc(count * sizeof(JsonNode*)));
+        if (!fresh)
+            return false;
+        std::memset(fresh, 0, count * sizeof(JsonNode*));
+        for (uint32_t b = 0; b < table->bucketCount; ++b) {
+            JsonNode* n = table->buckets[b];
+            while (n) {
+                JsonNode* next = n->chain;
+                uint32_t to = BucketOf(n->keyHash, count);
+                n->chain = fresh[to];
+                fresh[to] = n;
+                n = next;
+            }
         }
-    }
-    if (table->buckets != table->slots)
         Json_Free(table->buckets);
-    table->buckets = fresh;
+        table->buckets = fresh;
+    }
     table->bucketCount = count;
     table->threshold = static_cast<uint32_t>(static_cast<float>(count) * table->loadFactor);
     return true;
@@ -297,12 +382,17 @@ void Json_DetachNode(JsonNode* node) {
             Json_ListRemoveAt(p->v.list, at);
     } else if (p->type == JSON_OBJECT && p->v.table) {
         JsonMemberTable* t = p->v.table;
-        // By identity: the stored hash names the bucket, but walk them all if needed.
-        bool found = UnlinkFromChain(t, BucketOf(node->keyHash, t->bucketCount), node);
-        for (uint32_t b = 0; !found && b < t->bucketCount; ++b)
-            found = UnlinkFromChain(t, b, node);
-        if (found)
-            ForgetMember(t, node);
+        // By identity: found in the member order, then out of its chain.
+        int32_t at = Json_ListIndexOf(&t->order, node);
+        if (at >= 0) {
+            if (t->buckets) {
+                bool unlinked = UnlinkFromChain(t, BucketOf(node->keyHash, t->bucketCount), node);
+                for (uint32_t b = 0; !unlinked && b < t->bucketCount; ++b)
+                    unlinked = UnlinkFromChain(t, b, node);
+            }
+            node->chain = nullptr;
+            ForgetMember(t, node, at);
+        }
     }
     node->parent = nullptr;
 }

@@ -7,15 +7,36 @@
 #include <cwchar>
 
 #include "service/json_node.h"
+#include "service/text_gbk.h"
 
 namespace {
 
 constexpr UINT kGbk = 936;
 
+std::wstring SystemToWide(const char* gbk, int length) {
+    std::wstring out;
+    int n = MultiByteToWideChar(kGbk, 0, gbk, length, nullptr, 0);
+    if (n <= 0)
+        return out;
+    out.resize(static_cast<size_t>(n));
+    if (MultiByteToWideChar(kGbk, 0, gbk, length, out.data(), n) != n)
+        out.clear();
+    return out;
+}
+
+std::string SystemToAnsi(const wchar_t* text, int length) {
+    std::string out;
+    int n = WideCharToMultiByte(kGbk, 0, text, length, nullptr, 0, nullptr, nullptr);
+    if (n <= 0)
+        return out;
+    out.resize(static_cast<size_t>(n));
+    if (WideCharToMultiByte(kGbk, 0, text, length, out.data(), n, nullptr, nullptr) != n)
+        out.clear();
+    return out;
+}
+
 }  // namespace
 
-// ASCII is the same in GBK and UTF-16; most response texts are all ASCII, and
-// widening them by hand is several times faster than the system conversion.
 std::wstring Json_AnsiToWide(const char* gbk, int length) {
     std::wstring out;
     if (!gbk || length == 0)
@@ -25,19 +46,10 @@ std::wstring Json_AnsiToWide(const char* gbk, int length) {
     if (length == 0)
         return out;
     out.resize(static_cast<size_t>(length));
-    int i = 0;
-    for (; i < length && static_cast<unsigned char>(gbk[i]) < 0x80; ++i)
-        out[static_cast<size_t>(i)] = static_cast<wchar_t>(gbk[i]);
-    if (i == length)
-        return out;
-    int n = MultiByteToWideChar(kGbk, 0, gbk, length, nullptr, 0);
-    if (n <= 0) {
-        out.clear();
-        return out;
-    }
-    out.resize(static_cast<size_t>(n));
-    if (MultiByteToWideChar(kGbk, 0, gbk, length, out.data(), n) != n)
-        out.clear();
+    size_t n = Text_GbkToWide(gbk, static_cast<size_t>(length), out.data());
+    if (n == SIZE_MAX)
+        return SystemToWide(gbk, length);
+    out.resize(n);
     return out;
 }
 
@@ -45,20 +57,11 @@ std::string Json_WideToAnsi(const wchar_t* text, int length) {
     std::string out;
     if (!text || length <= 0)
         return out;
-    out.resize(static_cast<size_t>(length));
-    int i = 0;
-    for (; i < length && text[i] < 0x80; ++i)
-        out[static_cast<size_t>(i)] = static_cast<char>(text[i]);
-    if (i == length)
-        return out;
-    int n = WideCharToMultiByte(kGbk, 0, text, length, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) {
-        out.clear();
-        return out;
-    }
-    out.resize(static_cast<size_t>(n));
-    if (WideCharToMultiByte(kGbk, 0, text, length, out.data(), n, nullptr, nullptr) != n)
-        out.clear();
+    size_t n = Text_WideToGbkLength(text, static_cast<size_t>(length));
+    if (n == SIZE_MAX)
+        return SystemToAnsi(text, length);
+    out.resize(n);
+    Text_WideToGbk(text, static_cast<size_t>(length), out.data());
     return out;
 }
 
@@ -100,32 +103,44 @@ int Json_FormatInt64(int64_t value, wchar_t* out32) {
     return n;
 }
 
+// The key goes into the node's own key room when it fits, else on the heap.
+bool Json_StoreKey(JsonNode* node, const wchar_t* key, size_t n, JsonBlockCache* cache) {
+    wchar_t* at;
+    if (n < node->keyRoom) {
+        at = node->KeyArea();
+    } else {
+        at = static_cast<wchar_t*>(Json_AllocIn(cache, (n + 1) * sizeof(wchar_t)));
+        if (!at)
+            return false;
+    }
+    std::wmemcpy(at, key, n);
+    at[n] = 0;
+    node->key = at;
+    return true;
+}
+
 bool Json_StoreKey(JsonNode* node, const wchar_t* key) {
     if (!key)
         key = L"";
-    size_t n = std::wcslen(key);
-    if (n < JsonNode::kKeyRoom) {
-        std::wmemcpy(node->keyBuf, key, n + 1);
-        node->key = node->keyBuf;
-        return true;
-    }
-    node->key = Json_DupW(key, static_cast<int>(n));
-    return node->key != nullptr;
+    return Json_StoreKey(node, key, std::wcslen(key));
 }
 
-void Json_MoveKey(JsonNode* to, JsonNode* from) {
-    if (from->key == from->keyBuf) {
-        std::wmemcpy(to->keyBuf, from->keyBuf, JsonNode::kKeyRoom);
-        to->key = to->keyBuf;
-    } else {
-        to->key = from->key;
+bool Json_MoveKey(JsonNode* to, JsonNode* from) {
+    wchar_t* k = from->key;
+    if (!k) {
+        to->key = nullptr;
+    } else if (!from->Holds(k)) {
+        to->key = k;  // a heap copy just changes hands
+    } else if (!Json_StoreKey(to, k, std::wcslen(k))) {
+        return false;
     }
     from->key = nullptr;
+    return true;
 }
 
-void Json_FreeKey(JsonNode* node) {
-    if (node->key && node->key != node->keyBuf)
-        Json_Free(node->key);
+void Json_FreeKey(JsonNode* node, JsonBlockCache* cache) {
+    wchar_t* k = node->key;
     node->key = nullptr;
+    if (k && !node->Holds(k))
+        Json_FreeIn(cache, k);
 }
-

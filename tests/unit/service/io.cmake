@@ -8,3 +8,5 @@ tarvomi_add_gtest(NAME test_http FAKE_API
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_http.cpp)
 tarvomi_add_gtest(NAME test_http_cookies FAKE_API
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_http_cookies.cpp)
+# The GBK border: table conversions against the system, and GBK parsed in place.
+tarvomi_add_gtest(NAME test_text_gbk SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_text_gbk.cpp)

@@ -1,0 +1,215 @@
+// The GBK border: the table conversions between GBK and UTF-16 against the
+// system's own code page 936 conversion (every one- and two-byte sequence,
+// every UTF-16 unit, random longer texts where one unit's bytes run into the
+// next), and GBK text parsed as it stands, which must read exactly as the text
+// converted by the system and then parsed as UTF-16, error codes and positions
+// (in UTF-16 units) included.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <random>
+#include <string>
+
+#include "service/json_doc.h"
+#include "service/json_node.h"
+#include "service/text_gbk.h"
+
+namespace {
+
+std::wstring SystemWide(const std::string& s) {
+    int n = MultiByteToWideChar(936, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(936, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+std::string SystemGbk(const std::wstring& w) {
+    int n = WideCharToMultiByte(936, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(936, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+std::wstring TableWide(const std::string& s) {
+    std::wstring w(s.size(), L'\0');
+    size_t n = Text_GbkToWide(s.data(), s.size(), w.data());
+    if (n == SIZE_MAX)
+        return L"(no table)";
+    w.resize(n);
+    return w;
+}
+
+std::string TableGbk(const std::wstring& w) {
+    std::string s(2 * w.size(), '\0');
+    size_t n = Text_WideToGbk(w.data(), w.size(), s.data());
+    if (n == SIZE_MAX)
+        return "(system)";
+    EXPECT_EQ(n, Text_WideToGbkLength(w.data(), w.size()));
+    s.resize(n);
+    return s;
+}
+
+TEST(TextGbk, EveryOneAndTwoByteSequenceConvertsAsTheSystemDoes) {
+    ASSERT_NE(Text_GbkDecodeTable(), nullptr) << "this system's code page 936 fits the table model";
+    int wrong = 0;
+    for (int b = 0; b < 256; ++b) {
+        std::string one(1, static_cast<char>(b));
+        if (TableWide(one) != SystemWide(one) && ++wrong < 5)
+            ADD_FAILURE() << "byte " << b;
+    }
+    for (int pair = 0; pair < 65536; ++pair) {
+        std::string two{static_cast<char>(pair >> 8), static_cast<char>(pair & 0xFF)};
+        if (TableWide(two) != SystemWide(two) && ++wrong < 5)
+            ADD_FAILURE() << "bytes " << std::hex << pair;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(TextGbk, LongerTextsConvertAsTheSystemDoes) {
+    // Lead bytes before quotes, backslashes, NUL and other lead bytes, lone
+    // leads at the end, the single high bytes 0x80 and 0xFF, ASCII runs long
+    // enough for the wide copy.
+    std::mt19937 rng(936);
+    const unsigned char picks[] = {0x81, 0xA1, 0xD6, 0xFE, 0x80, 0xFF, 0x00, '"', '\\', '[', 0x40, 0x7F, 0xA0};
+    int wrong = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string s;
+        int n = static_cast<int>(rng() % 48);
+        for (int i = 0; i < n; ++i) {
+            unsigned k = rng() % 4;
+            unsigned char c = k == 0   ? static_cast<unsigned char>(rng() % 128)
+                              : k == 1 ? picks[rng() % sizeof picks]
+                                       : static_cast<unsigned char>(rng() % 256);
+            s.push_back(static_cast<char>(c));
+            if (rng() % 16 == 0)
+                s.append(static_cast<size_t>(rng() % 40), 'a');
+        }
+        if (TableWide(s) != SystemWide(s) && ++wrong < 5)
+            ADD_FAILURE() << "a text of " << s.size() << " bytes";
+        if (!s.empty() && s.find('\0') == std::string::npos) {
+            EXPECT_EQ(Json_AnsiToWide(s.c_str()), SystemWide(s));
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(TextGbk, EveryUnitConvertsBackAsTheSystemDoes) {
+    ASSERT_NE(Text_GbkEncodeTable(), nullptr);
+    int wrong = 0;
+    for (int u = 0; u < 65536; ++u) {
+        std::wstring one(1, static_cast<wchar_t>(u));
+        bool surrogate = u >= 0xD800 && u <= 0xDFFF;
+        // A surrogate is left to the system, which may pair it with its neighbour.
+        if (surrogate) {
+            EXPECT_EQ(TableGbk(one), "(system)");
+            EXPECT_EQ(Json_WideToAnsi(one.data(), 1), SystemGbk(one));
+        } else if (TableGbk(one) != SystemGbk(one) && ++wrong < 5) {
+            ADD_FAILURE() << "unit " << std::hex << u;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    std::mt19937 rng(65001);
+    for (int round = 0; round < 5000; ++round) {
+        std::wstring w;
+        int n = static_cast<int>(rng() % 40);
+        for (int i = 0; i < n; ++i) {
+            unsigned k = rng() % 4;
+            w.push_back(static_cast<wchar_t>(k == 0 ? rng() % 128 : k == 1 ? 0x4E00 + rng() % 0x5200 : rng() % 0x10000));
+        }
+        EXPECT_EQ(Json_WideToAnsi(w.data(), static_cast<int>(w.size())), SystemGbk(w));
+    }
+    const wchar_t pair[] = {L'a', 0xD83D, 0xDE00, L'b'};
+    EXPECT_EQ(Json_WideToAnsi(pair, 4), SystemGbk(std::wstring(pair, 4)));
+}
+
+struct Outcome {
+    bool ok;
+    int error, position;
+    std::wstring compact, pretty;
+};
+
+Outcome FromGbk(const std::string& text, bool decode) {
+    JsonDoc d;
+    Outcome o{};
+    o.ok = d.Parse(text.c_str(), decode, &o.error, &o.position);
+    o.compact = d.ToJsonW(L"", false, false);
+    o.pretty = d.ToJsonW(L"", true, true);
+    return o;
+}
+
+Outcome FromWide(const std::string& text, bool decode) {
+    JsonDoc d;
+    Outcome o{};
+    std::wstring w = SystemWide(text);
+    o.ok = d.ParseW(w.c_str(), decode, &o.error, &o.position);
+    o.compact = d.ToJsonW(L"", false, false);
+    o.pretty = d.ToJsonW(L"", true, true);
+    return o;
+}
+
+void ExpectSame(const std::string& text, bool decode) {
+    Outcome g = FromGbk(text, decode), w = FromWide(text, decode);
+    EXPECT_EQ(g.ok, w.ok) << text;
+    EXPECT_EQ(g.error, w.error) << text;
+    EXPECT_EQ(g.position, w.position) << text;
+    EXPECT_EQ(g.compact, w.compact) << text;
+    EXPECT_EQ(g.pretty, w.pretty) << text;
+}
+
+TEST(JsonGbk, TrickyBytesReadAsTheConvertedText) {
+    const char* cases[] = {
+        "{\"\xD6\xD0\":\"\xCE\xC4\"}",                // Chinese key and value
+        "{\"a\":\"\x81\x22,\"b\":1}",                 // a lead byte swallows the closing quote
+        "[\"\x81\\\"]",                               // ... and a backslash
+        "{\"k\x81\":1}",                              // ... and the key's closing quote
+        "[\x81[1]]",                                  // ... and a bracket
+        "{\"a\":1,\"\xA1\xA1\":2}",                   // a full-width blank is no blank
+        "{\"a\":\xA1\xA1 1}",
+        "[\"\x80\xFF\",\"x\xFF\"]",                   // bytes that stand alone
+        "[\"ab\"\x81]",                               // a unit after the closing quote
+        "[1 \xD6\xD0 2]",
+        "{\"\xD6\xD0\" \xCE\xC4:1}",
+        "{\"\xD6\xD0\xCE\xC4\":\"\xD6\xD0\"x}",        // error positions count units, not bytes
+        "[\"\xD6\xD0\xCE\xC4",
+        "{\"\xD6\xD0\":[1,{\"\xCE\xC4\":",
+        "\"\xD6\xD0\\n\"",                            // a string at the top level
+        "\xD6\xD0",
+        "[\"\\u\xD6\xD0\xCE\xC4\\\"\"]",              // an escape that takes Chinese units along
+        "[\"\xD6\\n\xD0\\\\\"]",
+        "{a\xD6\xD0 b:1}",
+        "[\"x\x81",                                   // a lone lead byte at the end
+        "123\xD6",
+    };
+    for (const char* text : cases) {
+        ExpectSame(text, false);
+        ExpectSame(text, true);
+    }
+}
+
+TEST(JsonGbk, MutatedBodiesReadAsTheConvertedText) {
+    const std::string body =
+        "{\"status\":200,\"msg\":\"\xB3\xC9\xB9\xA6\",\"data\":{\"list\":[{\"id\":1,\"device\":\"\xBB\xAA\xCE\xAA "
+        "Mate\",'tips':'\xC7\xEB\\n\xCF\xC8',\"n\":-0.5e-3,\"\xB1\xB8\xD7\xA2\":[1,,\"\\u4e2d\"]}]}}";
+    const char pieces[] = "{}[]:,\"'\\ \nxu0\x81\x5C\x22\xD6\xD0\xA1\x80\xFF\x40";
+    std::mt19937 rng(20240936);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = body;
+        int edits = 1 + static_cast<int>(rng() % 5);
+        for (int e = 0; e < edits; ++e) {
+            size_t at = rng() % text.size();
+            char c = pieces[rng() % (sizeof pieces - 1)];
+            switch (rng() % 3) {
+            case 0: text[at] = c; break;
+            case 1: text.insert(at, 1, c); break;
+            default: text.erase(at, 1 + rng() % 6); break;
+            }
+            if (text.empty())
+                text = "{";
+        }
+        ExpectSame(text, round % 2 == 1);
+        if (HasFailure())
+            break;
+    }
+}
+
+}  // namespace
