@@ -62,6 +62,9 @@ JsonDoc& Install_Files()
 }
 
 std::atomic<InstallBatchRunner> g_batchRunner{&InstallWnd_RunBatchHidden};
+// The lock the started batch waits on, kept open for the rest of the process
+// (UI thread only).
+HANDLE g_installLock = INVALID_HANDLE_VALUE;
 
 // A private copy of the init answer's file list, which the worker may thin out
 // (the shared document is never changed in place). False when the member is
@@ -141,6 +144,12 @@ void InstallWnd_SetBatchRunner(InstallBatchRunner runner)
 
 int InstallWnd_ProgressRange() { return g_installRange.load(); }
 
+void InstallWnd_ReleaseLock()
+{
+    if (g_installLock != INVALID_HANDLE_VALUE) CloseHandle(g_installLock);
+    g_installLock = INVALID_HANDLE_VALUE;
+}
+
 void InstallWnd_OnUpdateClick(HELE clicked)
 {
     HWINDOW prompt = XEle_GetHWINDOW(clicked);
@@ -196,7 +205,8 @@ void InstallWnd_DownloadThread(HWINDOW window)
 {
     iInstallProgressBase = 0;
     JsonDoc files;
-    if (!Install_TakeFileList(&files) || Install_FirstBadEntry(files) >= 0) {
+    // A list that came over https names no file to fetch over plain http.
+    if (!Install_TakeFileList(&files) || Install_FirstBadEntry(files, Install_IsHttps(Settings_ApiBase())) >= 0) {
         Install_Fail(window, kDetailRejected);
         return;
     }
@@ -275,15 +285,21 @@ void InstallWnd_OnCompleteClick(HELE clicked)
     }
     wchar_t directory[MAX_PATH * 2];
     DWORD n = GetCurrentDirectoryW(MAX_PATH * 2, directory);
-    bool started = n > 0 && n < MAX_PATH * 2 && Install_WriteBatch(Install_BuildBatch(files)) &&
-                   g_batchRunner.load()(kInstall_BatchFile, directory);
+    // The batch waits on this lock until the process has ended; it is never
+    // closed here, the system closes it with the process.
+    HANDLE running = Install_HoldLock();
+    bool started = running != INVALID_HANDLE_VALUE && n > 0 && n < MAX_PATH * 2 &&
+                   Install_WriteBatch(Install_BuildBatch(files)) && g_batchRunner.load()(kInstall_BatchFile, directory);
     if (!started) {
+        if (running != INVALID_HANDLE_VALUE) CloseHandle(running);
         // The program would end with nothing installed: say so instead.
         XEle_ShowEle(Ui_GetElement("@install:success"), FALSE);
         XEle_ShowEle(Ui_GetElement("@install:download"), TRUE);
         Install_Fail(window, kDetailBatch);
         return;
     }
+    InstallWnd_ReleaseLock();
+    g_installLock = running;
     XWnd_CloseWindow(window);
 }
 

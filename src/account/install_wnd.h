@@ -32,5 +32,9 @@ void InstallWnd_SetBatchRunner(InstallBatchRunner runner);
 // The real runner: the interpreter with the batch file's name, in that directory.
 bool InstallWnd_RunBatchHidden(const char* batchFile, const wchar_t* directory);
 
+// Closes the lock that the last started batch waits on, as the end of the
+// process would (tests; the program lets the system close it).
+void InstallWnd_ReleaseLock();
+
 // The progress bar's range as the worker last set it (the kit does not say).
 int InstallWnd_ProgressRange();

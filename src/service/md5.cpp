@@ -1,16 +1,11 @@
-// MD5 (RFC 1321): block compression, padding and the hexadecimal digest text.
+// MD5 (RFC 1321): block compression, the running state, padding and the
+// hexadecimal digest text.
 #include "service/md5.h"
 
 #include <cstdint>
 #include <cstring>
 
 namespace {
-
-struct Md5State {
-    uint32_t abcd[4];
-    uint64_t count;  // bytes taken in; 64 bits so large files still get the right length
-    unsigned char block[64];
-};
 
 inline uint32_t Rotl(uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
 
@@ -55,7 +50,16 @@ void Md5_Transform(uint32_t abcd[4], const unsigned char block[64]) {
     abcd[3] += d;
 }
 
-void Md5_Update(Md5State* st, const unsigned char* data, size_t len) {
+}  // namespace
+
+void Md5_Begin(Md5Context* st) {
+    *st = Md5Context{{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476}, 0, {}};
+}
+
+// The count has 64 bits, so large files still get the right length.
+void Md5_Add(Md5Context* st, const void* bytes, size_t len) {
+    if (len == 0) return;
+    const unsigned char* data = static_cast<const unsigned char*>(bytes);
     size_t used = static_cast<size_t>(st->count & 63);
     st->count += len;
     if (used > 0) {
@@ -74,12 +78,8 @@ void Md5_Update(Md5State* st, const unsigned char* data, size_t len) {
     if (len > 0) memcpy(st->block, data, len);
 }
 
-}  // namespace
-
-std::string Md5_HexDigest(std::string_view data, bool upperCase) {
-    Md5State st = {{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476}, 0, {}};
-    Md5_Update(&st, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-
+std::string Md5_Finish(Md5Context* context, bool upperCase) {
+    Md5Context& st = *context;
     const uint64_t bits = st.count * 8;
     size_t used = static_cast<size_t>(st.count & 63);
     st.block[used++] = 0x80;
@@ -101,4 +101,11 @@ std::string Md5_HexDigest(std::string_view data, bool upperCase) {
             hex[(w * 4 + b) * 2 + 1] = digits[v & 15];
         }
     return hex;
+}
+
+std::string Md5_HexDigest(std::string_view data, bool upperCase) {
+    Md5Context st;
+    Md5_Begin(&st);
+    Md5_Add(&st, data.data(), data.size());
+    return Md5_Finish(&st, upperCase);
 }

@@ -316,6 +316,8 @@ INSTANTIATE_TEST_SUITE_P(StartRoad, LeadOn,
                                            LeadOnCase{"newer-patch", "4.2.11008.10", kUpdatePrompt},
                                            LeadOnCase{"forced", "4.2.11010.0", kUpdatePrompt},
                                            LeadOnCase{"no-version", "", kFlowMainLayout},
+                                           // only member 0 is the newest version, whatever follows it
+                                           LeadOnCase{"later-member-newer", "4.2.11008.3", kFlowMainLayout},
                                            // the member count is not looked at on this answer
                                            LeadOnCase{"four-members", "4.2.11008.3", kFlowMainLayout}),
                          [](const auto& info) { return Case_Name(info.param.variant); });

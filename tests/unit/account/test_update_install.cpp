@@ -52,6 +52,14 @@ bool Record_Run(const char* batchFile, const wchar_t* directory)
     g_runText = UpdateTest_ReadFile(batchFile);  // what the interpreter would have found
     return g_runAnswer;
 }
+// The batch's copy lines, in order.
+std::vector<std::string> CopyLines(const std::string& batch)
+{
+    std::vector<std::string> copies;
+    for (const std::string& line : UpdateTest_Lines(batch))
+        if (line.rfind("echo f|xcopy ", 0) == 0) copies.push_back(line);
+    return copies;
+}
 BOOL XC_CALL Cond_Opened(intptr_t) { std::lock_guard<std::mutex> lock(g_seen); return !g_opened.empty(); }
 
 class Installer : public ::testing::Test {
@@ -77,6 +85,7 @@ protected:
     {
         UpdateTest_CloseAll(host.Host());
         host.Stop();
+        InstallWnd_ReleaseLock();
         Shell_SetOpenHandler(nullptr);
         InstallWnd_SetBatchRunner(nullptr);
         Settings_SetApiBase(nullptr);
@@ -177,18 +186,22 @@ TEST_F(Installer, DownloadsEveryChangedFileChecksItAndTheCompleteButtonHandsOver
 
     XTest_Click(XTest_Find(L"@install:complete"), 0, FALSE, -1, -1);
     ASSERT_TRUE(UpdateTest_WaitGone(kInstallLayout)) << "the window closes, which ends the program";
-    const std::string expected = "@ping 127.0.0.1 -n 1\r\n"
-                                 "echo f|xcopy /y \"cache\\upfile\\" + Listed(0, "md5") + "\" \"bin\\platform-tools.ini\"\r\n"
-                                 "echo f|xcopy /y \"cache\\upfile\\" + Listed(1, "md5") + "\" \"doc\\changelog.txt\"\r\n"
-                                 "start \"\" tarvomi.exe\r\n"
-                                 "del upfile.bat\r\n";
     std::lock_guard<std::mutex> lock(g_seen);
     EXPECT_EQ(1, g_runs);
     EXPECT_EQ("upfile.bat", g_runFile);
     EXPECT_EQ(dir.Path(), g_runDir) << "run in the program directory";
-    EXPECT_EQ(expected, g_runText) << "the whole batch is in place when it starts";
-    EXPECT_EQ(expected, UpdateTest_ReadFile("upfile.bat"));
+    EXPECT_EQ(std::vector<std::string>({"echo f|xcopy /y \"cache\\upfile\\" + Listed(0, "md5") +
+                                            "\" \"bin\\platform-tools.ini\"",
+                                        "echo f|xcopy /y \"cache\\upfile\\" + Listed(1, "md5") +
+                                            "\" \"doc\\changelog.txt\""}),
+              CopyLines(g_runText));
+    EXPECT_EQ("del upfile.bat", UpdateTest_Lines(g_runText).back()) << "the whole batch is in place when it starts";
+    EXPECT_EQ(g_runText, UpdateTest_ReadFile("upfile.bat"));
     EXPECT_FALSE(UpdateTest_Exists("upfile.bat.part"));
+    // The batch waits on this until the process has ended.
+    EXPECT_TRUE(UpdateTest_Exists(kInstall_LockFile));
+    InstallWnd_ReleaseLock();
+    EXPECT_FALSE(UpdateTest_Exists(kInstall_LockFile));
 }
 
 TEST_F(Installer, InstalledAndCachedMatchesAreNotFetchedAndAStaleCachedFileIs)
@@ -214,12 +227,10 @@ TEST_F(Installer, InstalledAndCachedMatchesAreNotFetchedAndAStaleCachedFileIs)
     XTest_Click(XTest_Find(L"@install:complete"), 0, FALSE, -1, -1);
     ASSERT_TRUE(UpdateTest_WaitGone(kInstallLayout));
     std::lock_guard<std::mutex> lock(g_seen);
-    EXPECT_EQ("@ping 127.0.0.1 -n 1\r\n"
-              "echo f|xcopy /y \"cache\\upfile\\" + Listed(1, "md5") + "\" \"doc\\changelog.txt\"\r\n"
-              "echo f|xcopy /y \"cache\\upfile\\" + Listed(2, "md5") + "\" \"doc\\notes.txt\"\r\n"
-              "start \"\" tarvomi.exe\r\n"
-              "del upfile.bat\r\n",
-              g_runText);
+    EXPECT_EQ(std::vector<std::string>(
+                  {"echo f|xcopy /y \"cache\\upfile\\" + Listed(1, "md5") + "\" \"doc\\changelog.txt\"",
+                   "echo f|xcopy /y \"cache\\upfile\\" + Listed(2, "md5") + "\" \"doc\\notes.txt\""}),
+              CopyLines(g_runText));
 }
 
 TEST_F(Installer, ALowerCaseDigestNeverMatchesBeforeTheDownloadAndIsAcceptedAfterIt)
@@ -250,7 +261,8 @@ TEST_F(Installer, NothingToFetchIsCompleteAtOnceAndTheBatchOnlyRestarts)
     XTest_Click(XTest_Find(L"@install:complete"), 0, FALSE, -1, -1);
     ASSERT_TRUE(UpdateTest_WaitGone(kInstallLayout));
     std::lock_guard<std::mutex> lock(g_seen);
-    EXPECT_EQ("@ping 127.0.0.1 -n 1\r\nstart \"\" tarvomi.exe\r\ndel upfile.bat\r\n", g_runText);
+    EXPECT_EQ(std::vector<std::string>(), CopyLines(g_runText));
+    EXPECT_EQ("start \"\" tarvomi.exe", UpdateTest_Lines(g_runText).rbegin()[1]) << "it only restarts";
 }
 
 TEST_F(Installer, ABatchThatCannotBeStartedIsReportedAndTheWindowStays)
@@ -369,6 +381,17 @@ INSTANTIATE_TEST_SUITE_P(Failures, InstallerFails,
                                            FailCase{"PathOutside", "update-hostile", L"文件信息无效", 0, -1}),
                          [](const auto& info) { return std::string(info.param.what); });
 
+TEST_F(Installer, AListThatCameOverHttpsFetchesNothingOverPlainHttp)
+{
+    Load("[" + Entry("bin/platform-tools.ini", Md5Of(kIni), UrlOf(kIni)) + "]");
+    // The same list as if the service were reached over https.
+    Settings_SetApiBase("https://127.0.0.1:1/");
+    ASSERT_NE(0, Open());
+    Expect_Failure(L"文件信息无效", "http file from an https service");
+    EXPECT_EQ(0, UpdateTest_Requests(api, "files/"));
+    EXPECT_FALSE(UpdateTest_Exists("cache"));
+}
+
 struct HostileCase {
     const char* what;
     const char* file;  // as JSON text
@@ -392,6 +415,10 @@ INSTANTIATE_TEST_SUITE_P(Names, InstallerRefuses,
                                            HostileCase{"Ampersand", "a&b.dll"},
                                            HostileCase{"Variable", "%COMSPEC%"},
                                            HostileCase{"Quotes", R"(x.dll\" & calc & \")"},
-                                           HostileCase{"Unc", R"(\\\\server\\share\\x.dll)"}),
+                                           HostileCase{"Unc", R"(\\\\server\\share\\x.dll)"},
+                                           HostileCase{"Device", "CON"},
+                                           HostileCase{"DeviceWithExtension", "bin/COM3.txt"},
+                                           HostileCase{"TrailingDot", "bin/adb.exe."},
+                                           HostileCase{"TrailingSpace", "doc /x.txt"}),
                          [](const auto& info) { return std::string(info.param.what); });
 }  // namespace

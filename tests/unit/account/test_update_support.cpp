@@ -124,6 +124,18 @@ bool UpdateTest_WriteFile(const std::string& path, const std::string& bytes)
 
 bool UpdateTest_Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+std::vector<std::string> UpdateTest_Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
 bool UpdateTest_LoadInit(FakeApi& api, const std::string& variantsJson)
 {
     if (!api.OverrideJson("client/init.php", variantsJson)) return false;

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "fake_api.h"
 #include "xcgui.h"
@@ -48,6 +49,8 @@ private:
 std::string UpdateTest_ReadFile(const std::string& path);
 bool UpdateTest_WriteFile(const std::string& path, const std::string& bytes);
 bool UpdateTest_Exists(const std::string& path);
+// A text's lines (CR LF ends them; the last may lack it).
+std::vector<std::string> UpdateTest_Lines(const std::string& text);
 
 // The init answer as the init check gets it: queues the variants (a JSON array
 // text) for "client/init.php", requests it and parses it into g_jsonInit.

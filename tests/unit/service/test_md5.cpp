@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -63,6 +64,27 @@ TEST(Md5, DigestsExactBytesIncludingNulAndLargeInput) {
     for (uint64_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>(((i * 2654435761ull) >> 13) & 0xff);
     EXPECT_EQ(Md5_HexDigest(big), "f3eb1267f130f473317d72d171952979");
+}
+
+TEST(Md5, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
+    const std::string data = Pattern(70000);
+    const std::string whole = Md5_HexDigest(data, true);
+    // Pieces that end inside a block, on a block's end, and span several blocks.
+    const size_t steps[][4] = {{1, 1, 1, 1}, {63, 1, 64, 65}, {0, 55, 9, 4096}, {65536, 3, 0, 7}};
+    for (const auto& step : steps) {
+        Md5Context context;
+        Md5_Begin(&context);
+        for (size_t at = 0, i = 0; at < data.size(); ++i) {
+            size_t n = step[i % 4] == 0 ? 0 : std::min(step[i % 4], data.size() - at);
+            Md5_Add(&context, data.data() + at, n);
+            at += n;
+        }
+        EXPECT_EQ(whole, Md5_Finish(&context, true)) << step[0] << "," << step[1] << "," << step[2];
+    }
+    Md5Context empty;
+    Md5_Begin(&empty);
+    Md5_Add(&empty, nullptr, 0);
+    EXPECT_EQ("d41d8cd98f00b204e9800998ecf8427e", Md5_Finish(&empty));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 # Control paths under "/_control/" for tests: scenario switch, one-shot overrides, the
 # request log, echo mode, the clock offset, the cipher, direct sign-ins and tokens, the
-# relay's visit log and the catalogue's sizes. Their answers are plain JSON
-# (not the envelope) and they are not written to the request log.
+# relay's visit log, the catalogue's sizes and files published for download. Their
+# answers are plain JSON (not the envelope) and they are not written to the request log.
 import base64
 import json
 import urllib.parse
@@ -130,6 +130,11 @@ def handle_control(h, name):
             result = {"ok": True}
         elif name == "catalogue":
             result = _catalogue(h, q)
+        elif name == "file":
+            # The request body is the file, served under /files/<path> until a reset.
+            h.state.store.publish(q.get("path", ""), h.body)
+            result = {"ok": True, "path": q.get("path", ""), "size": len(h.body),
+                      "md5": h.state.store.file_md5(q.get("path", "").lstrip("/"))}
         elif name == "reset":
             st.reset()
             result = {"ok": True}

@@ -157,14 +157,12 @@ class Handler(BaseHTTPRequestHandler):
         self._send_plan(plan)
 
     def _static(self, rel):
-        p = self.state.store.file_path(rel)
-        if p is None:
+        data = self.state.store.file_bytes(rel)
+        if data is None:
             say("404 %s %s: no such file under fixtures/files" % (self.command, self.path))
             self._log("files", None, 404)
             self._send_json(404, envelope(404, "fake-api: no file /files/%s" % rel))
             return
-        with open(p, "rb") as f:
-            data = f.read()
         self._log("files", rel, 200)
         self._send_bytes(200, data, "application/octet-stream")
 

@@ -145,3 +145,4 @@ class State:
             self.clock_offset = None
             self.log.clear()
         self.accounts.clear()
+        self.store.clear_published()

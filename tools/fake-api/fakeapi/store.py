@@ -3,6 +3,7 @@
 import hashlib
 import json
 import os
+import threading
 import urllib.parse
 
 # Members that mark a fixture object as a wrapper (options around a reply) rather than
@@ -31,6 +32,10 @@ class Store:
         self.root = os.path.abspath(root)
         if not os.path.isdir(self.root):
             raise FixtureError("fixtures directory not found: %s" % self.root)
+        # Files a test published under /files/ (built programs that no fixture can
+        # hold), in front of the fixture files. Guarded by the lock.
+        self._published_lock = threading.Lock()
+        self._published = {}
 
     def _read_json(self, *parts):
         path = os.path.join(self.root, *parts)
@@ -107,9 +112,33 @@ class Store:
             return None
         return p
 
-    def file_md5(self, rel):
+    def publish(self, rel, data):
+        rel = rel.lstrip("/")
+        parts = rel.replace("\\", "/").split("/")
+        if not rel or any(part in ("", ".", "..") for part in parts):
+            raise ValueError("bad file path %r" % rel)
+        with self._published_lock:
+            self._published[rel] = bytes(data)
+
+    def clear_published(self):
+        with self._published_lock:
+            self._published.clear()
+
+    def file_bytes(self, rel):
+        """The bytes served under /files/<rel>: a published file, else the fixture
+        file; None when there is neither."""
+        with self._published_lock:
+            data = self._published.get(rel)
+        if data is not None:
+            return data
         p = self.file_path(rel)
         if p is None:
-            raise FixtureError("no file %r under fixtures/files" % rel)
+            return None
         with open(p, "rb") as f:
-            return hashlib.md5(f.read()).hexdigest().upper()
+            return f.read()
+
+    def file_md5(self, rel):
+        data = self.file_bytes(rel)
+        if data is None:
+            raise FixtureError("no file %r under fixtures/files" % rel)
+        return hashlib.md5(data).hexdigest().upper()

@@ -386,6 +386,27 @@ class StaticFiles(Case):
         for target in ("/files/../routes.json", "/files/%2e%2e/routes.json", "/files/update", "/files/nope.bin"):
             self.assertEqual(self.s.get(target)[0], 404, target)
 
+    def test_a_published_file_is_served_with_its_digest_until_a_reset(self):
+        import hashlib
+        data = bytes(range(256)) * 1000 + b"\r\n\x00end"
+        status, _, raw = self.s.request("POST", "/_control/file?path=update/next/tarvomi.exe", body=data)
+        self.assertEqual(status, 200)
+        self.assertEqual(json.loads(raw)["md5"], hashlib.md5(data).hexdigest().upper())
+        # It stands in front of a fixture file of the same name, and the placeholders see it.
+        fixture = "update/4.2.11009.0/doc/changelog.txt"
+        self.s.request("POST", "/_control/file?path=" + fixture, body=b"published")
+        self.assertEqual(self.s.get("/files/update/next/tarvomi.exe")[2], data)
+        self.assertEqual(self.s.get("/files/" + fixture)[2], b"published")
+        self.s.override("client/init.php", [{"reply": {"status": 200, "msg": "", "data": {
+            "md5": "${MD5:update/next/tarvomi.exe}"}}}])
+        self.assertEqual(self.init_json()["data"]["md5"], hashlib.md5(data).hexdigest().upper())
+        for bad in ("", "../x", "a//b", "a/./b"):
+            status, _, _ = self.s.request("POST", "/_control/file?path=" + bad, body=b"x")
+            self.assertEqual(status, 400, bad)
+        self.assertEqual(self.s.control("reset")[0], 200)
+        self.assertEqual(self.s.get("/files/update/next/tarvomi.exe")[0], 404)
+        self.assertNotEqual(self.s.get("/files/" + fixture)[2], b"published")
+
 
 class HttpStatus(Case):
     def test_a_204_envelope_travels_as_http_200(self):
