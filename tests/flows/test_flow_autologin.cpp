@@ -1,6 +1,6 @@
 // The automatic sign-in of the real program at start: the stored value as an
 // earlier run (or an earlier version) left it, against each kind of answer of
-// the fake's "client/login.php".
+// the api's "client/login.php".
 #include <gtest/gtest.h>
 
 #include "account/machine_id.h"
@@ -8,7 +8,7 @@
 #include "account/token_store.h"
 #include "service/json_globals.h"
 #include "settings.h"
-#include "signin_flow.h"
+#include "flow_fixture.h"
 #include "ui/text_wide.h"
 
 namespace {
@@ -31,21 +31,21 @@ const AutoCase kCases[] = {
 
 void PrintTo(const AutoCase& c, std::ostream* os) { *os << c.name; }
 
-class AutoSignin : public SigninFlow, public ::testing::WithParamInterface<AutoCase> {
+class SigninFlow : public FlowTest {};
+class AutoSignin : public FlowTest, public ::testing::WithParamInterface<AutoCase> {
 protected:
     // A finished sign-in of this PC's client id: the access token the service knows.
     std::string IssueAccessToken()
     {
         std::string clientId = MachineId_Build(Settings_AppId(), {}, {}, true, true);
         std::string body;
-        fake.Request("GET", ("_control/login?clientid=" + clientId).c_str(), "", &body);
+        api.Request("GET", ("_control/login?clientid=" + clientId).c_str(), "", &body);
         JsonDoc doc;
         doc.Parse(body.c_str());
         return doc.GetText("access_token");
     }
 };
 
-int Login_RequestCount(FakeApi& fake) { return Signin_RequestLog(fake, "client/login.php").GetCount(); }
 }  // namespace
 
 TEST_P(AutoSignin, StoredTokenMeetsTheAnswer)
@@ -55,65 +55,62 @@ TEST_P(AutoSignin, StoredTokenMeetsTheAnswer)
     ASSERT_FALSE(access.empty());
     switch (c.stored) {
     case BINARY: ASSERT_TRUE(TokenStore_Write(access)); break;
-    case LEGACY_SZ: Signin_WriteValue(REG_SZ, access + '\0'); break;
-    case UNDECODABLE: Signin_WriteValue(REG_BINARY, std::string("\x01\x02\x03 not a protected blob", 24)); break;
+    case LEGACY_SZ: Flow_WriteStoredValue(REG_SZ, access + '\0'); break;
+    case UNDECODABLE: Flow_WriteStoredValue(REG_BINARY, std::string("\x01\x02\x03 not a protected blob", 24)); break;
     case NOTHING: break;
     }
     const char* variant = c.answer == REFUSED ? "refused" : c.answer == GARBAGE ? "malformed"
                           : c.answer == NO_ANSWER ? "drop" : nullptr;
     if (variant) {
-        ASSERT_TRUE(fake.Override("client/login.php", {variant}));
+        ASSERT_TRUE(api.Override("client/login.php", {variant}));
     }
-    ASSERT_TRUE(fake.ClearLog());
-    ASSERT_TRUE(StartProgram());
+    ASSERT_TRUE(api.ClearLog());
+    ASSERT_TRUE(Start());
 
     DWORD type = 0;
     std::string bytes;
     if (c.stored == UNDECODABLE || c.stored == NOTHING) {
         XTest_WaitIdle(1000);
         Sleep(1000);
-        EXPECT_EQ(0, Login_RequestCount(fake)) << "no token, no request";
-        EXPECT_EQ(L"QQ 登录", Ui_Text(L"@main:login")) << "the button keeps its layout text";
-        EXPECT_FALSE(Signin_ReadValue(&type, &bytes)) << "an undecodable value is deleted";
+        EXPECT_EQ(0, RequestCount("client/login.php")) << "no token, no request";
+        EXPECT_EQ(L"QQ 登录", Flow_Text(L"@main:login")) << "the button keeps its layout text";
+        EXPECT_FALSE(Flow_ReadStoredValue(&type, &bytes)) << "an undecodable value is deleted";
         EXPECT_FALSE(Flow_HasWindow(L"layout\\wd.msgbox.xml"));
         EXPECT_EQ(0, g_jsonUser->Snapshot().GetCount());
         return;
     }
 
     ASSERT_TRUE(XTest_WaitText(L"@main:login", L"点我登录", 15000)) << "the request's answer came";
-    JsonDoc log = Signin_RequestLog(fake, "client/login.php");
-    ASSERT_EQ(1, log.GetCount());
+    std::vector<Request> log = Requests("client/login.php");
+    ASSERT_EQ(1u, log.size());
     std::string clientId = MachineId_Build(Settings_AppId(), {}, {}, true, true);
-    EXPECT_EQ("acs=" + access + "&clientid=" + clientId, FakeApi::Base64Decode(log.GetText("[0].body_b64")));
-    EXPECT_EQ("/client/login.php?appver=4.2.11008.3", log.GetText("[0].target"));
-    EXPECT_EQ("POST", log.GetText("[0].method"));
+    EXPECT_EQ("acs=" + access + "&clientid=" + clientId, log[0].body);
+    EXPECT_EQ("/client/login.php?appver=4.2.11008.3", log[0].target);
+    EXPECT_EQ("POST", log[0].method);
 
     if (c.answer == REFUSED) {
-        HWINDOW box = Signin_WaitMsgBox(5000);
-        ASSERT_NE(0, box);
-        EXPECT_EQ(Text_ToWide(Gbk("您的账号存在异常，已被限制登录，请联系客服！")), Ui_Text(L"@msgbox:content"));
-        EXPECT_EQ(L"提示", Ui_Text(L"@msgbox:title"));
-        EXPECT_FALSE(Signin_ReadValue(&type, &bytes)) << "a refused token is deleted";
-        Signin_CloseMsgBox(box);
-        EXPECT_TRUE(Ui_Visible(L"@main:login"));
+        ASSERT_NE(0, Flow_WaitWindow(kFlowMsgBoxLayout, 5000));
+        EXPECT_FALSE(Flow_ReadStoredValue(&type, &bytes)) << "a refused token is deleted";
+        Answer_Box(Text_ToWide(Gbk("您的账号存在异常，已被限制登录，请联系客服！")).c_str(), L"提示");
+        EXPECT_TRUE(Flow_Info(L"@main:login").bVisible);
         EXPECT_EQ(0, g_jsonUser->Snapshot().GetCount());
         return;
     }
     if (c.answer == OK) {
         ASSERT_TRUE(XTest_WaitVisible(L"@main:loginpage", TRUE, 5000));
-        EXPECT_FALSE(Ui_Visible(L"@main:login"));
+        EXPECT_FALSE(Flow_Info(L"@main:login").bVisible);
         EXPECT_FALSE(g_jsonUser->Snapshot().GetText("data.token").empty());
-        EXPECT_EQ(Text_ToWide(g_jsonUser->Snapshot().GetText("data.nickname")), Ui_Text(L"@main:nickname"));
+        EXPECT_EQ(Text_ToWide(g_jsonUser->Snapshot().GetText("data.nickname")), Flow_Text(L"@main:nickname"));
     } else {
         XTest_WaitIdle(1000);
         EXPECT_FALSE(Flow_HasWindow(L"layout\\wd.msgbox.xml")) << "an unreadable answer shows no box";
-        EXPECT_TRUE(Ui_Visible(L"@main:login"));
+        EXPECT_TRUE(Flow_Info(L"@main:login").bVisible);
         EXPECT_EQ(0, g_jsonUser->Snapshot().GetCount());
     }
     // The token stays for the next start, stored protected (a clear-text value rewritten).
-    ASSERT_TRUE(Signin_ReadValue(&type, &bytes));
+    ASSERT_TRUE(Flow_ReadStoredValue(&type, &bytes));
     EXPECT_EQ(static_cast<DWORD>(REG_BINARY), type);
-    EXPECT_EQ(access, Signin_Decrypt(bytes));
+    EXPECT_EQ(access, Flow_Unprotect(bytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AutoSignin, ::testing::ValuesIn(kCases),
@@ -123,20 +120,20 @@ TEST_F(SigninFlow, WhileTheAutomaticSignInWaitsAClickDoesNothing)
 {
     std::string clientId = MachineId_Build(Settings_AppId(), {}, {}, true, true);
     std::string body;
-    fake.Request("GET", ("_control/login?clientid=" + clientId).c_str(), "", &body);
+    api.Request("GET", ("_control/login?clientid=" + clientId).c_str(), "", &body);
     JsonDoc doc;
     doc.Parse(body.c_str());
     ASSERT_TRUE(TokenStore_Write(doc.GetText("access_token")));
-    ASSERT_TRUE(fake.OverrideJson("client/login.php", R"([{"dynamic": "login.auto", "delay_ms": 2500}])"));
-    ASSERT_TRUE(StartProgram());
+    ASSERT_TRUE(api.OverrideJson("client/login.php", R"([{"dynamic": "login.auto", "delay_ms": 2500}])"));
+    ASSERT_TRUE(Start());
     ASSERT_TRUE(XTest_WaitText(L"@main:login", L"正在登录", 5000));
     XTEST_OBJECT_INFO info{};
     ASSERT_TRUE(XTest_GetInfo(XTest_Find(L"@main:login"), &info));
     EXPECT_EQ(1, info.userData);
-    Signin_Click();
+    Flow_ClickLogin();
     XTest_WaitIdle(1000);
     EXPECT_EQ(nullptr, QqLogin_Window()) << "no sign-in window while the automatic one waits";
-    EXPECT_EQ(0, Signin_WindowCount());
+    EXPECT_EQ(0, Flow_SignInWindowCount());
     ASSERT_TRUE(XTest_WaitVisible(L"@main:loginpage", TRUE, 15000));
     ASSERT_TRUE(XTest_GetInfo(XTest_Find(L"@main:login"), &info));
     EXPECT_EQ(0, info.userData);

@@ -13,8 +13,7 @@
 
 #include "account/login.h"
 #include "account/session.h"
-#include "account_flow.h"
-#include "flow_app.h"
+#include "flow_fixture.h"
 #include "pages/market_page.h"
 #include "service/json_doc.h"
 #include "service/json_globals.h"
@@ -25,17 +24,9 @@
 #include "xcgui.h"
 
 namespace {
-const wchar_t kDloadLayout[] = L"layout\\wd.dload.xml";
 const char kList[] = "client/market/list.php";
 const char kQuote[] = "client/market/alipay.quote.php";
 const char kBuy[] = "client/market/alipay.buy.php";
-
-int g_loginClicks = 0;
-int XC_CALL Count_LoginClick(HELE, BOOL*)
-{
-    ++g_loginClicks;
-    return 0;
-}
 
 HELE Find(const wchar_t* name) { return static_cast<HELE>(XTest_Find(name)); }
 HELE Prop(HXCGUI element, const char* name) { return static_cast<HELE>(EleProp_Get(element, name)); }
@@ -66,53 +57,6 @@ std::wstring Cell(HELE page, int row, const wchar_t* column)
     return t ? t : L"";
 }
 
-// The log entries of a path: "query" and the decoded body of each.
-struct Logged {
-    std::string query, body;
-};
-std::vector<Logged> Log_Of(FakeApi& api, const char* path)
-{
-    JsonDoc doc;
-    doc.Parse(api.LogJson().c_str());
-    std::vector<Logged> out;
-    for (int i = 0; i < doc.GetCount(); ++i) {
-        JsonDoc e = doc.GetItem("", i);
-        if (e.GetText("path") == path) out.push_back({e.GetText("query"), FakeApi::Base64Decode(e.GetText("body_b64"))});
-    }
-    return out;
-}
-
-// Waits until the page has asked n times in all and its load has ended.
-bool Wait_Loaded(FakeApi& api, HELE page, int requests)
-{
-    DWORD t0 = GetTickCount();
-    while (GetTickCount() - t0 < 15000) {
-        if (static_cast<int>(Log_Of(api, kList).size()) >= requests && !Shown(Prop(page, "hLoader")) &&
-            (Shown(Prop(page, "hShow")) || Shown(Prop(page, "hError"))))
-            return true;
-        XTest_WaitIdle(50);
-    }
-    return false;
-}
-
-void Click_Async(HXCGUI object)
-{
-    std::thread([object] { XTest_Click(object, 0, FALSE, -1, -1); }).detach();
-}
-
-// Answers the box that is open: checks its texts, then presses the given button.
-void Answer_Box(const wchar_t* content, const wchar_t* title, const wchar_t* button = L"@msgbox:button1")
-{
-    HWINDOW box = Flow_WaitWindow(kFlowMsgBoxLayout);
-    ASSERT_NE(0, box) << "a box: " << Text_FromWide(content ? content : L"(msg)");
-    if (content) {
-        EXPECT_STREQ(content, Flow_Info(L"@msgbox:content").text);
-    }
-    EXPECT_STREQ(title, Flow_Info(L"@msgbox:title").text);
-    XTest_Click(XTest_Find(button), 0, FALSE, -1, -1);
-    EXPECT_TRUE(Flow_WaitGone(kFlowMsgBoxLayout));
-}
-
 std::wstring Edit_Text(const wchar_t* name)
 {
     XTEST_EDIT_INFO e{};
@@ -129,34 +73,17 @@ int Pay_Timers()
     return count;
 }
 
-class MarketFlow : public ::testing::Test {
+class MarketFlow : public FlowTest {
 protected:
-    void Start(const char* scenario)
+    // Waits until the page has asked n times in all and its load has ended.
+    bool Wait_Loaded(HELE page, int requests)
     {
-        ASSERT_TRUE(Flow_UseFakeApi(api));
-        ASSERT_TRUE(api.SetScenario(scenario));
-        Settings_SetLoginRelay((api.Base() + "relay").c_str());
-        Flow_SetMarker(std::string("\xE8\x37\x03\x00", 4));
-        MarketPage_ResetState();
-        app.Start();
-        main = Flow_WaitWindow(kFlowMainLayout, 15000);
-        ASSERT_NE(0, main);
-        ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return Flow_CountWindows(kFlowInitLayout) == 0; }, 0, 5000));
-        g_loginClicks = 0;
-        XEle_RegEventC1(Find(L"@main:login"), XE_BNCLICK, &Count_LoginClick);
-    }
-    void TearDown() override
-    {
-        if (app.Running()) {
-            XTEST_WINDOW_INFO info[32];
-            int n = XTest_ListWindows(info, 32);
-            for (int i = 0; i < n && i < 32; ++i)
-                if (info[i].hWindow != main) XWnd_CloseWindow(info[i].hWindow);
-            XWnd_CloseWindow(main);
-            EXPECT_EQ(0, app.Join());
-        }
-        Flow_RemoveStoredToken();
-        Flow_RemoveMarker();
+        return Flow_WaitUntil(
+            [&] {
+                return RequestCount(kList) >= requests && !Shown(Prop(page, "hLoader")) &&
+                       (Shown(Prop(page, "hShow")) || Shown(Prop(page, "hError")));
+            },
+            15000, 25);
     }
     // Checks the market tab and waits for the init panel's end.
     void Open_Market(const wchar_t* panel = L"@market.init:show")
@@ -164,14 +91,13 @@ protected:
         XTest_Click(XTest_Find(L"@main:market"), 0, FALSE, -1, -1);
         ASSERT_TRUE(Flow_WaitShown(panel, true, 15000));
     }
-    void Sign_In(const char* uin = "10001") { ASSERT_TRUE(Flow_SignInThroughService(api, uin)); }
     // The first tab's page once its first load has shown.
     HELE First_Page()
     {
         HELE tab = Tab(L"官方线刷包");
         EXPECT_NE(0, tab);
         HELE page = Page_Of(tab);
-        EXPECT_TRUE(Wait_Loaded(api, page, 1));
+        EXPECT_TRUE(Wait_Loaded(page, 1));
         XTest_WaitIdle(1000);
         return page;
     }
@@ -179,27 +105,14 @@ protected:
     {
         return XListBox_GetTemplateObject(Prop(page, "hListBox"), row, id);
     }
-    void Wait_Signed_Out_Offer(int clicksBefore)
-    {
-        DWORD t0 = GetTickCount();
-        while (g_loginClicks == clicksBefore && GetTickCount() - t0 < 15000) {
-            Flow_CloseForeignWindows(main);
-            XTest_WaitIdle(200);
-        }
-        EXPECT_EQ(clicksBefore + 1, g_loginClicks) << "the sign-in is offered";
-    }
-
-    FakeApi api;
-    FlowApp app;
-    HWINDOW main = 0;
 };
 }  // namespace
 
 TEST_F(MarketFlow, TabBuildsCategoriesOpensTheFirstTabAndPagesSearchesAndRefreshes)
 {
-    Start("default");
+    ASSERT_TRUE(Start("default"));
     Open_Market();
-    EXPECT_EQ(1, Flow_RequestCount(api, "client/market/init.php"));
+    EXPECT_EQ(1, RequestCount("client/market/init.php"));
     // Three headers (icon and name) and five tabs, in the server's order.
     HELE left = Find(L"@market:left");
     std::vector<std::wstring> texts;
@@ -222,7 +135,7 @@ TEST_F(MarketFlow, TabBuildsCategoriesOpensTheFirstTabAndPagesSearchesAndRefresh
     EXPECT_TRUE(Flow_InfoOf(Tab(L"官方线刷包")).bChecked);
     EXPECT_TRUE(Shown(page));
     EXPECT_FALSE(Shown(Page_Of(Tab(L"鸿蒙固件"))));
-    std::vector<Logged> log = Log_Of(api, kList);
+    std::vector<Request> log = Requests(kList);
     ASSERT_EQ(1u, log.size()) << "only the first tab loads";
     EXPECT_EQ("p=1", log[0].query);
     EXPECT_EQ("token=&guid=a1f0c6e2-mi-fastboot&kw=", log[0].body);
@@ -258,12 +171,12 @@ TEST_F(MarketFlow, TabBuildsCategoriesOpensTheFirstTabAndPagesSearchesAndRefresh
     // Paging: the next page asks for p=2 with the same body; the third page has three rows.
     HELE bar = Prop(page, "hPaging");
     XTest_Click(Prop(bar, "Next"), 0, FALSE, -1, -1);
-    ASSERT_TRUE(Wait_Loaded(api, page, 2));
+    ASSERT_TRUE(Wait_Loaded(page, 2));
     EXPECT_EQ(10, Rows(page).nCount);
     XTest_Click(Prop(bar, "Next"), 0, FALSE, -1, -1);
-    ASSERT_TRUE(Wait_Loaded(api, page, 3));
+    ASSERT_TRUE(Wait_Loaded(page, 3));
     EXPECT_EQ(3, Rows(page).nCount);
-    log = Log_Of(api, kList);
+    log = Requests(kList);
     EXPECT_EQ("p=2", log[1].query);
     EXPECT_EQ("p=3", log[2].query);
     EXPECT_EQ(3, EleProp_Get(bar, "PageCount")) << "paging keeps the bar's data";
@@ -273,40 +186,40 @@ TEST_F(MarketFlow, TabBuildsCategoriesOpensTheFirstTabAndPagesSearchesAndRefresh
     XRichEdit_DeleteAll(input);
     XTest_Type(input, L"K60 &");
     XTest_Key(input, VK_RETURN, 0);
-    ASSERT_TRUE(Wait_Loaded(api, page, 4));
-    log = Log_Of(api, kList);
+    ASSERT_TRUE(Wait_Loaded(page, 4));
+    log = Requests(kList);
     EXPECT_EQ("p=1", log[3].query);
     EXPECT_EQ("token=&guid=a1f0c6e2-mi-fastboot&kw=K60%20%26", log[3].body);
     EXPECT_EQ(0, Rows(page).nCount) << "nothing holds the ampersand";
     XRichEdit_DeleteAll(input);
     XTest_Type(input, L"小米 13");
     XTest_Key(input, VK_RETURN, 0);
-    ASSERT_TRUE(Wait_Loaded(api, page, 5));
-    EXPECT_EQ("token=&guid=a1f0c6e2-mi-fastboot&kw=%E5%B0%8F%E7%B1%B3%2013", Log_Of(api, kList)[4].body);
+    ASSERT_TRUE(Wait_Loaded(page, 5));
+    EXPECT_EQ("token=&guid=a1f0c6e2-mi-fastboot&kw=%E5%B0%8F%E7%B1%B3%2013", Requests(kList)[4].body);
     EXPECT_EQ(8, Rows(page).nCount);
     EXPECT_EQ(1, EleProp_Get(bar, "PageCount"));
     for (int i = 0; i < 8; ++i) EXPECT_STREQ(L"小米 13", Cell(page, i, L"device").c_str());
     // Refresh drops the keyword.
     XTest_Click(Prop(page, "hRefresh"), 0, FALSE, -1, -1);
-    ASSERT_TRUE(Wait_Loaded(api, page, 6));
-    EXPECT_EQ("token=&guid=a1f0c6e2-mi-fastboot&kw=", Log_Of(api, kList)[5].body);
+    ASSERT_TRUE(Wait_Loaded(page, 6));
+    EXPECT_EQ("token=&guid=a1f0c6e2-mi-fastboot&kw=", Requests(kList)[5].body);
     EXPECT_EQ(10, Rows(page).nCount);
     EXPECT_EQ(3, EleProp_Get(bar, "PageCount"));
 
     // Another tab loads once; switching back and forth loads nothing more. An empty sub-category.
     XTest_Click(Tab(L"鸿蒙固件"), 0, FALSE, -1, -1);
     HELE hw = Page_Of(Tab(L"鸿蒙固件"));
-    ASSERT_TRUE(Wait_Loaded(api, hw, 7));
+    ASSERT_TRUE(Wait_Loaded(hw, 7));
     EXPECT_TRUE(Shown(hw));
     EXPECT_FALSE(Shown(page));
     EXPECT_EQ(10, Rows(hw).nCount);
     XTest_Click(Tab(L"官方线刷包"), 0, FALSE, -1, -1);
     XTest_Click(Tab(L"鸿蒙固件"), 0, FALSE, -1, -1);
     XTest_WaitIdle(1000);
-    EXPECT_EQ(7u, Log_Of(api, kList).size());
+    EXPECT_EQ(7u, Requests(kList).size());
     XTest_Click(Tab(L"降级包"), 0, FALSE, -1, -1);
     HELE empty = Page_Of(Tab(L"降级包"));
-    ASSERT_TRUE(Wait_Loaded(api, empty, 8));
+    ASSERT_TRUE(Wait_Loaded(empty, 8));
     EXPECT_EQ(0, Rows(empty).nCount);
     EXPECT_TRUE(Shown(Prop(empty, "hShow")));
     Flow_Shot(main, L"market_empty");
@@ -314,32 +227,32 @@ TEST_F(MarketFlow, TabBuildsCategoriesOpensTheFirstTabAndPagesSearchesAndRefresh
 
 TEST_F(MarketFlow, WithoutAFirstTabTheInitShowsAtOnceAndNothingLoads)
 {
-    Start("market-no-check");
+    ASSERT_TRUE(Start("market-no-check"));
     Open_Market();
     XTest_WaitIdle(1000);
-    EXPECT_EQ(0, Flow_RequestCount(api, kList));
+    EXPECT_EQ(0, RequestCount(kList));
     EXPECT_FALSE(Flow_InfoOf(Tab(L"官方线刷包")).bChecked);
     XTest_Click(Tab(L"ColorOS 线刷包"), 0, FALSE, -1, -1);
     HELE page = Page_Of(Tab(L"ColorOS 线刷包"));
-    ASSERT_TRUE(Wait_Loaded(api, page, 1));
+    ASSERT_TRUE(Wait_Loaded(page, 1));
     EXPECT_EQ(5, Rows(page).nCount);
     EXPECT_EQ(5, XList_GetColumnCount(Prop(page, "hList")));
 }
 
 TEST_F(MarketFlow, InitAndListFailuresShowTheirPanelsAndRetriesRecover)
 {
-    Start("default");
+    ASSERT_TRUE(Start("default"));
     for (const char* variant : {"failing", "malformed", "empty", "wrong-key", "empty-plain"}) {
         SCOPED_TRACE(variant);
         ASSERT_TRUE(api.Override("client/market/init.php", {variant}));
         if (!bMarketInit) {
             Open_Market(L"@market.init:error");
         } else {
-            int asked = Flow_RequestCount(api, "client/market/init.php");
+            int asked = RequestCount("client/market/init.php");
             XTest_Click(XTest_Find(L"@market.init:refresh"), 0, FALSE, -1, -1);
             DWORD t0 = GetTickCount();
             while (GetTickCount() - t0 < 10000 &&
-                   !(Flow_RequestCount(api, "client/market/init.php") > asked &&
+                   !(RequestCount("client/market/init.php") > asked &&
                      Flow_Info(L"@market.init:error").bVisible && !Flow_Info(L"@market.init:loader").bVisible))
                 XTest_WaitIdle(50);
             EXPECT_TRUE(Flow_Info(L"@market.init:error").bVisible);
@@ -359,7 +272,7 @@ TEST_F(MarketFlow, InitAndListFailuresShowTheirPanelsAndRetriesRecover)
         SCOPED_TRACE(variant);
         ASSERT_TRUE(api.Override(kList, {variant}));
         XTest_Click(Prop(page, "hRefresh"), 0, FALSE, -1, -1);
-        ASSERT_TRUE(Wait_Loaded(api, page, ++asked));
+        ASSERT_TRUE(Wait_Loaded(page, ++asked));
         EXPECT_TRUE(Shown(Prop(page, "hError")));
         EXPECT_FALSE(Shown(Prop(page, "hShow")));
         EXPECT_EQ(0, EleProp_Get(Prop(page, "hPaging"), "bDisable"));
@@ -371,7 +284,7 @@ TEST_F(MarketFlow, InitAndListFailuresShowTheirPanelsAndRetriesRecover)
     // Three members whatever the status: shown, an empty list.
     ASSERT_TRUE(api.Override(kList, {"failing"}));
     XTest_Click(Prop(page, "hRefresh"), 0, FALSE, -1, -1);
-    ASSERT_TRUE(Wait_Loaded(api, page, ++asked));
+    ASSERT_TRUE(Wait_Loaded(page, ++asked));
     EXPECT_TRUE(Shown(Prop(page, "hShow")));
     EXPECT_EQ(0, Rows(page).nCount);
 
@@ -382,44 +295,44 @@ TEST_F(MarketFlow, InitAndListFailuresShowTheirPanelsAndRetriesRecover)
     HELE input = Prop(Prop(page, "hSBox"), "hInput");
     XTest_Type(input, L"K60");
     XTest_Key(input, VK_RETURN, 0);
-    ASSERT_TRUE(Wait_Loaded(api, page, ++asked));
+    ASSERT_TRUE(Wait_Loaded(page, ++asked));
     XTest_WaitIdle(500);
-    EXPECT_EQ(asked, static_cast<int>(Log_Of(api, kList).size()));
+    EXPECT_EQ(asked, static_cast<int>(Requests(kList).size()));
     EXPECT_EQ(10, Rows(page).nCount);
 }
 
 TEST_F(MarketFlow, RowButtonsQuoteTheRomAndAPaidOrderEndsInTheLinks)
 {
-    Start("default");
+    ASSERT_TRUE(Start("default"));
     Open_Market();
     HELE page = First_Page();
 
     // Signed out: the box, the sign-in offer, then the list loads again.
     Click_Async(Row_Object(page, 0, 201));
     Answer_Box(L"请先登录您的账号！", L"提示");
-    Wait_Signed_Out_Offer(0);
-    EXPECT_TRUE(Wait_Loaded(api, page, 2)) << "the list loads again";
-    EXPECT_EQ(0, Flow_RequestCount(api, kQuote));
+    Expect_SignInOffered(0);
+    EXPECT_TRUE(Wait_Loaded(page, 2)) << "the list loads again";
+    EXPECT_EQ(0, RequestCount(kQuote));
 
-    Sign_In();
+    ASSERT_TRUE(Sign_In());
     XTest_WaitIdle(500);
     std::string token = g_jsonUser->Snapshot().GetText("data.token");
 
     // A free row with a notice: the notice, then the links of that id.
     Click_Async(Row_Object(page, 1, 201));
     Answer_Box(L"此包需解锁 BL 后使用线刷工具刷入，刷机前请备份数据！", L"提示");
-    HWINDOW dload = Flow_WaitWindow(kDloadLayout, 10000);
+    HWINDOW dload = Flow_WaitWindow(kFlowDloadLayout, 10000);
     ASSERT_NE(0, dload);
     XTest_WaitIdle(1000);
     EXPECT_EQ(L"https://pan.example.com/s/mk90001", Edit_Text(L"@dload:url2"));
     EXPECT_EQ(L"m001", Edit_Text(L"@dload:urlkeys2"));
-    std::vector<Logged> quotes = Log_Of(api, kQuote);
+    std::vector<Request> quotes = Requests(kQuote);
     ASSERT_EQ(1u, quotes.size());
     EXPECT_EQ("romid=90001", quotes[0].query);
     EXPECT_EQ("token=" + token, quotes[0].body);
     EXPECT_FALSE(Flow_Info(L"@market:alipay").bVisible);
     XWnd_CloseWindow(dload);
-    ASSERT_TRUE(Flow_WaitGone(kDloadLayout));
+    ASSERT_TRUE(Flow_WaitGone(kFlowDloadLayout));
 
     // A paid row with a notice: closing the box without "我要购买" leaves the panel hidden.
     Click_Async(Row_Object(page, 5, 201));
@@ -448,59 +361,65 @@ TEST_F(MarketFlow, RowButtonsQuoteTheRomAndAPaidOrderEndsInTheLinks)
     Flow_Shot(main, L"market_trade");
 
     // Pay: the scan view, the order's name, amount and QR picture; the poll runs.
+    // The scan view shows before the order goes out: wait for what its answer sets.
     XTest_Click(XTest_Find(L"@market:alipay-trade-click"), 0, FALSE, -1, -1);
-    ASSERT_TRUE(Flow_WaitShown(L"@market:alipay-scan-img1", true, 10000));
+    ASSERT_TRUE(Flow_WaitUntil([] { return Pay_Timers() == 1; }, 10000)) << "the order's answer starts the poll";
+    EXPECT_TRUE(Flow_Info(L"@market:alipay-scan-img1").bVisible);
     EXPECT_FALSE(Flow_Info(L"@market:alipay-scan-img2").bVisible);
     EXPECT_FALSE(Flow_Info(L"@market:alipay-scan-title2").bVisible);
     EXPECT_EQ(device + L" " + software, std::wstring(Flow_Info(L"@market:alipay-scan-title3").text));
     EXPECT_STREQ(L"29.90元", Flow_Info(L"@market:alipay-scan-amount3").text);
     RECT qr = Flow_Info(L"@market:alipay-scan-img1").rcClient;
     EXPECT_EQ(174, qr.right - qr.left) << "the order's picture at its own size";
-    EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return Pay_Timers() == 1; }, 0, 3000));
     Flow_Shot(main, L"market_scan");
-    std::vector<Logged> buys = Log_Of(api, kBuy);
+    std::vector<Request> buys = Requests(kBuy);
     ASSERT_EQ(1u, buys.size());
     EXPECT_EQ("romid=90000", buys[0].query);
 
     // Paid after the second query: the panel closes, the links show, the page reloads.
-    int listed = static_cast<int>(Log_Of(api, kList).size());
-    dload = Flow_WaitWindow(kDloadLayout, 15000);
+    int listed = static_cast<int>(Requests(kList).size());
+    dload = Flow_WaitWindow(kFlowDloadLayout, 15000);
     ASSERT_NE(0, dload);
     XTest_WaitIdle(1000);
     EXPECT_EQ(L"https://pan.example.com/s/mk90000", Edit_Text(L"@dload:url2"));
     EXPECT_FALSE(Flow_Info(L"@market:alipay").bVisible);
     EXPECT_EQ(0, Pay_Timers());
-    buys = Log_Of(api, kBuy);
+    buys = Requests(kBuy);
     ASSERT_EQ(3u, buys.size());
     EXPECT_EQ(0u, buys[1].query.find("action=queryorder&outTradeNo=TM90000"));
     EXPECT_EQ("token=" + token, buys[2].body);
     Flow_Shot(dload, L"market_paid_links");
     XWnd_CloseWindow(dload);
-    ASSERT_TRUE(Flow_WaitGone(kDloadLayout));
-    ASSERT_TRUE(Wait_Loaded(api, page, listed + 1));
+    ASSERT_TRUE(Flow_WaitGone(kFlowDloadLayout));
+    ASSERT_TRUE(Wait_Loaded(page, listed + 1));
     XTest_WaitIdle(1000);
     EXPECT_EQ(1, XListBox_GetItemData(Prop(page, "hListBox"), 0)) << "bought: the download button";
 
     // Closing the scan view stops the poll: no later tick asks for that order.
+    // (The first order's picture is still in the view: wait for the new order's
+    // own request and the poll its answer starts, not for a picture.)
+    const int orders = RequestCount(kBuy);
     Click_Async(Row_Object(page, 2, 201));
     ASSERT_TRUE(Flow_WaitShown(L"@market:alipay-trade", true, 5000));
     XTest_Click(XTest_Find(L"@market:alipay-trade-click"), 0, FALSE, -1, -1);
-    ASSERT_TRUE(Flow_WaitShown(L"@market:alipay-scan-img1", true, 10000));
+    ASSERT_TRUE(Wait_Requests(kBuy, orders + 1));
+    ASSERT_TRUE(Flow_WaitUntil([] { return Pay_Timers() == 1; }, 10000));
     XTest_Click(XTest_Find(L"@market:alipay-scan-close"), 0, FALSE, -1, -1);
     EXPECT_TRUE(Flow_WaitShown(L"@market:alipay", false, 3000));
     EXPECT_EQ(0, Pay_Timers());
-    size_t before = Log_Of(api, kBuy).size();
+    EXPECT_EQ(orders + 1, RequestCount(kBuy));
+    // A tick comes every 3000 ms: one would have asked by now.
     Sleep(3500);
     XTest_WaitIdle(500);
-    EXPECT_EQ(before, Log_Of(api, kBuy).size());
+    EXPECT_EQ(orders + 1, RequestCount(kBuy));
 }
 
 TEST_F(MarketFlow, QuoteAndOrderFailuresTellTheUserAndBadPicturesStartNoPoll)
 {
-    Start("default");
+    ASSERT_TRUE(Start("default"));
     Open_Market();
     HELE page = First_Page();
-    Sign_In();
+    ASSERT_TRUE(Sign_In());
     XTest_WaitIdle(500);
     struct Case {
         const char* path;
@@ -520,16 +439,18 @@ TEST_F(MarketFlow, QuoteAndOrderFailuresTellTheUserAndBadPicturesStartNoPoll)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.variant);
-        if (!Session_IsSignedIn()) Sign_In();
+        if (!Session_IsSignedIn()) {
+            ASSERT_TRUE(Sign_In());
+        }
         ASSERT_TRUE(api.Override(c.path, {c.variant}));
-        int clicks = g_loginClicks;
+        int clicks = LoginClicks();
         Click_Async(Row_Object(page, 0, 201));
         if (c.path == kBuy) {
             ASSERT_TRUE(Flow_WaitShown(L"@market:alipay-trade", true, 5000));
             Click_Async(XTest_Find(L"@market:alipay-trade-click"));
         }
         Answer_Box(c.content, c.title);
-        EXPECT_EQ(0, Flow_CountWindows(kDloadLayout));
+        EXPECT_EQ(0, Flow_CountWindows(kFlowDloadLayout));
         EXPECT_EQ(0, Pay_Timers()) << "no poll without a usable order";
         if (c.path == kBuy) {
             EXPECT_TRUE(Flow_Info(L"@market:alipay-scan").bVisible) << "the scan view stays with its placeholders";
@@ -540,28 +461,28 @@ TEST_F(MarketFlow, QuoteAndOrderFailuresTellTheUserAndBadPicturesStartNoPoll)
         }
         if (c.signsOut) {
             EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !Session_IsSignedIn(); }, 0, 3000));
-            Wait_Signed_Out_Offer(clicks);
+            Expect_SignInOffered(clicks);
         } else {
             EXPECT_TRUE(Session_IsSignedIn());
         }
     }
     // Signed out at the pay button: the box and the offer; the trade view stays open.
-    Sign_In();
+    ASSERT_TRUE(Sign_In());
     Click_Async(Row_Object(page, 0, 201));
     ASSERT_TRUE(Flow_WaitShown(L"@market:alipay-trade", true, 5000));
     Session_SetSignedIn(0);
-    int clicks = g_loginClicks;
-    size_t orders = Log_Of(api, kBuy).size();
+    int clicks = LoginClicks();
+    size_t orders = Requests(kBuy).size();
     Click_Async(XTest_Find(L"@market:alipay-trade-click"));
     Answer_Box(L"请先登录您的账号！", L"提示");
-    Wait_Signed_Out_Offer(clicks);
+    Expect_SignInOffered(clicks);
     EXPECT_TRUE(Flow_Info(L"@market:alipay-trade").bVisible);
-    EXPECT_EQ(orders, Log_Of(api, kBuy).size());
+    EXPECT_EQ(orders, Requests(kBuy).size());
 }
 
 TEST_F(MarketFlow, HostileNamesColoursPicturesIdsAndOrderNumbersStayPlainData)
 {
-    Start("market-hostile");
+    ASSERT_TRUE(Start("market-hostile"));
     Open_Market();
     // Names are text, not markup; bad colours and pictures fall back without harm.
     HELE left = Find(L"@market:left");
@@ -569,9 +490,9 @@ TEST_F(MarketFlow, HostileNamesColoursPicturesIdsAndOrderNumbersStayPlainData)
     HELE tab = Tab(L"标签 <i>\"A\"</i> & 'B'");
     ASSERT_NE(0, tab);
     HELE page = Page_Of(tab);
-    ASSERT_TRUE(Wait_Loaded(api, page, 1));
+    ASSERT_TRUE(Wait_Loaded(page, 1));
     XTest_WaitIdle(1000);
-    EXPECT_EQ("token=&guid=h1\"<x>&kw=", Log_Of(api, kList)[0].body) << "the guid as stored";
+    EXPECT_EQ("token=&guid=h1\"<x>&kw=", Requests(kList)[0].body) << "the guid as stored";
     // Column keys with markup and digits make no extra objects: five cells, a price, a button.
     ASSERT_EQ(4, Rows(page).nCount);
     ASSERT_EQ(5, XList_GetColumnCount(Prop(page, "hList")));
@@ -586,12 +507,12 @@ TEST_F(MarketFlow, HostileNamesColoursPicturesIdsAndOrderNumbersStayPlainData)
     // A tab without columns: an empty header, rows without a template.
     XTest_Click(Tab(L"空列"), 0, FALSE, -1, -1);
     HELE bare = Page_Of(Tab(L"空列"));
-    ASSERT_TRUE(Wait_Loaded(api, bare, 2));
+    ASSERT_TRUE(Wait_Loaded(bare, 2));
     EXPECT_EQ(0, XList_GetColumnCount(Prop(bare, "hList")));
     EXPECT_EQ(2, Rows(bare).nCount);
 
     // A row id that would add query members travels as one value: the service knows that id.
-    Sign_In();
+    ASSERT_TRUE(Sign_In());
     XTest_WaitIdle(500);
     XTest_Click(tab, 0, FALSE, -1, -1);
     XTest_WaitIdle(1000);
@@ -601,7 +522,7 @@ TEST_F(MarketFlow, HostileNamesColoursPicturesIdsAndOrderNumbersStayPlainData)
     EXPECT_EQ(0u, std::wstring(Flow_Info(L"@market:alipay-trade-title2").text).find(L"小米 hostile id "));
     XTest_Click(XTest_Find(L"@market:alipay-trade-close"), 0, FALSE, -1, -1);
     EXPECT_TRUE(Flow_WaitShown(L"@market:alipay", false, 3000));
-    std::vector<Logged> quotes = Log_Of(api, kQuote);
+    std::vector<Request> quotes = Requests(kQuote);
     ASSERT_EQ(1u, quotes.size());
     EXPECT_EQ("romid=95000%26action%3Dqueryorder%26outTradeNo%3Dx", quotes[0].query);
 
@@ -610,11 +531,11 @@ TEST_F(MarketFlow, HostileNamesColoursPicturesIdsAndOrderNumbersStayPlainData)
     Click_Async(Row_Object(page, 0, 201));
     ASSERT_TRUE(Flow_WaitShown(L"@market:alipay-trade", true, 5000));
     XTest_Click(XTest_Find(L"@market:alipay-trade-click"), 0, FALSE, -1, -1);
-    HWINDOW dload = Flow_WaitWindow(kDloadLayout, 15000);
+    HWINDOW dload = Flow_WaitWindow(kFlowDloadLayout, 15000);
     ASSERT_NE(0, dload);
-    std::vector<Logged> buys = Log_Of(api, kBuy);
+    std::vector<Request> buys = Requests(kBuy);
     ASSERT_GE(buys.size(), 3u);
     EXPECT_EQ("action=queryorder&outTradeNo=TM%201%26romid%3D1%23x", buys[1].query);
     XWnd_CloseWindow(dload);
-    ASSERT_TRUE(Flow_WaitGone(kDloadLayout));
+    ASSERT_TRUE(Flow_WaitGone(kFlowDloadLayout));
 }

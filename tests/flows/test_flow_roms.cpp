@@ -13,8 +13,7 @@
 
 #include "account/login.h"
 #include "account/session.h"
-#include "account_flow.h"
-#include "flow_app.h"
+#include "flow_fixture.h"
 #include "pages/roms_page.h"
 #include "service/json_doc.h"
 #include "service/json_globals.h"
@@ -27,18 +26,6 @@
 #include "xcgui.h"
 
 namespace {
-const wchar_t kDloadLayout[] = L"layout\\wd.dload.xml";
-
-std::vector<std::string> g_opened;
-void Record_Open(const char* file, const char*, const char*) { g_opened.push_back(file); }
-
-int g_loginClicks = 0;
-int XC_CALL Count_LoginClick(HELE, BOOL*)
-{
-    ++g_loginClicks;
-    return 0;
-}
-
 HELE Find(const wchar_t* name) { return static_cast<HELE>(XTest_Find(name)); }
 
 XTEST_LISTBOX_INFO List_Info(const wchar_t* name)
@@ -80,56 +67,8 @@ int Cache_Rows()
     return g_dbRomSearch->QueryInt("SELECT count(*) FROM search_cache");
 }
 
-// Answers the message box that a click opened: its texts, then a press on OK.
-void Answer_Box(const wchar_t* content, const wchar_t* title)
-{
-    HWINDOW box = Flow_WaitWindow(kFlowMsgBoxLayout);
-    ASSERT_NE(0, box) << "a box: " << Text_FromWide(content);
-    EXPECT_STREQ(content, Flow_Info(L"@msgbox:content").text);
-    EXPECT_STREQ(title, Flow_Info(L"@msgbox:title").text);
-    XTest_Click(XTest_Find(L"@msgbox:button1"), 0, FALSE, -1, -1);
-    EXPECT_TRUE(Flow_WaitGone(kFlowMsgBoxLayout));
-}
-
-// A click whose handler runs a modal loop (a box, the download window): sent from
-// a thread of its own, so the test can answer what it opens.
-void Click_Async(HXCGUI object)
-{
-    std::thread([object] { XTest_Click(object, 0, FALSE, -1, -1); }).detach();
-}
-
-class RomsFlow : public ::testing::Test {
+class RomsFlow : public FlowTest {
 protected:
-    void Start(const char* scenario)
-    {
-        ASSERT_TRUE(Flow_UseFakeApi(api));
-        ASSERT_TRUE(api.SetScenario(scenario));
-        Settings_SetLoginRelay((api.Base() + "relay").c_str());
-        Flow_SetMarker(std::string("\xE8\x37\x03\x00", 4));
-        RomsPage_ResetState();
-        Shell_SetOpenHandler(&Record_Open);
-        g_opened.clear();
-        app.Start();
-        main = Flow_WaitWindow(kFlowMainLayout, 15000);
-        ASSERT_NE(0, main);
-        ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return Flow_CountWindows(kFlowInitLayout) == 0; }, 0, 5000));
-        g_loginClicks = 0;
-        XEle_RegEventC1(Find(L"@main:login"), XE_BNCLICK, &Count_LoginClick);
-    }
-    void TearDown() override
-    {
-        if (app.Running()) {
-            XTEST_WINDOW_INFO info[32];
-            int n = XTest_ListWindows(info, 32);
-            for (int i = 0; i < n && i < 32; ++i)
-                if (info[i].hWindow != main) XWnd_CloseWindow(info[i].hWindow);
-            XWnd_CloseWindow(main);
-            EXPECT_EQ(0, app.Join());
-        }
-        Shell_SetOpenHandler(nullptr);
-        Flow_RemoveStoredToken();
-        Flow_RemoveMarker();
-    }
     // Checks the ROM tab and waits for the start panel over a filled cache.
     void Open_Roms(bool expectMain = true)
     {
@@ -147,7 +86,6 @@ protected:
         d.Parse(body.c_str());
         return d.GetInt("rows");
     }
-    void Sign_In() { ASSERT_TRUE(Flow_SignInThroughService(api, "10001")); }
     // Opens the ROM list of the first suggestion for the keyword: Down selects it,
     // Enter opens it.
     void Open_List_By_Keys(const wchar_t* keyword)
@@ -169,19 +107,15 @@ protected:
             if (Item_Text(L"@roms:show.listbox", i, column) == text) return i;
         return -1;
     }
-
-    FakeApi api;
-    FlowApp app;
-    HWINDOW main = 0;
 };
 }  // namespace
 
 TEST_F(RomsFlow, TabFillsCacheBoxesSuggestSendListsAndAResultOpensTheRomListInNaturalOrder)
 {
-    Start("default");
+    ASSERT_TRUE(Start("default"));
     Open_Roms();
     EXPECT_EQ(Expected_Rows(), Cache_Rows()) << "one row per device and per hardware name";
-    EXPECT_EQ(1, Flow_RequestCount(api, "client/roms/init.php"));
+    EXPECT_EQ(1, RequestCount("client/roms/init.php"));
     EXPECT_EQ(std::wstring(L"ROM库已更新：共3000款机型"), Flow_Info(L"@roms:main.ver").text);
     EXPECT_FALSE(Flow_Info(L"@roms:search").bVisible);
     EXPECT_EQ("1", History());
@@ -189,7 +123,7 @@ TEST_F(RomsFlow, TabFillsCacheBoxesSuggestSendListsAndAResultOpensTheRomListInNa
     XTest_Click(XTest_Find(L"@main:tools"), 0, FALSE, -1, -1);
     XTest_Click(XTest_Find(L"@main:roms"), 0, FALSE, -1, -1);
     XTest_WaitIdle(2000);
-    EXPECT_EQ(1, Flow_RequestCount(api, "client/roms/init.php"));
+    EXPECT_EQ(1, RequestCount("client/roms/init.php"));
 
     // Suggestions: 25 at most, six rows shown (6 x 30 + 10) and no market link;
     // a single match gives one row and the link; no match only the link.
@@ -308,12 +242,12 @@ TEST_F(RomsFlow, TabFillsCacheBoxesSuggestSendListsAndAResultOpensTheRomListInNa
     XTest_WaitIdle(2000);
     EXPECT_TRUE(Flow_Info(L"@roms:main").bVisible);
     EXPECT_EQ("1", History());
-    EXPECT_EQ(1, Flow_RequestCount(api, "client/roms/list.php")) << "back shows what the panels held";
+    EXPECT_EQ(1, RequestCount("client/roms/list.php")) << "back shows what the panels held";
 }
 
 TEST_F(RomsFlow, DownloadAsksForASignInThenShowsTheLinksAndTheTutorialOpensTheCourse)
 {
-    Start("default");
+    ASSERT_TRUE(Start("default"));
     Open_Roms();
     Open_List_By_Keys(L"M2011K2C");
     EXPECT_EQ("13", History());
@@ -324,25 +258,24 @@ TEST_F(RomsFlow, DownloadAsksForASignInThenShowsTheLinksAndTheTutorialOpensTheCo
     ASSERT_GE(free, 0);
     Click_Async(Row_Object(free, 101));
     Answer_Box(L"请先登录您的账号！", L"提示");
-    // The click on "@main:login" opens the sign-in, whose window is not this test's
-    // business: close whatever it opened until the click has run.
-    DWORD t0 = GetTickCount();
-    while (g_loginClicks == 0 && GetTickCount() - t0 < 15000) {
-        Flow_CloseForeignWindows(main);
-        XTest_WaitIdle(200);
-    }
-    EXPECT_EQ(1, g_loginClicks);
-    EXPECT_EQ(0, Flow_RequestCount(api, "client/roms/url.php"));
+    Expect_SignInOffered(0);
+    EXPECT_EQ(0, RequestCount("client/roms/url.php"));
 
     // Signed in: the links window with the three values the service gives for this id.
-    Sign_In();
+    ASSERT_TRUE(Sign_In());
     std::string id = Text_FromWide(Item_Text(L"@roms:show.listbox", free, L"id"));
     Click_Async(Row_Object(free, 101));
-    HWINDOW dload = Flow_WaitWindow(kDloadLayout, 10000);
+    HWINDOW dload = Flow_WaitWindow(kFlowDloadLayout, 10000);
     ASSERT_NE(0, dload);
+    // The program's one request: the row's id and the user's token (read before the
+    // test asks the same itself below).
+    const std::string token = g_jsonUser->Snapshot().GetText("data.token");
+    std::vector<Request> asked = Requests("client/roms/url.php");
+    ASSERT_EQ(1u, asked.size());
+    EXPECT_EQ("romid=" + id, asked[0].query);
+    EXPECT_EQ("token=" + token, asked[0].body);
     std::string body;
-    api.Request("POST", ("client/roms/url.php?romid=" + id).c_str(),
-                "token=" + g_jsonUser->Snapshot().GetText("data.token"), &body);
+    api.Request("POST", ("client/roms/url.php?romid=" + id).c_str(), "token=" + token, &body);
     JsonDoc link;
     ASSERT_TRUE(link.Parse(body.c_str()));
     ASSERT_EQ(200, link.GetInt("status"));
@@ -355,22 +288,18 @@ TEST_F(RomsFlow, DownloadAsksForASignInThenShowsTheLinksAndTheTutorialOpensTheCo
     XTest_GetEdit(Find(L"@dload:unzip2"), &e);
     EXPECT_EQ(Text_ToWide(link.GetText("data.unzip")), std::wstring(e.text));
     Flow_Shot(dload, L"roms_dload");
-    // The links window runs over the ROM list; the request was the row's id and token.
-    std::string log;
-    api.Request("GET", "_control/log?path=client/roms/url.php", "", &log);
-    EXPECT_NE(std::string::npos, log.find("romid=" + id));
     XWnd_CloseWindow(dload);
-    ASSERT_TRUE(Flow_WaitGone(kDloadLayout));
+    ASSERT_TRUE(Flow_WaitGone(kFlowDloadLayout));
 
     // A row with a notice: the notice first, then the links.
     int noticed = Row_With(L"field3", L"4.65 GB");
     ASSERT_GE(noticed, 0);
     Click_Async(Row_Object(noticed, 101));
     Answer_Box(L"此包仅适用于国行版本，海外版请勿刷入！", L"提示");
-    dload = Flow_WaitWindow(kDloadLayout, 10000);
+    dload = Flow_WaitWindow(kFlowDloadLayout, 10000);
     ASSERT_NE(0, dload);
     XWnd_CloseWindow(dload);
-    ASSERT_TRUE(Flow_WaitGone(kDloadLayout));
+    ASSERT_TRUE(Flow_WaitGone(kFlowDloadLayout));
 
     // A paid package: the service's refusal under 提示.
     int paid = Row_With(L"field4", L"2023-03-20");
@@ -384,19 +313,18 @@ TEST_F(RomsFlow, DownloadAsksForASignInThenShowsTheLinksAndTheTutorialOpensTheCo
     ASSERT_TRUE(Flow_WaitGone(kFlowMsgBoxLayout));
 
     // The tutorial opens the row's course page; a row without one keeps its button off.
-    g_opened.clear();
+    Flow_ClearOpened();
     EXPECT_FALSE(Flow_InfoOf(Row_Object(free, 201)).bEnabled) << "this package has no course";
     int course = Row_With(L"field3", L"4.63 GB");
     ASSERT_GE(course, 0);
     XTest_Click(Row_Object(course, 201), 0, FALSE, -1, -1);
     XTest_WaitIdle(2000);
-    ASSERT_EQ(1u, g_opened.size());
-    EXPECT_EQ("https://study.example.com/course/3101.html", g_opened[0]);
+    EXPECT_EQ(std::vector<std::string>{"https://study.example.com/course/3101.html"}, Flow_Opened());
 
     // A token the service no longer takes: its message under 验证身份, signed out,
     // the sign-in offered again.
     ASSERT_TRUE(api.Override("client/roms/url.php", {"kicked"}));
-    int clicks = g_loginClicks;
+    int clicks = LoginClicks();
     Click_Async(Row_Object(free, 101));
     box = Flow_WaitWindow(kFlowMsgBoxLayout);
     ASSERT_NE(0, box);
@@ -404,19 +332,14 @@ TEST_F(RomsFlow, DownloadAsksForASignInThenShowsTheLinksAndTheTutorialOpensTheCo
     XTest_Click(XTest_Find(L"@msgbox:button1"), 0, FALSE, -1, -1);
     ASSERT_TRUE(Flow_WaitGone(kFlowMsgBoxLayout));
     EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !Session_IsSignedIn(); }, 0, 3000));
-    t0 = GetTickCount();
-    while (g_loginClicks == clicks && GetTickCount() - t0 < 15000) {
-        Flow_CloseForeignWindows(main);
-        XTest_WaitIdle(200);
-    }
-    EXPECT_EQ(clicks + 1, g_loginClicks) << "the sign-in is offered again";
+    Expect_SignInOffered(clicks);
 }
 
 // Every failure of the three requests ends on its specified panel or box, and a
 // refresh after it works again.
 TEST_F(RomsFlow, FailuresShowTheErrorPanelOrTheirBoxAndRefreshRecovers)
 {
-    Start("default");
+    ASSERT_TRUE(Start("default"));
     int asked = 0;
     for (const char* variant : {"failing", "wrong-key", "empty-plain", "malformed", "empty", "garbage"}) {
         SCOPED_TRACE(variant);
@@ -429,8 +352,7 @@ TEST_F(RomsFlow, FailuresShowTheErrorPanelOrTheirBoxAndRefreshRecovers)
         // The panel may still show the last failure: wait for this request, then for
         // the loader to give way.
         ++asked;
-        ASSERT_TRUE(XTest_WaitFor([](intptr_t n) -> BOOL { return Flow_RequestCount(*g_flowApi, "client/roms/init.php") >= n; },
-                                  asked, 10000));
+        ASSERT_TRUE(Wait_Requests("client/roms/init.php", asked));
         EXPECT_TRUE(Flow_WaitShown(L"@roms:loader", false, 10000));
         EXPECT_TRUE(Flow_WaitShown(L"@roms:error", true, 10000));
         EXPECT_FALSE(Flow_Info(L"@roms:search").bVisible);
@@ -453,8 +375,7 @@ TEST_F(RomsFlow, FailuresShowTheErrorPanelOrTheirBoxAndRefreshRecovers)
             XTest_Click(XTest_Find(L"@roms:refresh"), 0, FALSE, -1, -1);
         }
         ++listed;
-        ASSERT_TRUE(XTest_WaitFor([](intptr_t n) -> BOOL { return Flow_RequestCount(*g_flowApi, "client/roms/list.php") >= n; },
-                                  listed, 10000));
+        ASSERT_TRUE(Wait_Requests("client/roms/list.php", listed));
         EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !RomsPage_IsBusy(); }, 0, 10000));
         EXPECT_TRUE(Flow_WaitShown(L"@roms:error", true, 10000));
         EXPECT_TRUE(Flow_Info(L"@roms:search").bVisible) << "the list's search bar stays over the error";
@@ -467,7 +388,7 @@ TEST_F(RomsFlow, FailuresShowTheErrorPanelOrTheirBoxAndRefreshRecovers)
     EXPECT_STREQ(L"2.0.0.96(C00E90R1P3)", Item_Text(L"@roms:show.listbox", 0, L"software").c_str());
     EXPECT_STREQ(L"4.0.0.120(C00E110R2P6)", Item_Text(L"@roms:show.listbox", 3, L"software").c_str());
 
-    Sign_In();
+    ASSERT_TRUE(Sign_In());
     XTest_WaitIdle(2000);
     struct LinkCase {
         const char* variant;
@@ -492,7 +413,7 @@ TEST_F(RomsFlow, FailuresShowTheErrorPanelOrTheirBoxAndRefreshRecovers)
         EXPECT_STREQ(c.title, Flow_Info(L"@msgbox:title").text);
         XTest_Click(XTest_Find(L"@msgbox:button1"), 0, FALSE, -1, -1);
         ASSERT_TRUE(Flow_WaitGone(kFlowMsgBoxLayout));
-        EXPECT_EQ(0, Flow_CountWindows(kDloadLayout));
+        EXPECT_EQ(0, Flow_CountWindows(kFlowDloadLayout));
         EXPECT_TRUE(Session_IsSignedIn());
     }
 }
@@ -502,7 +423,7 @@ TEST_F(RomsFlow, FailuresShowTheErrorPanelOrTheirBoxAndRefreshRecovers)
 // keys, and links that are not web pages.
 TEST_F(RomsFlow, HostileNamesColumnKeysAndLinksNeitherBreakNorOpenAnything)
 {
-    Start("roms-hostile");
+    ASSERT_TRUE(Start("roms-hostile"));
     Open_Roms();
     EXPECT_EQ(Expected_Rows(), Cache_Rows());
     EXPECT_EQ(1, g_dbRomSearch->QueryInt("SELECT count(*) FROM sqlite_master WHERE name='search_cache'"));
@@ -535,14 +456,14 @@ TEST_F(RomsFlow, HostileNamesColumnKeysAndLinksNeitherBreakNorOpenAnything)
     Flow_Shot(main, L"roms_hostile_list");
 
     // Course links that are not web pages stay closed, however the row reads.
-    g_opened.clear();
+    Flow_ClearOpened();
     for (int i = 0; i < rows && i < 8; ++i) {
         HXCGUI tutorial = Row_Object(i, 201);
         if (!tutorial || !Flow_InfoOf(tutorial).bEnabled) continue;
         XTest_Click(tutorial, 0, FALSE, -1, -1);
     }
     XTest_WaitIdle(2000);
-    for (const std::string& opened : g_opened) {
+    for (const std::string& opened : Flow_Opened()) {
         EXPECT_TRUE(Shell_IsWebUrl(opened)) << opened;
     }
 
@@ -554,13 +475,13 @@ TEST_F(RomsFlow, HostileNamesColumnKeysAndLinksNeitherBreakNorOpenAnything)
                               10000));
     ASSERT_TRUE(Flow_WaitShown(L"@roms:show", true, 10000));
     XTest_WaitIdle(2000);
-    Sign_In();
+    ASSERT_TRUE(Sign_In());
     int freeRow = Row_With(L"field5", L"免费");
     ASSERT_GE(freeRow, 0);
     for (const char* variant : {"hostile-file", "hostile-unc", "hostile-cmd", "hostile-script", "hostile-header"}) {
         SCOPED_TRACE(variant);
         ASSERT_TRUE(api.Override("client/roms/url.php", {variant}));
-        g_opened.clear();
+        Flow_ClearOpened();
         Click_Async(Row_Object(freeRow, 101));
         // A row may carry a notice first.
         HWINDOW dload = 0;
@@ -568,14 +489,14 @@ TEST_F(RomsFlow, HostileNamesColumnKeysAndLinksNeitherBreakNorOpenAnything)
             if (Flow_CountWindows(kFlowMsgBoxLayout) > 0) {
                 XTest_Click(XTest_Find(L"@msgbox:button1"), 0, FALSE, -1, -1);
             }
-            if (Flow_HasWindow(kDloadLayout)) dload = Flow_WaitWindow(kDloadLayout, 1000);
+            if (Flow_HasWindow(kFlowDloadLayout)) dload = Flow_WaitWindow(kFlowDloadLayout, 1000);
             if (!dload) Sleep(50);
         }
         ASSERT_NE(0, dload);
         XTest_Click(XTest_Find(L"@dload:action1"), 0, FALSE, -1, -1);
         XTest_WaitIdle(2000);
-        EXPECT_TRUE(g_opened.empty()) << (g_opened.empty() ? "" : g_opened[0]);
+        EXPECT_EQ(std::vector<std::string>{}, Flow_Opened());
         XWnd_CloseWindow(dload);
-        ASSERT_TRUE(Flow_WaitGone(kDloadLayout));
+        ASSERT_TRUE(Flow_WaitGone(kFlowDloadLayout));
     }
 }

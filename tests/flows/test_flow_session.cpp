@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "account/session.h"
-#include "account_flow.h"
-#include "flow_app.h"
+#include "account/token_store.h"
+#include "flow_fixture.h"
 #include "service/envelope.h"
 #include "service/http_client.h"
 #include "service/json_doc.h"
@@ -29,48 +29,27 @@ namespace {
 const char kNicknameGbk[] = "\xCE\xAC\xD0\xDE\xCA\xA6\xB8\xB5\xD0\xA1\xCD\xF5";
 const wchar_t kNickname[] = L"维修师傅小王";
 
-std::atomic<int> g_loginClicks{0};
-int XC_CALL Count_LoginClick(HELE, BOOL*)
-{
-    ++g_loginClicks;
-    return 0;
-}
-
-class SessionFlow : public ::testing::Test {
+class SessionFlow : public FlowTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Flow_UseFakeApi(api));
-        Settings_SetLoginRelay((api.Base() + "relay").c_str());
-        Flow_SetMarker(std::string("\xE8\x37\x03\x00", 4));
-        app.Start();
-        main = Flow_WaitWindow(kFlowMainLayout, 15000);
-        ASSERT_NE(0, main);
-        ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return Flow_CountWindows(kFlowInitLayout) == 0; }, 0, 5000));
-        g_loginClicks = 0;
-        XEle_RegEventC1(XTest_Find(L"@main:login"), XE_BNCLICK, &Count_LoginClick);
+        FlowTest::SetUp();
+        ASSERT_TRUE(Start());
     }
     void TearDown() override
     {
-        XTEST_WINDOW_INFO info[32];
-        int n = XTest_ListWindows(info, 32);
-        for (int i = 0; i < n && i < 32; ++i)
-            if (info[i].hWindow != main) XWnd_CloseWindow(info[i].hWindow);
-        XWnd_CloseWindow(main);
-        EXPECT_EQ(0, app.Join());
-        Flow_RemoveStoredToken();
-        Flow_RemoveMarker();
+        FlowTest::TearDown();
         SetCursorPos(2, 2);
     }
     // What a sign-in leaves behind: the answer, the stored token, the nickname.
-    void Sign_In(const std::string& token)
+    void Apply_SignIn(const std::string& token)
     {
         std::string answer = R"({"status":200,"msg":"","data":{"token":")" + token + R"(","nickname":")" +
                              kNicknameGbk + R"(","access_token":"A-)" + token + R"("}})";
         JsonDoc user;
         ASSERT_TRUE(user.Parse(answer.c_str()));
         g_jsonUser->SwapRoot(user);
-        Flow_SetStoredToken(token.c_str());
+        ASSERT_TRUE(TokenStore_Write(token));
         std::wstring nick = kNickname;
         XBtn_SetText(XTest_Find(L"@main:nickname"), nick.c_str());
         std::thread([] { Session_SetSignedIn(1); }).join();  // any thread may switch the look
@@ -83,9 +62,6 @@ protected:
         EXPECT_EQ(in, Session_IsSignedIn()) << what;
         EXPECT_EQ(in, Flow_HasStoredToken()) << what;
     }
-    FakeApi api;
-    FlowApp app;
-    HWINDOW main = 0;
 };
 
 HWINDOW Panel_Window()
@@ -105,22 +81,12 @@ RECT Screen_Rect(HWINDOW window)
 }
 
 
-// Answers the message box that a click opened: checks its texts, presses a button.
-void Answer_Box(const wchar_t* content, const wchar_t* title, const wchar_t* button)
-{
-    HWINDOW box = Flow_WaitWindow(kFlowMsgBoxLayout);
-    ASSERT_NE(0, box);
-    EXPECT_STREQ(content, Flow_Info(L"@msgbox:content").text);
-    EXPECT_STREQ(title, Flow_Info(L"@msgbox:title").text);
-    XTest_Click(XTest_Find(button), 0, FALSE, -1, -1);
-    EXPECT_TRUE(Flow_WaitGone(kFlowMsgBoxLayout));
-}
 }  // namespace
 
 TEST_F(SessionFlow, AccountAreaAndPanelFollowTheMouseAndSignOutAsksFirst)
 {
     Expect_SignedIn(false, "at start");
-    Sign_In("T-panel");
+    Apply_SignIn("T-panel");
     Expect_SignedIn(true, "after the sign-in");
     Flow_Shot(main, L"main_window_signed_in");
     HXCGUI nickname = XTest_Find(L"@main:nickname");
@@ -162,11 +128,15 @@ TEST_F(SessionFlow, AccountAreaAndPanelFollowTheMouseAndSignOutAsksFirst)
         if (timers[i].hOwner == panel && timers[i].id == static_cast<UINT_PTR>(nickname) && timers[i].ms == 500)
             found = true;
     EXPECT_TRUE(found) << "a 500 ms timer on the panel, named by the anchor";
-    Sleep(800);
+    EXPECT_TRUE(Flow_WaitUntil([panel] {
+        XTEST_TIMER live[16];
+        int count = XTest_ListTimers(live, 16);
+        for (int i = 0; i < count && i < 16; ++i)
+            if (live[i].hOwner == panel) return false;
+        return true;
+    }, 3000)) << "the tick stopped its timer";
     XTest_WaitIdle(1000);
     EXPECT_TRUE(XC_IsHWINDOW(panel)) << "the cursor was over the panel";
-    n = XTest_ListTimers(timers, 16);
-    for (int i = 0; i < n && i < 16; ++i) EXPECT_NE(panel, timers[i].hOwner) << "the tick stopped its timer";
     // Leaving the panel for elsewhere closes it at the next tick.
     SetCursorPos(3, 790);
     XTest_MouseLeave(panel);
@@ -187,7 +157,7 @@ TEST_F(SessionFlow, AccountAreaAndPanelFollowTheMouseAndSignOutAsksFirst)
     Answer_Box(L"是否退出当前账号？", L"退出账号", L"@msgbox:button1");
     XTest_WaitIdle(2000);
     Expect_SignedIn(false, "after Yes");
-    EXPECT_EQ(0, g_loginClicks) << "a sign-out of one's own does not offer the sign-in";
+    EXPECT_EQ(0, LoginClicks()) << "a sign-out of one's own does not offer the sign-in";
     Flow_Shot(main, L"main_window_signed_out");
 }
 
@@ -210,8 +180,8 @@ TEST_F(SessionFlow, RejectedTokensSignOutWithTheServersMessageAndOfferTheSignIn)
         } else {
             ASSERT_EQ(200, api.Request("GET", "_control/login?uin=10001", "", &body));  // a newer sign-in
         }
-        Sign_In(token);
-        g_loginClicks = 0;
+        Apply_SignIn(token);
+        const int clicks = LoginClicks();
         std::atomic<int> handled{-1};
         std::thread worker([&] {
             // What a page's worker does with a token-carrying request.
@@ -226,21 +196,14 @@ TEST_F(SessionFlow, RejectedTokensSignOutWithTheServersMessageAndOfferTheSignIn)
         EXPECT_EQ(XWnd_GetHWND(main), GetWindow(XWnd_GetHWND(box), GW_OWNER)) << c.status;
         if (c.status == 401) Flow_Shot(box, L"token_rejected_box");
         Answer_Box(c.message, L"验证身份", L"@msgbox:button1");
-        // The click on "@main:login" opens the sign-in, whose window is not this
-        // test's business: close whatever it opened until the click has run.
-        DWORD t0 = GetTickCount();
-        while (g_loginClicks == 0 && GetTickCount() - t0 < 15000) {
-            Flow_CloseForeignWindows(main);
-            XTest_WaitIdle(200);
-        }
+        Expect_SignInOffered(clicks);
         worker.join();
         EXPECT_EQ(1, handled) << c.status;
         XTest_WaitIdle(2000);
         Expect_SignedIn(false, c.status == 401 ? "401" : "402");
-        EXPECT_EQ(1, g_loginClicks) << c.status << ": the sign-in is offered again";
     }
     // Another refusal is the page's own business: nothing changes.
-    Sign_In("T-kept");
+    Apply_SignIn("T-kept");
     EXPECT_FALSE(Session_HandleRejectedToken(403, "x"));
     EXPECT_FALSE(Session_HandleRejectedToken(200, ""));
     XTest_WaitIdle(500);

@@ -1,5 +1,5 @@
 // The interactive sign-in of the real program: "@main:login" opens the sign-in
-// window over the fake relay, the wke stand-in walks the relay to its callback,
+// window over the api relay, the wke stand-in walks the relay to its callback,
 // and the answer is applied to the main window, g_jsonUser and the registry.
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include "settings.h"
 #include "shell/main_wnd.h"
 #include "shot.h"
-#include "signin_flow.h"
+#include "flow_fixture.h"
 #include "ui/text_wide.h"
 
 namespace {
@@ -49,12 +49,13 @@ const SigninCase kCases[] = {
 
 void PrintTo(const SigninCase& c, std::ostream* os) { *os << c.name; }
 
-class SigninRun : public SigninFlow, public ::testing::WithParamInterface<SigninCase> {};
+class SigninFlow : public FlowTest {};
+class SigninRun : public FlowTest, public ::testing::WithParamInterface<SigninCase> {};
 
 // The cookies of the relay's last callback visit.
-JsonDoc Callback_Cookies(FakeApi& fake)
+JsonDoc Callback_Cookies(FakeApi& api)
 {
-    JsonDoc log = Signin_RelayLog(fake);
+    JsonDoc log = Flow_RelayLog(api);
     JsonDoc found;
     for (int i = log.GetCount("visits") - 1; i >= 0; --i) {
         std::string at = "visits[" + std::to_string(i) + "]";
@@ -69,19 +70,19 @@ bool Dir_Exists(const std::string& dir) { return GetFileAttributesA(dir.c_str())
 // Runs one sign-in that ends by itself; false when the window never came or never went.
 bool Run_SignIn()
 {
-    Signin_Click();
-    if (!Signin_WaitWindow(10000)) return false;
-    return Signin_WaitGone(20000);
+    Flow_ClickLogin();
+    if (!Flow_WaitSignInWindow(10000)) return false;
+    return Flow_WaitSignInGone(20000);
 }
 
 void Expect_SignedOut()
 {
-    EXPECT_TRUE(Ui_Visible(L"@main:login"));
-    EXPECT_FALSE(Ui_Visible(L"@main:loginpage"));
+    EXPECT_TRUE(Flow_Info(L"@main:login").bVisible);
+    EXPECT_FALSE(Flow_Info(L"@main:loginpage").bVisible);
     EXPECT_EQ(0, g_jsonUser->Snapshot().GetCount()) << "g_jsonUser stays empty";
     DWORD type = 0;
     std::string bytes;
-    EXPECT_FALSE(Signin_ReadValue(&type, &bytes)) << "no token stored";
+    EXPECT_FALSE(Flow_ReadStoredValue(&type, &bytes)) << "no token stored";
 }
 }  // namespace
 
@@ -89,33 +90,33 @@ TEST_P(SigninRun, AnswerIsAppliedAsTheRelaySentIt)
 {
     const SigninCase& c = GetParam();
     if (c.scenario) {
-        ASSERT_TRUE(fake.SetScenario(c.scenario));
+        ASSERT_TRUE(api.SetScenario(c.scenario));
     }
     if (c.callbackVariant) {
-        ASSERT_TRUE(fake.Override("relay/callback.php", {c.callbackVariant}));
+        ASSERT_TRUE(api.Override("relay/callback.php", {c.callbackVariant}));
     }
-    ASSERT_TRUE(StartProgram());
+    ASSERT_TRUE(Start());
     ASSERT_TRUE(Run_SignIn()) << "the relay's pages hop by themselves to the callback, which closes the window";
     EXPECT_FALSE(Dir_Exists(Storage_Dir())) << "the storage directory is deleted when the window closes";
 
     if (c.expect == SIGNED_IN) {
-        JsonDoc log = Signin_RelayLog(fake);
+        JsonDoc log = Flow_RelayLog(api);
         int n = log.GetCount("sign_ins");
         ASSERT_GE(n, 1);
         std::string at = "sign_ins[" + std::to_string(n - 1) + "]";
         std::string nickname = c.nickname ? Gbk(c.nickname) : log.GetText((at + ".nickname").c_str());
         ASSERT_TRUE(XTest_WaitVisible(L"@main:loginpage", TRUE, 5000)) << "signed-in look";
-        EXPECT_FALSE(Ui_Visible(L"@main:login"));
-        EXPECT_EQ(Text_ToWide(nickname), Ui_Text(L"@main:nickname"));
+        EXPECT_FALSE(Flow_Info(L"@main:login").bVisible);
+        EXPECT_EQ(Text_ToWide(nickname), Flow_Text(L"@main:nickname"));
         EXPECT_EQ(nickname, g_jsonUser->Snapshot().GetText("data.nickname"));
         EXPECT_EQ(log.GetText((at + ".token").c_str()), g_jsonUser->Snapshot().GetText("data.token"));
         DWORD type = 0;
         std::string bytes;
-        ASSERT_TRUE(Signin_ReadValue(&type, &bytes));
+        ASSERT_TRUE(Flow_ReadStoredValue(&type, &bytes));
         EXPECT_EQ(static_cast<DWORD>(REG_BINARY), type);
         std::string access = log.GetText((at + ".access_token").c_str());
         ASSERT_FALSE(access.empty());
-        EXPECT_EQ(access, Signin_Decrypt(bytes)) << "the registry holds the access token, protected";
+        EXPECT_EQ(access, Flow_Unprotect(bytes)) << "the registry holds the access token, protected";
         EXPECT_EQ(std::string::npos, bytes.find(access)) << "never in clear";
         XTEST_OBJECT_INFO info{};
         ASSERT_TRUE(XTest_GetInfo(XTest_Find(L"@main:nickname"), &info));
@@ -126,7 +127,7 @@ TEST_P(SigninRun, AnswerIsAppliedAsTheRelaySentIt)
             EXPECT_LT(width, 175);
         }
         // The relay saw the four cookies, with this PC's client id.
-        JsonDoc cookies = Callback_Cookies(fake);
+        JsonDoc cookies = Callback_Cookies(api);
         EXPECT_EQ(log.GetText((at + ".uin").c_str()), cookies.GetText("uin"));
         EXPECT_EQ(Settings_AppId(), cookies.GetText("appid"));
         EXPECT_EQ(Settings_Version(), cookies.GetText("appver"));
@@ -138,12 +139,9 @@ TEST_P(SigninRun, AnswerIsAppliedAsTheRelaySentIt)
         return;
     }
     if (c.expect == REFUSED) {
-        HWINDOW box = Signin_WaitMsgBox(5000);
-        ASSERT_NE(0, box) << "a refusal shows the server's msg";
-        EXPECT_EQ(Text_ToWide(Gbk(c.message)), Ui_Text(L"@msgbox:content"));
-        EXPECT_EQ(L"提示", Ui_Text(L"@msgbox:title"));
-        Signin_CloseMsgBox(box);
-        JsonDoc cookies = Callback_Cookies(fake);
+        // A refusal shows the server's msg.
+        Answer_Box(Text_ToWide(Gbk(c.message)).c_str(), L"提示");
+        JsonDoc cookies = Callback_Cookies(api);
         EXPECT_FALSE(cookies.Exists("evil")) << cookies.ToJson();
         if (!strcmp(c.name, "hostile_uin")) {
             // A uin with separators in it sets no cookie at all, so the relay refuses.
@@ -163,22 +161,22 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, SigninRun, ::testing::ValuesIn(kCases),
 
 TEST_F(SigninFlow, ClosingTheWindowBeforeTheCallbackLeavesTheUserSignedOut)
 {
-    ASSERT_TRUE(fake.SetScenario("signin-manual"));
+    ASSERT_TRUE(api.SetScenario("signin-manual"));
     // What a run that never ended left behind.
     std::string storage = Storage_Dir();
     ASSERT_TRUE(MakeSureDirectoryPathExists(storage.c_str()));
     HANDLE f = CreateFileA((storage + "leftover.dat").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, f);
     CloseHandle(f);
-    ASSERT_TRUE(StartProgram());
-    Signin_Click();
-    HWND window = Signin_WaitWindow(10000);
+    ASSERT_TRUE(Start());
+    Flow_ClickLogin();
+    HWND window = Flow_WaitSignInWindow(10000);
     ASSERT_NE(nullptr, window);
     // The relay's root page is on screen (it waits for a click on its link).
     ASSERT_TRUE(XTest_WaitFor([](intptr_t f) -> BOOL {
-        JsonDoc log = Signin_RelayLog(*reinterpret_cast<FakeApi*>(f));
+        JsonDoc log = Flow_RelayLog(*reinterpret_cast<FakeApi*>(f));
         return log.GetCount("visits") >= 1;
-    }, reinterpret_cast<intptr_t>(&fake), 10000));
+    }, reinterpret_cast<intptr_t>(&api), 10000));
     XTest_WaitIdle(2000);
     Sleep(500);
     EXPECT_FALSE(Dir_Exists(storage + "leftover.dat")) << "a leftover of an earlier run is removed first";
@@ -199,7 +197,7 @@ TEST_F(SigninFlow, ClosingTheWindowBeforeTheCallbackLeavesTheUserSignedOut)
 
     // The user's close button.
     PostMessageW(window, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(Signin_WaitGone(5000));
+    ASSERT_TRUE(Flow_WaitSignInGone(5000));
     XTest_WaitIdle(1000);
     EXPECT_FALSE(Flow_HasWindow(L"layout\\wd.msgbox.xml")) << "closing first is silent";
     EXPECT_FALSE(Dir_Exists(Storage_Dir()));
@@ -208,36 +206,36 @@ TEST_F(SigninFlow, ClosingTheWindowBeforeTheCallbackLeavesTheUserSignedOut)
 
 TEST_F(SigninFlow, AForeignPageThatHoldsTheCallbackAddressIsNotTheCallback)
 {
-    ASSERT_TRUE(fake.SetScenario("signin-foreign"));
-    ASSERT_TRUE(StartProgram());
-    Signin_Click();
-    HWND window = Signin_WaitWindow(10000);
+    ASSERT_TRUE(api.SetScenario("signin-foreign"));
+    ASSERT_TRUE(Start());
+    Flow_ClickLogin();
+    HWND window = Flow_WaitSignInWindow(10000);
     ASSERT_NE(nullptr, window);
     ASSERT_TRUE(XTest_WaitFor([](intptr_t f) -> BOOL {
-        JsonDoc log = Signin_RelayLog(*reinterpret_cast<FakeApi*>(f));
+        JsonDoc log = Flow_RelayLog(*reinterpret_cast<FakeApi*>(f));
         for (int i = 0; i < log.GetCount("visits"); ++i)
             if (log.GetText(("visits[" + std::to_string(i) + "].step").c_str()) == "foreign") return TRUE;
         return FALSE;
-    }, reinterpret_cast<intptr_t>(&fake), 10000)) << "the foreign page was reached";
+    }, reinterpret_cast<intptr_t>(&api), 10000)) << "the foreign page was reached";
     XTest_WaitIdle(2000);
     Sleep(700);
     EXPECT_EQ(window, QqLogin_Window()) << "its body is not taken: the window stays open";
     PostMessageW(window, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(Signin_WaitGone(5000));
+    ASSERT_TRUE(Flow_WaitSignInGone(5000));
     XTest_WaitIdle(1000);
-    EXPECT_NE(Text_ToWide(Gbk("冒充页面")), Ui_Text(L"@main:nickname"));
+    EXPECT_NE(Text_ToWide(Gbk("冒充页面")), Flow_Text(L"@main:nickname"));
     Expect_SignedOut();
 }
 
 TEST_F(SigninFlow, ASecondSignInInARowWorksAsTheFirst)
 {
-    ASSERT_TRUE(StartProgram());
+    ASSERT_TRUE(Start());
     std::string tokens[2];
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ASSERT_TRUE(Run_SignIn());
         ASSERT_TRUE(XTest_WaitVisible(L"@main:loginpage", TRUE, 5000));
-        JsonDoc log = Signin_RelayLog(fake);
+        JsonDoc log = Flow_RelayLog(api);
         ASSERT_EQ(round + 1, log.GetCount("sign_ins"));
         tokens[round] = log.GetText(("sign_ins[" + std::to_string(round) + "].access_token").c_str());
         // The answer is applied once the window is gone; the first round's look is still up.
@@ -245,7 +243,7 @@ TEST_F(SigninFlow, ASecondSignInInARowWorksAsTheFirst)
         for (DWORD t0 = GetTickCount(); stored != tokens[round] && GetTickCount() - t0 < 5000; Sleep(20)) {
             DWORD type = 0;
             std::string bytes;
-            if (Signin_ReadValue(&type, &bytes)) stored = Signin_Decrypt(bytes);
+            if (Flow_ReadStoredValue(&type, &bytes)) stored = Flow_Unprotect(bytes);
         }
         EXPECT_EQ(tokens[round], stored);
         EXPECT_FALSE(Dir_Exists(Storage_Dir()));
@@ -255,31 +253,29 @@ TEST_F(SigninFlow, ASecondSignInInARowWorksAsTheFirst)
 
 TEST_F(SigninFlow, RequestsFromWorkersWhileTheWindowIsOpenShowTheOneWindow)
 {
-    ASSERT_TRUE(fake.SetScenario("signin-manual"));
-    ASSERT_TRUE(StartProgram());
-    Signin_Click();
-    HWND window = Signin_WaitWindow(10000);
+    ASSERT_TRUE(api.SetScenario("signin-manual"));
+    ASSERT_TRUE(Start());
+    Flow_ClickLogin();
+    HWND window = Flow_WaitSignInWindow(10000);
     ASSERT_NE(nullptr, window);
     // Pages that see 401 send the click from their workers; a worker may also run
     // the handler itself. Neither starts a second sign-in on the one view.
     HELE login = reinterpret_cast<HELE>(MainWnd_GetLogin());
     std::thread pageWorker([] { Session_HandleRejectedToken(401, Gbk("登录已过期，请重新登录！")); });
-    HWINDOW box = Signin_WaitMsgBox(5000);
-    ASSERT_NE(0, box) << "the page's worker tells the user first";
-    EXPECT_EQ(L"验证身份", Ui_Text(L"@msgbox:title"));
-    Signin_CloseMsgBox(box);
+    // The page's worker tells the user first.
+    Answer_Box(nullptr, L"验证身份");
     pageWorker.join();
     std::thread directWorker([login] { Login_OnLoginClick(login, nullptr); });
     directWorker.join();
-    Signin_Click();
+    Flow_ClickLogin();
     XTest_WaitIdle(2000);
-    EXPECT_EQ(1, Signin_WindowCount());
+    EXPECT_EQ(1, Flow_SignInWindowCount());
     EXPECT_EQ(window, QqLogin_Window());
     EXPECT_EQ(window, GetForegroundWindow()) << "the open window comes to the front";
     PostMessageW(window, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(Signin_WaitGone(5000));
+    ASSERT_TRUE(Flow_WaitSignInGone(5000));
     // A new request after it works again.
-    ASSERT_TRUE(fake.SetScenario("default"));
+    ASSERT_TRUE(api.SetScenario("default"));
     ASSERT_TRUE(Run_SignIn());
     EXPECT_TRUE(XTest_WaitVisible(L"@main:loginpage", TRUE, 5000));
 }
@@ -305,15 +301,13 @@ intptr_t XC_CALL Release_View(intptr_t)
 
 TEST_F(SigninFlow, AViewThatCannotBeCreatedEndsTheRunWithAMessage)
 {
-    ASSERT_TRUE(StartProgram());
+    ASSERT_TRUE(Start());
     ASSERT_EQ(1, XC_CallUiThread(&Occupy_View, 0));
-    Signin_Click();
-    HWINDOW box = Signin_WaitMsgBox(5000);
-    ASSERT_NE(0, box) << "the failure is told";
-    EXPECT_EQ(Text_ToWide(Gbk("登录窗口创建失败，请重试！")), Ui_Text(L"@msgbox:content"));
-    EXPECT_EQ(0, Signin_WindowCount()) << "no blank sign-in window is left";
+    Flow_ClickLogin();
+    ASSERT_NE(0, Flow_WaitWindow(kFlowMsgBoxLayout, 5000)) << "the failure is told";
+    EXPECT_EQ(0, Flow_SignInWindowCount()) << "no blank sign-in window is left";
     EXPECT_EQ(nullptr, QqLogin_Window());
-    Signin_CloseMsgBox(box);
+    Answer_Box(Text_ToWide(Gbk("登录窗口创建失败，请重试！")).c_str(), L"提示");
     XC_CallUiThread(&Release_View, 0);
     // With the view free again the sign-in works.
     ASSERT_TRUE(Run_SignIn());
@@ -322,17 +316,17 @@ TEST_F(SigninFlow, AViewThatCannotBeCreatedEndsTheRunWithAMessage)
 
 TEST_F(SigninFlow, AQuitThatArrivesDuringTheSignInStillEndsTheProgram)
 {
-    ASSERT_TRUE(fake.SetScenario("signin-manual"));
-    ASSERT_TRUE(StartProgram());
-    Signin_Click();
-    HWND window = Signin_WaitWindow(10000);
+    ASSERT_TRUE(api.SetScenario("signin-manual"));
+    ASSERT_TRUE(Start());
+    Flow_ClickLogin();
+    HWND window = Flow_WaitSignInWindow(10000);
     ASSERT_NE(nullptr, window);
     DWORD uiThread = GetWindowThreadProcessId(XWnd_GetHWND(main), nullptr);
     ASSERT_TRUE(PostThreadMessageW(uiThread, WM_QUIT, 0, 0));
-    ASSERT_TRUE(Signin_WaitGone(5000)) << "the sign-in ends at the quit";
+    ASSERT_TRUE(Flow_WaitSignInGone(5000)) << "the sign-in ends at the quit";
     EXPECT_EQ(0, app.Join(10000)) << "and the quit is handed on, so the program's own loop ends too";
     EXPECT_FALSE(Dir_Exists(Storage_Dir()));
     DWORD type = 0;
     std::string bytes;
-    EXPECT_FALSE(Signin_ReadValue(&type, &bytes));
+    EXPECT_FALSE(Flow_ReadStoredValue(&type, &bytes));
 }

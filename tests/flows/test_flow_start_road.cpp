@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "account/agreement_wnd.h"
-#include "account_flow.h"
-#include "flow_app.h"
+#include "flow_fixture.h"
 #include "service/json_doc.h"
 #include "service/json_globals.h"
 #include "settings.h"
@@ -25,37 +24,26 @@
 #include "xcgui.h"
 
 namespace {
-const std::string kAccepted("\xE8\x37\x03\x00", 4);
+const std::string kAccepted(kFlowAccepted, 4);
 
-class StartRoadBase {
-public:
-    virtual ~StartRoadBase() = default;
+// The start road begins before the agreement was ever accepted.
+class StartRoadBase : public FlowTest {
 protected:
-    void Begin()
+    void SetUp() override
     {
-        ASSERT_TRUE(Flow_UseFakeApi(api)) << "the fake service must run (FAKE_API)";
-        Flow_RemoveMarker();
-    }
-    void End()
-    {
-        if (app->Running()) {
-            XTEST_WINDOW_INFO info[32];
-            int n = XTest_ListWindows(info, 32);
-            for (int i = 0; i < n && i < 32; ++i) XWnd_CloseWindow(info[i].hWindow);
-            app->Join();
-        }
+        FlowTest::SetUp();
         Flow_RemoveMarker();
     }
     // Starts the program and waits for the window of that layout.
     HWINDOW Start_Until(const wchar_t* layout)
     {
-        app->Start();
+        Launch();
         return Flow_WaitWindow(layout, 15000);
     }
     void Close_And_Join(HWINDOW window)
     {
         XWnd_CloseWindow(window);
-        EXPECT_EQ(0, app->Join());
+        EXPECT_EQ(0, app.Join());
         EXPECT_EQ(0, Flow_WindowCount());
     }
     // Runs the program in a child process of this test executable first (before
@@ -79,21 +67,11 @@ protected:
         CloseHandle(pi.hProcess);
         return static_cast<int>(code);
     }
-    FakeApi api;
-    std::unique_ptr<FlowApp> app = std::make_unique<FlowApp>();
 };
 
-class StartRoad : public ::testing::Test, public StartRoadBase {
-protected:
-    void SetUp() override { Begin(); }
-    void TearDown() override { End(); }
-};
+using StartRoad = StartRoadBase;
 template <typename Param>
-class StartRoadCases : public ::testing::TestWithParam<Param>, public StartRoadBase {
-protected:
-    void SetUp() override { Begin(); }
-    void TearDown() override { End(); }
-};
+class StartRoadCases : public StartRoadBase, public ::testing::WithParamInterface<Param> {};
 
 // A test name part from a case's description: letters and digits, words joined.
 std::string Case_Name(const char* what)
@@ -174,7 +152,7 @@ TEST_F(StartRoad, FirstRunShowsTheAgreementAndAcceptingWritesTheMarkerAndOpensTh
     EXPECT_TRUE(Flow_WaitGone(kFlowInitLayout)) << "the agreement replaces the start window";
     EXPECT_EQ(XWnd_GetHWND(license), Flow_PublishedWindow()) << "published as the current window";
     EXPECT_FALSE(Flow_HasWindow(kFlowMainLayout));
-    EXPECT_EQ(1, Flow_RequestCount(api, "client/init.php"));
+    EXPECT_EQ(1, RequestCount("client/init.php"));
     EXPECT_EQ(200, g_jsonInit->Snapshot().GetInt("status"));
     Expect_AgreementContent(L"first run");
     XTEST_OBJECT_INFO title = Flow_Info(L"@license:title");
@@ -212,7 +190,7 @@ TEST_F(StartRoad, OnceAcceptedTheNextStartGoesStraightToTheMainWindow)
     HWINDOW main = Start_Until(kFlowMainLayout);
     ASSERT_NE(0, main);
     EXPECT_FALSE(Flow_HasWindow(kFlowLicenseLayout));
-    EXPECT_EQ(2, Flow_RequestCount(api, "client/init.php"));
+    EXPECT_EQ(2, RequestCount("client/init.php"));
     Close_And_Join(main);
 }
 
@@ -238,7 +216,7 @@ TEST_P(Decline, EndsTheProgramAndWritesNothing)
     ASSERT_NE(0, license);
     XTest_Click(XTest_Find(L"@license:read"), 0, FALSE, -1, -1);
     XTest_Click(XTest_Find(c.closer), 0, FALSE, -1, -1);
-    EXPECT_EQ(0, app->Join()) << "no window is left, the program ends";
+    EXPECT_EQ(0, app.Join()) << "no window is left, the program ends";
     EXPECT_EQ(0, Flow_WindowCount());
     EXPECT_FALSE(XC_IsHWINDOW(g_hMainWnd));
     EXPECT_EQ(before, Flow_ReadMarker()) << "declining writes nothing";
@@ -337,7 +315,7 @@ TEST_P(Unusable, AnswerShowsTheFailurePanelAndTheNextStartSucceeds)
         ASSERT_TRUE(api.Override("client/init.php", {c.variant}));
     }
     ASSERT_EQ(0, Run_Child(c.variant ? "failed" : "failed-noservice")) << c.what;
-    EXPECT_EQ(c.variant ? 1 : 0, Flow_RequestCount(api, "client/init.php")) << "no second request";
+    EXPECT_EQ(c.variant ? 1 : 0, RequestCount("client/init.php")) << "no second request";
     EXPECT_EQ(kAccepted, Flow_ReadMarker());
     // The user starts the program again, and now the service answers.
     HWINDOW main = Start_Until(kFlowMainLayout);
@@ -363,7 +341,7 @@ TEST_F(StartRoad, ClosingTheStartWindowDuringTheCheckOpensNothingLater)
     EXPECT_TRUE(Flow_Info(L"@init:wait").bVisible);
     Flow_Shot(start, L"start_window_waiting");
     XWnd_CloseWindow(start);
-    EXPECT_EQ(0, app->Join());
+    EXPECT_EQ(0, app.Join());
     Sleep(2500);  // the answer arrives after the program ended
     EXPECT_EQ(0, Flow_WindowCount());
     EXPECT_FALSE(Flow_HasWindow(kFlowMainLayout));

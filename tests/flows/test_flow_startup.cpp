@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "flow_app.h"
+#include "flow_fixture.h"
 #include "shell/app.h"
 #include "shell/main_wnd.h"
 #include "shell/msgbox.h"
@@ -23,8 +23,6 @@
 #include "xcgui.h"
 
 namespace {
-const wchar_t kInitLayout[] = L"layout\\wd.init.xml";
-const wchar_t kMainLayout[] = L"layout\\wd.main.xml";
 
 // What the init check saw when it started: the start window on screen, the
 // current directory, and whether the single-instance mapping was there.
@@ -62,28 +60,18 @@ std::string Read_File(const wchar_t* path)
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-class StartupFlow : public ::testing::Test {
+class StartupFlow : public FlowTest {
 protected:
-    void SetUp() override
-    {
-        App_CreateGlobals();
-        SetCurrentDirectoryW(L"C:\\");
-        // The init check asks the fake service; the agreement counts as accepted.
-        if (const char* api = getenv("TARVOMI_FAKE_API")) Settings_SetApiBase(api);
-        std::ofstream(std::filesystem::path(App_ProgramDirectory() + L"\\Tarvomi.lic"), std::ios::binary) << std::string("\xE8\x37\x03\x00", 4);
-    }
     void TearDown() override
     {
-        App_SetInitCheckThread(nullptr);
+        FlowTest::TearDown();
         Res_OverrideArchive(nullptr, 0);
-        DeleteFileW((App_ProgramDirectory() + L"\\Tarvomi.lic").c_str());
     }
-    FlowApp app;
 };
 
 HWINDOW Main_Window()
 {
-    HWINDOW main = Flow_WaitWindow(kMainLayout);
+    HWINDOW main = Flow_WaitWindow(kFlowMainLayout);
     EXPECT_NE(0, main) << "the main window did not appear";
     return main;
 }
@@ -105,7 +93,7 @@ TEST_F(StartupFlow, StartWindowLeadsToTheMainWindowWithItsFourTabs)
     EXPECT_EQ(g_seen.startHwnd, g_seen.published);
 
     // The main window replaced it, everywhere.
-    EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !Flow_HasWindow(kInitLayout); }, 0, 5000))
+    EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !Flow_HasWindow(kFlowInitLayout); }, 0, 5000))
         << "the start window must close once the main window exists";
     EXPECT_EQ(1, Flow_WindowCount());
     EXPECT_EQ(main, g_hMainWnd);
@@ -164,21 +152,18 @@ TEST_F(StartupFlow, SecondInstanceBringsTheStartWindowToTheFront)
 {
     App_SetInitCheckThread(&Holding_InitCheck);
     app.Start();
-    HWINDOW start = Flow_WaitWindow(kInitLayout);
+    HWINDOW start = Flow_WaitWindow(kFlowInitLayout);
     ASSERT_NE(0, start);
     HWND startHwnd = XWnd_GetHWND(start);
     ASSERT_EQ(startHwnd, Flow_PublishedWindow());
     // Something else holds the front first.
-    HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 600, 500, 120, 60, nullptr, nullptr,
-                                 nullptr, nullptr);
-    SetForegroundWindow(other);
+    HWND other = Flow_TakeFront();
     ASSERT_EQ(other, GetForegroundWindow());
 
     bool shown = true;
     EXPECT_EQ(0, Flow_RunSecondInstance(&shown));
     EXPECT_FALSE(shown) << "the second instance must show no window";
-    EXPECT_TRUE(XTest_WaitFor([](intptr_t h) -> BOOL { return GetForegroundWindow() == reinterpret_cast<HWND>(h); },
-                              reinterpret_cast<intptr_t>(startHwnd), 3000))
+    EXPECT_TRUE(Flow_WaitForeground(startHwnd))
         << "the first instance's start window comes to the front";
     EXPECT_EQ(1, Flow_WindowCount()) << "the first instance keeps running";
     EXPECT_EQ(startHwnd, Flow_PublishedWindow());
@@ -194,17 +179,14 @@ TEST_F(StartupFlow, SecondInstanceBringsTheMainWindowToTheFront)
     HWINDOW main = Main_Window();
     ASSERT_NE(0, main);
     HWND mainHwnd = XWnd_GetHWND(main);
-    ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !Flow_HasWindow(kInitLayout); }, 0, 5000));
-    HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 600, 500, 120, 60, nullptr, nullptr,
-                                 nullptr, nullptr);
-    SetForegroundWindow(other);
+    ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !Flow_HasWindow(kFlowInitLayout); }, 0, 5000));
+    HWND other = Flow_TakeFront();
     ASSERT_EQ(other, GetForegroundWindow());
 
     bool shown = true;
     EXPECT_EQ(0, Flow_RunSecondInstance(&shown));
     EXPECT_FALSE(shown);
-    EXPECT_TRUE(XTest_WaitFor([](intptr_t h) -> BOOL { return GetForegroundWindow() == reinterpret_cast<HWND>(h); },
-                              reinterpret_cast<intptr_t>(mainHwnd), 3000))
+    EXPECT_TRUE(Flow_WaitForeground(mainHwnd))
         << "the main window, not the closed start window, comes to the front";
     EXPECT_EQ(1, Flow_WindowCount());
 
@@ -248,7 +230,7 @@ TEST_F(StartupFlow, MissingMainAndMessageBoxLayoutsShowNothing)
     Res_OverrideArchive(stripped.data(), static_cast<int>(stripped.size()));
     App_SetInitCheckThread(&Observing_InitCheck);
     app.Start();
-    HWINDOW start = Flow_WaitWindow(kInitLayout);
+    HWINDOW start = Flow_WaitWindow(kFlowInitLayout);
     ASSERT_NE(0, start);
     for (int i = 0; i < 300 && !g_seen.started; ++i) Sleep(10);
     ASSERT_TRUE(g_seen.started);
@@ -256,7 +238,7 @@ TEST_F(StartupFlow, MissingMainAndMessageBoxLayoutsShowNothing)
     // No main window: the start window stays, so the program does not end invisibly.
     EXPECT_FALSE(XC_IsHWINDOW(g_hMainWnd));
     EXPECT_EQ(1, Flow_WindowCount());
-    EXPECT_TRUE(Flow_HasWindow(kInitLayout));
+    EXPECT_TRUE(Flow_HasWindow(kFlowInitLayout));
     EXPECT_EQ(XWnd_GetHWND(start), Flow_PublishedWindow());
     // No message box layout: the call answers 0 (read as OK) at once and shows nothing.
     std::atomic<int> answer{-100};
@@ -278,18 +260,15 @@ TEST_F(StartupFlow, MainWindowHandsClicksToItsMessageBoxAndClosesOnAltF4)
     // A worker's message box over the main window.
     std::atomic<int> answer{-100};
     std::thread worker([&] { answer = MsgBox_Show(g_hMainWnd, "ok", "", 0); });
-    HWINDOW box = Flow_WaitWindow(L"layout\\wd.msgbox.xml");
+    HWINDOW box = Flow_WaitWindow(kFlowMsgBoxLayout);
     ASSERT_NE(0, box);
     HWND boxHwnd = XWnd_GetHWND(box);
     EXPECT_EQ(mainHwnd, GetWindow(boxHwnd, GW_OWNER)) << "the box belongs to the main window";
-    HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 600, 500, 120, 60, nullptr, nullptr,
-                                 nullptr, nullptr);
-    SetForegroundWindow(other);
+    HWND other = Flow_TakeFront();
     ASSERT_EQ(other, GetForegroundWindow());
     // The cursor message that precedes a click on the main window brings the box forward.
     SendMessageW(mainHwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(mainHwnd), MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN));
-    EXPECT_TRUE(XTest_WaitFor([](intptr_t h) -> BOOL { return GetForegroundWindow() == reinterpret_cast<HWND>(h); },
-                              reinterpret_cast<intptr_t>(boxHwnd), 3000));
+    EXPECT_TRUE(Flow_WaitForeground(boxHwnd));
     DestroyWindow(other);
     XTest_Click(XTest_Find(L"@msgbox:button1"), 0, FALSE, -1, -1);
     worker.join();

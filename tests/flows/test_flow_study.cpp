@@ -13,8 +13,7 @@
 
 #include "account/login.h"
 #include "account/session.h"
-#include "account_flow.h"
-#include "flow_app.h"
+#include "flow_fixture.h"
 #include "pages/study_page.h"
 #include "service/json_doc.h"
 #include "service/json_globals.h"
@@ -26,16 +25,6 @@
 #include "xcgui.h"
 
 namespace {
-std::vector<std::string> g_opened;
-void Record_Open(const char* file, const char*, const char*) { g_opened.push_back(file); }
-
-int g_loginClicks = 0;
-int XC_CALL Count_LoginClick(HELE, BOOL*)
-{
-    ++g_loginClicks;
-    return 0;
-}
-
 HELE Find(const wchar_t* name) { return static_cast<HELE>(XTest_Find(name)); }
 
 XTEST_LISTBOX_INFO List_Info(const wchar_t* name)
@@ -76,56 +65,8 @@ bool Wait_Idle(int timeoutMs = 10000)
     return XTest_WaitFor([](intptr_t) -> BOOL { return !StudyPage_IsBusy(); }, 0, timeoutMs) != FALSE;
 }
 
-// A click whose handler may open a modal box: sent from a thread of its own.
-void Click_Async(HXCGUI object)
-{
-    std::thread([object] { XTest_Click(object, 0, FALSE, -1, -1); }).detach();
-}
-
-void Answer_Box(const wchar_t* content, const wchar_t* title)
-{
-    HWINDOW box = Flow_WaitWindow(kFlowMsgBoxLayout);
-    ASSERT_NE(0, box) << "a box: " << Text_FromWide(content);
-    if (content) {
-        EXPECT_STREQ(content, Flow_Info(L"@msgbox:content").text);
-    }
-    EXPECT_STREQ(title, Flow_Info(L"@msgbox:title").text);
-    XTest_Click(XTest_Find(L"@msgbox:button1"), 0, FALSE, -1, -1);
-    EXPECT_TRUE(Flow_WaitGone(kFlowMsgBoxLayout));
-}
-
-class StudyFlow : public ::testing::Test {
+class StudyFlow : public FlowTest {
 protected:
-    void Start(const char* scenario = "default")
-    {
-        ASSERT_TRUE(Flow_UseFakeApi(api));
-        ASSERT_TRUE(api.SetScenario(scenario));
-        Settings_SetLoginRelay((api.Base() + "relay").c_str());
-        Flow_SetMarker(std::string("\xE8\x37\x03\x00", 4));
-        StudyPage_ResetState();
-        Shell_SetOpenHandler(&Record_Open);
-        g_opened.clear();
-        app.Start();
-        main = Flow_WaitWindow(kFlowMainLayout, 15000);
-        ASSERT_NE(0, main);
-        ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return Flow_CountWindows(kFlowInitLayout) == 0; }, 0, 5000));
-        g_loginClicks = 0;
-        XEle_RegEventC1(Find(L"@main:login"), XE_BNCLICK, &Count_LoginClick);
-    }
-    void TearDown() override
-    {
-        if (app.Running()) {
-            XTEST_WINDOW_INFO info[32];
-            int n = XTest_ListWindows(info, 32);
-            for (int i = 0; i < n && i < 32; ++i)
-                if (info[i].hWindow != main) XWnd_CloseWindow(info[i].hWindow);
-            XWnd_CloseWindow(main);
-            EXPECT_EQ(0, app.Join());
-        }
-        Shell_SetOpenHandler(nullptr);
-        Flow_RemoveStoredToken();
-        Flow_RemoveMarker();
-    }
     // Checks the study tab; with expectShow, waits for the content over the first class.
     void Open_Study(bool expectShow = true)
     {
@@ -156,18 +97,12 @@ protected:
     // The last logged request to the path: its target and its body bytes.
     bool Last_Request(const char* path, std::string* target, std::string* body)
     {
-        JsonDoc log;
-        if (!log.Parse(api.LogJson().c_str())) return false;
-        for (int i = log.GetCount() - 1; i >= 0; --i) {
-            JsonDoc e = log.GetItem("", i);
-            if (e.GetText("path") != path) continue;
-            *target = e.GetText("target");
-            *body = FakeApi::Base64Decode(e.GetText("body_b64"));
-            return true;
-        }
-        return false;
+        std::vector<Request> log = Requests(path);
+        if (log.empty()) return false;
+        *target = log.back().target;
+        *body = log.back().body;
+        return true;
     }
-    void Sign_In() { ASSERT_TRUE(Flow_SignInThroughService(api, "10001")); }
     HELE Search_Input()
     {
         HELE box = static_cast<HELE>(XEle_GetChildByIndex(Find(L"@study:search"), 0));
@@ -200,10 +135,6 @@ protected:
             }
         return false;
     }
-
-    FakeApi api;
-    FlowApp app;
-    HWINDOW main = 0;
 };
 
 std::string Course_Url(int id) { return "https://study.example.com/course/" + std::to_string(id) + ".html"; }
@@ -211,10 +142,10 @@ std::string Course_Url(int id) { return "https://study.example.com/course/" + st
 
 TEST_F(StudyFlow, FirstShowFillsHotQuestionsAndClassesAndLoadsTheFirstClass)
 {
-    Start();
+    ASSERT_TRUE(Start());
     Open_Study();
-    EXPECT_EQ(1, Flow_RequestCount(api, "client/study/init.php"));
-    EXPECT_EQ(1, Flow_RequestCount(api, "client/study/list.php"));
+    EXPECT_EQ(1, RequestCount("client/study/init.php"));
+    EXPECT_EQ(1, RequestCount("client/study/list.php"));
     EXPECT_EQ(0, StudyPage_BusyMark());
     JsonDoc init = Service_Init();
 
@@ -264,10 +195,10 @@ TEST_F(StudyFlow, FirstShowFillsHotQuestionsAndClassesAndLoadsTheFirstClass)
     for (int i = 1; i < Class_Count(); ++i) {
         const std::string name = init.GetItem("class", i).GetText();
         SCOPED_TRACE(name);
-        int before = Flow_RequestCount(api, "client/study/list.php");
+        int before = RequestCount("client/study/list.php");
         XTest_Click(Class_Button(i), 0, FALSE, -1, -1);
         ASSERT_TRUE(Wait_Idle());
-        EXPECT_EQ(before + 1, Flow_RequestCount(api, "client/study/list.php"));
+        EXPECT_EQ(before + 1, RequestCount("client/study/list.php"));
         ASSERT_TRUE(Last_Request("client/study/list.php", &target, &body));
         EXPECT_EQ("/client/study/list.php?class=" + Text_UrlEncode(name), target);
         EXPECT_TRUE(XBtn_IsCheck(Class_Button(i)));
@@ -278,7 +209,7 @@ TEST_F(StudyFlow, FirstShowFillsHotQuestionsAndClassesAndLoadsTheFirstClass)
     XTest_Click(XTest_Find(L"@main:roms"), 0, FALSE, -1, -1);
     XTest_Click(XTest_Find(L"@main:study"), 0, FALSE, -1, -1);
     XTest_WaitIdle(2000);
-    EXPECT_EQ(2, Flow_RequestCount(api, "client/study/init.php")) << "the page's one and the test's own";
+    EXPECT_EQ(2, RequestCount("client/study/init.php")) << "the page's one and the test's own";
 }
 
 TEST(StudyBlocks, BlocksOfTenAndColourRule)
@@ -302,7 +233,7 @@ TEST(StudyBlocks, BlocksOfTenAndColourRule)
 
 TEST_F(StudyFlow, TickerMovesTheFirstQuestionToTheEndAndRestsUnderTheMouse)
 {
-    Start();
+    ASSERT_TRUE(Start());
     Open_Study();
     UINT ms = 0;
     ASSERT_TRUE(Hot_Timer(&ms)) << "more than 13 questions tick";
@@ -352,7 +283,7 @@ TEST_F(StudyFlow, TickerMovesTheFirstQuestionToTheEndAndRestsUnderTheMouse)
 
 TEST_F(StudyFlow, ThirteenQuestionsStandStill)
 {
-    Start();
+    ASSERT_TRUE(Start());
     ASSERT_TRUE(api.Override("client/study/init.php", {"hot13"}));
     Open_Study();
     EXPECT_EQ(13, List_Info(L"@study:listbox1").nCount);
@@ -361,7 +292,7 @@ TEST_F(StudyFlow, ThirteenQuestionsStandStill)
 
 TEST_F(StudyFlow, SearchListsMatchesSendsTheKeywordAsItIsAndReturnGoesBack)
 {
-    Start();
+    ASSERT_TRUE(Start());
     Open_Study();
     int classes = Class_Count();
     ASSERT_GT(classes, 1);
@@ -373,11 +304,11 @@ TEST_F(StudyFlow, SearchListsMatchesSendsTheKeywordAsItIsAndReturnGoesBack)
     for (const Case& c : cases) {
         SCOPED_TRACE(Text_FromWide(c.keyword));
         const std::string gbk = Text_FromWide(c.keyword);
-        int before = Flow_RequestCount(api, "client/study/list.php");
+        int before = RequestCount("client/study/list.php");
         Search(c.keyword);
         ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return List_State() == STUDY_LIST_SEARCH; }, 0, 10000));
         ASSERT_TRUE(Wait_Idle());
-        EXPECT_EQ(before + 1, Flow_RequestCount(api, "client/study/list.php"));
+        EXPECT_EQ(before + 1, RequestCount("client/study/list.php"));
         std::string target, body;
         ASSERT_TRUE(Last_Request("client/study/list.php", &target, &body));
         EXPECT_EQ("/client/study/list.php?class=", target);
@@ -408,14 +339,14 @@ TEST_F(StudyFlow, SearchListsMatchesSendsTheKeywordAsItIsAndReturnGoesBack)
         }
     }
     // Nothing reloads on the way back; with the grid holding a block it shows again.
-    int lists = Flow_RequestCount(api, "client/study/list.php");
+    int lists = RequestCount("client/study/list.php");
     XTest_Click(XTest_Find(L"@study:search-return"), 0, FALSE, -1, -1);
     XTest_WaitIdle(2000);
     EXPECT_TRUE(Flow_Info(L"@study:class-show").bVisible);
     EXPECT_FALSE(Flow_Info(L"@study:search-show").bVisible);
     EXPECT_EQ(XListView_Group_GetCount(Find(L"@study:listview")) > 0 ? STUDY_LIST_VIEW : STUDY_LIST_ERROR,
               List_State());
-    EXPECT_EQ(lists, Flow_RequestCount(api, "client/study/list.php"));
+    EXPECT_EQ(lists, RequestCount("client/study/list.php"));
     EXPECT_EQ(classes, Class_Count());
 
     // Refresh reloads the checked class without leaving the search view.
@@ -432,7 +363,7 @@ TEST_F(StudyFlow, SearchListsMatchesSendsTheKeywordAsItIsAndReturnGoesBack)
 
 TEST_F(StudyFlow, CoursesOpenThroughTheGuardAndMembersCoursesAskForASignIn)
 {
-    Start();
+    ASSERT_TRUE(Start());
     Open_Study();
     XTest_WaitIdle(2000);
     // A hot question whose course is free opens its page; signed out, the token is empty.
@@ -442,15 +373,15 @@ TEST_F(StudyFlow, CoursesOpenThroughTheGuardAndMembersCoursesAskForASignIn)
     ASSERT_GE(free, 0);
     HXCGUI link = XListBox_GetTemplateObject(Find(L"@study:listbox1"), free, 1);
     XTest_Click(link, 0, FALSE, -1, -1);
-    ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !g_opened.empty(); }, 0, 10000));
-    EXPECT_EQ(Course_Url(Id_Of_Hot(free)), g_opened[0]);
+    ASSERT_TRUE(Flow_WaitUntil([] { return !Flow_Opened().empty(); }));
+    EXPECT_EQ(Course_Url(Id_Of_Hot(free)), Flow_Opened()[0]);
     std::string target, body;
     ASSERT_TRUE(Last_Request("client/study/url.php", &target, &body));
     EXPECT_EQ("/client/study/url.php?id=" + std::to_string(Id_Of_Hot(free)), target);
     EXPECT_EQ("token=", body);
 
     // A search row opens its course too.
-    g_opened.clear();
+    Flow_ClearOpened();
     Search(L"救砖");
     ASSERT_TRUE(Wait_Idle());
     XTest_WaitIdle(2000);
@@ -463,30 +394,25 @@ TEST_F(StudyFlow, CoursesOpenThroughTheGuardAndMembersCoursesAskForASignIn)
         }
     ASSERT_GE(row, 0);
     XTest_Click(XListBox_GetTemplateObject(Find(L"@study:listbox2"), row, 1), 0, FALSE, -1, -1);
-    ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !g_opened.empty(); }, 0, 10000));
-    EXPECT_EQ(Course_Url(Item_Int(L"@study:listbox2", row, L"id")), g_opened[0]);
+    ASSERT_TRUE(Flow_WaitUntil([] { return !Flow_Opened().empty(); }));
+    EXPECT_EQ(Course_Url(Item_Int(L"@study:listbox2", row, L"id")), Flow_Opened()[0]);
 
     // A members course signed out: the service's refusal under 验证身份 and the sign-in offered.
     ASSERT_TRUE(api.Override("client/study/url.php", {"members"}));
-    g_opened.clear();
+    Flow_ClearOpened();
     Click_Async(XListBox_GetTemplateObject(Find(L"@study:listbox1"), free, 1));
     Answer_Box(L"该课程为会员课程，请先登录！", L"验证身份");
-    DWORD t0 = GetTickCount();
-    while (g_loginClicks == 0 && GetTickCount() - t0 < 15000) {
-        Flow_CloseForeignWindows(main);
-        XTest_WaitIdle(200);
-    }
-    EXPECT_EQ(1, g_loginClicks);
-    EXPECT_TRUE(g_opened.empty());
+    Expect_SignInOffered(0);
+    EXPECT_EQ(std::vector<std::string>{}, Flow_Opened());
 
     // Signed in: the token goes URL-encoded and the members course opens.
-    Sign_In();
+    ASSERT_TRUE(Sign_In());
     const std::string token = g_jsonUser->Snapshot().GetText("data.token");
     ASSERT_FALSE(token.empty());
     ASSERT_TRUE(api.Override("client/study/url.php", {"members"}));
     XTest_Click(XListBox_GetTemplateObject(Find(L"@study:listbox1"), free, 1), 0, FALSE, -1, -1);
-    ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !g_opened.empty(); }, 0, 10000));
-    EXPECT_EQ(Course_Url(Id_Of_Hot(free)), g_opened[0]);
+    ASSERT_TRUE(Flow_WaitUntil([] { return !Flow_Opened().empty(); }));
+    EXPECT_EQ(Course_Url(Id_Of_Hot(free)), Flow_Opened()[0]);
     ASSERT_TRUE(Last_Request("client/study/url.php", &target, &body));
     EXPECT_EQ("token=" + Text_UrlEncode(token), body);
 }
@@ -495,7 +421,7 @@ TEST_F(StudyFlow, CoursesOpenThroughTheGuardAndMembersCoursesAskForASignIn)
 // refresh, search and user clicks on classes do nothing while it is not 0.
 TEST_F(StudyFlow, BusyMarkGuardsRefreshSearchAndClassClicks)
 {
-    Start();
+    ASSERT_TRUE(Start());
     // The init keeps its loader until the first (slow) class list is in.
     ASSERT_TRUE(api.Override("client/study/list.php", {"slow"}));
     Open_Study(false);
@@ -507,7 +433,7 @@ TEST_F(StudyFlow, BusyMarkGuardsRefreshSearchAndClassClicks)
 
     ASSERT_TRUE(api.Override("client/study/list.php", {"slow"}));
     // The service logs a request once it has answered: counted before the click.
-    const int lists = Flow_RequestCount(api, "client/study/list.php") + 1;
+    const int lists = RequestCount("client/study/list.php") + 1;
     XTest_Click(XTest_Find(L"@study:refresh"), 0, FALSE, -1, -1);
     ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return StudyPage_IsBusy(); }, 0, 3000));
     intptr_t mark = StudyPage_BusyMark();
@@ -523,7 +449,7 @@ TEST_F(StudyFlow, BusyMarkGuardsRefreshSearchAndClassClicks)
     EXPECT_EQ(mark, StudyPage_BusyMark());
     ASSERT_TRUE(Wait_Idle());
     EXPECT_EQ(0, StudyPage_BusyMark());
-    EXPECT_EQ(lists, Flow_RequestCount(api, "client/study/list.php")) << "no second load started";
+    EXPECT_EQ(lists, RequestCount("client/study/list.php")) << "no second load started";
     EXPECT_EQ(STUDY_LIST_VIEW, List_State());
 
     // -1 guards too, and a pending -1 never outlives a load that could not start.
@@ -533,7 +459,7 @@ TEST_F(StudyFlow, BusyMarkGuardsRefreshSearchAndClassClicks)
     XTest_Click(XTest_Find(L"@study:refresh"), 0, FALSE, -1, -1);
     XTest_Click(Class_Button(1), 0, FALSE, -1, -1);
     XTest_WaitIdle(1000);
-    EXPECT_EQ(lists, Flow_RequestCount(api, "client/study/list.php"));
+    EXPECT_EQ(lists, RequestCount("client/study/list.php"));
     EXPECT_FALSE(XBtn_IsCheck(Class_Button(1)));
     StudyPage_DropInitPending();
     EXPECT_EQ(0, StudyPage_BusyMark());
@@ -542,24 +468,28 @@ TEST_F(StudyFlow, BusyMarkGuardsRefreshSearchAndClassClicks)
     XTest_Click(Class_Button(1), 0, FALSE, -1, -1);
     ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return XBtn_IsCheck(Class_Button(1)) != FALSE; }, 0, 3000));
     ASSERT_TRUE(Wait_Idle());
-    EXPECT_EQ(lists + 1, Flow_RequestCount(api, "client/study/list.php"));
+    EXPECT_EQ(lists + 1, RequestCount("client/study/list.php"));
 }
 
 // Many loads from many threads: each leaves the mark as it found it, and a load
 // replaced by a newer one never clears the newer one's mark.
 TEST_F(StudyFlow, BusyMarkStaysSoundAcrossThreads)
 {
-    Start();
+    ASSERT_TRUE(Start());
     Open_Study();
     ASSERT_TRUE(api.OverrideJson("client/study/list.php",
                                  R"([{"dynamic":"study.list","encrypt":true,"delay_ms":800},
                                      {"dynamic":"study.list","encrypt":true,"delay_ms":1600}])"));
+    // The first load takes the 800 ms answer: its request is out before the second starts.
+    const int lists = RequestCount("client/study/list.php");
     ASSERT_TRUE(StudyPage_StartLoad());
-    Sleep(200);
+    ASSERT_TRUE(Wait_Requests("client/study/list.php", lists + 1));
     ASSERT_TRUE(StudyPage_StartLoad());  // replaces the first one's mark
     intptr_t second = StudyPage_BusyMark();
-    // The first ends well before the second: the mark must still be the second's.
-    Sleep(1200);
+    ASSERT_TRUE(Wait_Requests("client/study/list.php", lists + 2));
+    // The first ends about 800 ms after its request, the second 1600 ms after its
+    // own: in between, the mark must still be the second's.
+    Sleep(1000);
     EXPECT_EQ(second, StudyPage_BusyMark());
     ASSERT_TRUE(Wait_Idle());
     EXPECT_EQ(0, StudyPage_BusyMark());
@@ -573,7 +503,7 @@ TEST_F(StudyFlow, BusyMarkStaysSoundAcrossThreads)
 
 TEST_F(StudyFlow, InitFailuresShowTheErrorPanelAndRetryRecovers)
 {
-    Start();
+    ASSERT_TRUE(Start());
     int asked = 0;
     for (const char* variant : {"failing", "wrong-key", "empty-plain", "malformed", "empty", "garbage"}) {
         SCOPED_TRACE(variant);
@@ -585,14 +515,13 @@ TEST_F(StudyFlow, InitFailuresShowTheErrorPanelAndRetryRecovers)
         }
         // The panel may still show the last failure: wait for this request first.
         ++asked;
-        ASSERT_TRUE(XTest_WaitFor([](intptr_t n) -> BOOL { return Flow_RequestCount(*g_flowApi, "client/study/init.php") >= n; },
-                                  asked, 10000));
+        ASSERT_TRUE(Wait_Requests("client/study/init.php", asked));
         EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !StudyPage_IsBusy(); }, 0, 10000));
         EXPECT_TRUE(Flow_WaitShown(L"@study.init:error", true, 10000));
         EXPECT_EQ(0, Class_Count());
         EXPECT_EQ(0, Flow_CountWindows(kFlowMsgBoxLayout)) << "no box";
     }
-    EXPECT_EQ(0, Flow_RequestCount(api, "client/study/list.php"));
+    EXPECT_EQ(0, RequestCount("client/study/list.php"));
     Flow_Shot(main, L"study_init_error");
     XTest_Click(XTest_Find(L"@study.init:refresh"), 0, FALSE, -1, -1);
     ASSERT_TRUE(Flow_WaitShown(L"@study.init:show", true, 10000));
@@ -602,7 +531,7 @@ TEST_F(StudyFlow, InitFailuresShowTheErrorPanelAndRetryRecovers)
 
 TEST_F(StudyFlow, ListFailuresShowTheListErrorAndFreeTheMark)
 {
-    Start();
+    ASSERT_TRUE(Start());
     Open_Study();
     for (const char* variant : {"failing", "wrong-key", "empty-plain", "malformed", "empty"}) {
         SCOPED_TRACE(variant);
@@ -625,9 +554,9 @@ TEST_F(StudyFlow, ListFailuresShowTheListErrorAndFreeTheMark)
 
 TEST_F(StudyFlow, CourseLinkFailuresShowTheirBoxes)
 {
-    Start();
+    ASSERT_TRUE(Start());
     Open_Study();
-    Sign_In();
+    ASSERT_TRUE(Sign_In());
     XTest_WaitIdle(2000);
     HXCGUI link = XListBox_GetTemplateObject(Find(L"@study:listbox1"), 0, 1);
     ASSERT_NE(0, link);
@@ -645,21 +574,18 @@ TEST_F(StudyFlow, CourseLinkFailuresShowTheirBoxes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.variant);
-        if (!Session_IsSignedIn()) Sign_In();
+        if (!Session_IsSignedIn()) {
+            ASSERT_TRUE(Sign_In());
+        }
         ASSERT_TRUE(api.Override("client/study/url.php", {c.variant}));
-        g_opened.clear();
-        int clicks = g_loginClicks;
+        Flow_ClearOpened();
+        int clicks = LoginClicks();
         Click_Async(link);
         Answer_Box(c.content, c.title);
-        EXPECT_TRUE(g_opened.empty());
+        EXPECT_EQ(std::vector<std::string>{}, Flow_Opened());
         if (c.signsOut) {
             EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !Session_IsSignedIn(); }, 0, 3000));
-            DWORD t0 = GetTickCount();
-            while (g_loginClicks == clicks && GetTickCount() - t0 < 15000) {
-                Flow_CloseForeignWindows(main);
-                XTest_WaitIdle(200);
-            }
-            EXPECT_EQ(clicks + 1, g_loginClicks) << "the sign-in is offered again";
+            Expect_SignInOffered(clicks);
         } else {
             EXPECT_TRUE(Session_IsSignedIn());
         }
@@ -668,7 +594,7 @@ TEST_F(StudyFlow, CourseLinkFailuresShowTheirBoxes)
 
 TEST_F(StudyFlow, HostileValuesAndLinksNeitherBreakNorOpenAnything)
 {
-    Start();
+    ASSERT_TRUE(Start());
     ASSERT_TRUE(api.Override("client/study/init.php", {"hostile"}));
     ASSERT_TRUE(api.Override("client/study/list.php", {"hostile"}));
     Open_Study();
@@ -691,40 +617,38 @@ TEST_F(StudyFlow, HostileValuesAndLinksNeitherBreakNorOpenAnything)
         EXPECT_EQ("/client/study/list.php?class=100%25", target);
     }
     // Links that are not web pages never reach the shell; the spaced one opens trimmed.
-    Sign_In();
+    ASSERT_TRUE(Sign_In());
     for (const char* variant : {"hostile-file", "hostile-unc", "hostile-cmd", "hostile-script", "hostile-header",
                                 "hostile-spaced"}) {
         SCOPED_TRACE(variant);
         ASSERT_TRUE(api.Override("client/study/url.php", {variant}));
-        g_opened.clear();
-        int before = Flow_RequestCount(api, "client/study/url.php");
+        Flow_ClearOpened();
+        int before = RequestCount("client/study/url.php");
         XTest_Click(XListBox_GetTemplateObject(Find(L"@study:listbox1"), 5, 1), 0, FALSE, -1, -1);
-        DWORD t0 = GetTickCount();
-        while (Flow_RequestCount(api, "client/study/url.php") == before && GetTickCount() - t0 < 5000) Sleep(50);
-        EXPECT_EQ(before + 1, Flow_RequestCount(api, "client/study/url.php"));
-        // The answer is in; give the worker a moment to hand it to the shell.
-        XTest_WaitFor([](intptr_t) -> BOOL { return !g_opened.empty(); }, 0, 1000);
-        for (const std::string& opened : g_opened) EXPECT_TRUE(Shell_IsWebUrl(opened)) << opened;
+        EXPECT_TRUE(Wait_Requests("client/study/url.php", before + 1, 5000));
+        EXPECT_EQ(before + 1, RequestCount("client/study/url.php"));
+        // The answer is on its way; give the worker a moment to hand it to the shell.
+        Flow_WaitUntil([] { return !Flow_Opened().empty(); }, 1500);
+        for (const std::string& opened : Flow_Opened()) EXPECT_TRUE(Shell_IsWebUrl(opened)) << opened;
         if (std::string(variant) == "hostile-spaced") {
-            ASSERT_EQ(1u, g_opened.size());
-            EXPECT_EQ("https://study.example.com/course/trimmed.html", g_opened[0]);
+            EXPECT_EQ(std::vector<std::string>{"https://study.example.com/course/trimmed.html"}, Flow_Opened());
         } else {
-            EXPECT_TRUE(g_opened.empty());
+            EXPECT_EQ(std::vector<std::string>{}, Flow_Opened());
         }
     }
 }
 
 TEST_F(StudyFlow, NoClassesStillEndsTheLoader)
 {
-    Start();
+    ASSERT_TRUE(Start());
     ASSERT_TRUE(api.Override("client/study/init.php", {"no-classes"}));
     Open_Study(false);
     ASSERT_TRUE(Flow_WaitShown(L"@study.init:show", true, 10000));
     EXPECT_EQ(0, Class_Count());
     EXPECT_EQ(0, StudyPage_BusyMark());
-    EXPECT_EQ(0, Flow_RequestCount(api, "client/study/list.php"));
+    EXPECT_EQ(0, RequestCount("client/study/list.php"));
     EXPECT_EQ(STUDY_LIST_VIEW, List_State());
     XTest_Click(XTest_Find(L"@study:refresh"), 0, FALSE, -1, -1);
     XTest_WaitIdle(1000);
-    EXPECT_EQ(0, Flow_RequestCount(api, "client/study/list.php")) << "no checked class, nothing to reload";
+    EXPECT_EQ(0, RequestCount("client/study/list.php")) << "no checked class, nothing to reload";
 }

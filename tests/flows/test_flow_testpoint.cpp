@@ -14,10 +14,9 @@
 
 #include "account/login.h"
 #include "account/session.h"
-#include "account_flow.h"
 #include "devtools/testpoint_data.h"
 #include "devtools/testpoint_wnd.h"
-#include "flow_app.h"
+#include "flow_fixture.h"
 #include "service/json_doc.h"
 #include "service/sqlite_db.h"
 #include "service/text_codec.h"
@@ -32,30 +31,8 @@
 namespace {
 const wchar_t kTestPointLayout[] = L"layout\\plugin\\testpoint.window.xml";
 
-int g_loginClicks = 0;
-int XC_CALL Count_LoginClick(HELE, BOOL*)
-{
-    ++g_loginClicks;
-    return 0;
-}
-
 HELE Find(const wchar_t* name) { return static_cast<HELE>(XTest_Find(name)); }
 std::string G(const char* utf8) { return Text_Utf8ToAnsi(utf8); }
-
-void Click_Async(HXCGUI object)
-{
-    std::thread([object] { XTest_Click(object, 0, FALSE, -1, -1); }).detach();
-}
-
-void Answer_Box(const wchar_t* content, const wchar_t* title)
-{
-    HWINDOW box = Flow_WaitWindow(kFlowMsgBoxLayout);
-    ASSERT_NE(0, box);
-    EXPECT_STREQ(content, Flow_Info(L"@msgbox:content").text);
-    EXPECT_STREQ(title, Flow_Info(L"@msgbox:title").text);
-    XTest_Click(XTest_Find(L"@msgbox:button1"), 0, FALSE, -1, -1);
-    EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !Flow_HasWindow(kFlowMsgBoxLayout); }, 0, 5000));
-}
 
 std::string Cache_Dir() { return Text_FromWide(App_ProgramDirectory()) + "\\cache\\TestPoint\\"; }
 
@@ -89,64 +66,35 @@ std::vector<std::string> Suggestions()
 
 BOOL XC_CALL Cond_Idle(intptr_t) { return !TestPoint_IsBusy(); }
 
-class TestPointFlow : public ::testing::Test {
+class TestPointFlow : public FlowTest {
 protected:
-    FakeApi api;
-    FlowApp app;
-    HWINDOW main = 0;
-
-    void Start(const char* scenario)
+    void SetUp() override
     {
-        ASSERT_TRUE(Flow_UseFakeApi(api));
-        ASSERT_TRUE(api.SetScenario(scenario));
-        Settings_SetLoginRelay((api.Base() + "relay").c_str());
-        Flow_SetMarker(std::string("\xE8\x37\x03\x00", 4));
+        FlowTest::SetUp();
         Clear_Cache();
-        app.Start();
-        main = Flow_WaitWindow(kFlowMainLayout, 15000);
-        ASSERT_NE(0, main);
-        ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return Flow_CountWindows(kFlowInitLayout) == 0; }, 0, 5000));
-        g_loginClicks = 0;
-        XEle_RegEventC1(Find(L"@main:login"), XE_BNCLICK, &Count_LoginClick);
     }
     void TearDown() override
     {
-        if (app.Running()) {
-            XTEST_WINDOW_INFO info[32];
-            int n = XTest_ListWindows(info, 32);
-            for (int i = 0; i < n && i < 32; ++i)
-                if (info[i].hWindow != main) XWnd_CloseWindow(info[i].hWindow);
-            XWnd_CloseWindow(main);
-            EXPECT_EQ(0, app.Join());
-        }
+        FlowTest::TearDown();
         Clear_Cache();
-        Flow_RemoveStoredToken();
-        Flow_RemoveMarker();
     }
-    void Sign_In()
+    // The test-point requests whose address holds that part.
+    int Asked(const char* part)
     {
-        std::string body;
-        ASSERT_EQ(200, api.Request("GET", "_control/login?uin=10001", "", &body));
-        JsonDoc d;
-        ASSERT_TRUE(d.Parse(body.c_str()));
-        ASSERT_EQ(LOGIN_SIGNED_IN, Login_ApplyAnswer(d.GetText("answer_text"), false));
-    }
-    int Requests(const char* part)
-    {
-        JsonDoc log;
-        log.Parse(api.LogJson().c_str());
         int n = 0;
-        for (int i = 0; i < log.GetCount(); ++i)
-            if (log.GetItem("", i).GetText("target").find(part) != std::string::npos) ++n;
+        for (const Request& r : Requests("client/plugin/chat.testpoint.php"))
+            if (r.target.find(part) != std::string::npos) ++n;
         return n;
     }
     // Opens the browser from the main window and waits for its list.
     HWINDOW Open_Browser()
     {
-        const int before = Requests("type=getlist");
+        const int before = Asked("type=getlist");
         Click_Async(Find(L"@main:testpoint"));
         HWINDOW w = Flow_WaitWindow(kTestPointLayout, 10000);
-        for (int i = 0; w && i < 200 && !(Requests("type=getlist") > before && !TestPoint_IsBusy()); ++i) Sleep(50);
+        if (w) {
+            EXPECT_TRUE(Flow_WaitUntil([&] { return Asked("type=getlist") > before && !TestPoint_IsBusy(); }, 10000, 25));
+        }
         XTest_WaitIdle(2000);
         return w;
     }
@@ -165,20 +113,15 @@ protected:
 
 TEST_F(TestPointFlow, ButtonAsksForASignInThenOpensTheBrowserWhosePicturesAreCached)
 {
-    Start("default");
+    ASSERT_TRUE(Start("default"));
     // Signed out: the box, then the sign-in; no browser and no request.
     Click_Async(Find(L"@main:testpoint"));
     Answer_Box(L"请先登录您的账号！", L"提示");
-    DWORD t0 = GetTickCount();
-    while (g_loginClicks == 0 && GetTickCount() - t0 < 15000) {
-        Flow_CloseForeignWindows(main);
-        XTest_WaitIdle(200);
-    }
-    EXPECT_EQ(1, g_loginClicks);
+    Expect_SignInOffered(0);
     EXPECT_FALSE(Flow_HasWindow(kTestPointLayout));
-    EXPECT_EQ(0, Requests("chat.testpoint.php"));
+    EXPECT_EQ(0, Asked("chat.testpoint.php"));
 
-    Sign_In();
+    ASSERT_TRUE(Sign_In());
     HWINDOW browser = Open_Browser();
     ASSERT_NE(0, browser);
     EXPECT_TRUE(Flow_Info(L"@testpoint:init.show").bVisible);
@@ -199,14 +142,14 @@ TEST_F(TestPointFlow, ButtonAsksForASignInThenOpensTheBrowserWhosePicturesAreCac
     ASSERT_NE(0, browser);
     Show_Picture("1401", "20230905150000");
     EXPECT_TRUE(Flow_Info(L"@testpoint:show").bVisible);
-    EXPECT_EQ(1, Requests("type=getdata&id=1401"));
+    EXPECT_EQ(1, Asked("type=getdata&id=1401"));
     Close_Browser();
 }
 
 TEST_F(TestPointFlow, HostileNamesAndIdsFromTheService)
 {
-    Start("testpoint-hostile");
-    Sign_In();
+    ASSERT_TRUE(Start("testpoint-hostile"));
+    ASSERT_TRUE(Sign_In());
     HWINDOW browser = Open_Browser();
     ASSERT_NE(0, browser);
     EXPECT_EQ(5, g_dbTestPointSearch->QueryInt("SELECT count(*) FROM search_cache"));

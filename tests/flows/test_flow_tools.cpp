@@ -12,8 +12,7 @@
 
 #include "account/login.h"
 #include "account/session.h"
-#include "account_flow.h"
-#include "flow_app.h"
+#include "flow_fixture.h"
 #include "pages/tools_page.h"
 #include "service/json_doc.h"
 #include "service/json_globals.h"
@@ -24,51 +23,14 @@
 #include "xcgui.h"
 
 namespace {
-const wchar_t kDloadLayout[] = L"layout\\wd.dload.xml";
-
-std::vector<std::string> g_opened;
-void Record_Open(const char* file, const char*, const char*) { g_opened.push_back(file); }
-int g_loginClicks = 0;
-int XC_CALL Count_LoginClick(HELE, BOOL*)
-{
-    ++g_loginClicks;
-    return 0;
-}
-
 HELE Prop(HELE page, const char* name) { return static_cast<HELE>(EleProp_Get(page, name)); }
 
-// The request bodies the service logged for a path, oldest first (form text).
-std::vector<std::string> Bodies(FakeApi& api, const char* path, std::vector<std::string>* targets = nullptr)
-{
-    std::string log;
-    api.Request("GET", (std::string("_control/log?path=") + path).c_str(), "", &log);
-    JsonDoc d;
-    d.Parse(log.c_str());
-    std::vector<std::string> out;
-    for (int i = 0; i < d.GetCount(); ++i) {
-        JsonDoc e = d.GetItem("", i);
-        out.push_back(FakeApi::Base64Decode(e.GetText("body_b64")));
-        if (targets) targets->push_back(e.GetText("target"));
-    }
-    return out;
-}
-
-class ToolsFlow : public ::testing::Test {
+class ToolsFlow : public FlowTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Flow_UseFakeApi(api));
-        Settings_SetLoginRelay((api.Base() + "relay").c_str());
-        Flow_SetMarker(std::string("\xE8\x37\x03\x00", 4));
-        bToolsPageReady = 0;
-        Shell_SetOpenHandler(&Record_Open);
-        g_opened.clear();
-        app.Start();
-        main = Flow_WaitWindow(kFlowMainLayout, 15000);
-        ASSERT_NE(0, main);
-        ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return Flow_CountWindows(kFlowInitLayout) == 0; }, 0, 5000));
-        g_loginClicks = 0;
-        XEle_RegEventC1(static_cast<HELE>(XTest_Find(L"@main:login")), XE_BNCLICK, &Count_LoginClick);
+        FlowTest::SetUp();
+        ASSERT_TRUE(Start());
         XTest_Click(XTest_Find(L"@main:tools"), 0, FALSE, -1, -1);
         XTest_Click(XTest_Find(L"@tools:tabbar1"), 0, FALSE, -1, -1);
         page = static_cast<HELE>(XBtn_GetBindEle(static_cast<HELE>(XTest_Find(L"@tools:tabbar1"))));
@@ -76,31 +38,23 @@ protected:
         list = Prop(page, "hListBox");
         ASSERT_TRUE(Wait_Loaded());
     }
-    void TearDown() override
-    {
-        if (app.Running()) {
-            Flow_CloseForeignWindows(main);
-            XTEST_WINDOW_INFO info[32];
-            int n = XTest_ListWindows(info, 32);
-            for (int i = 0; i < n && i < 32; ++i)
-                if (info[i].hWindow != main) XWnd_CloseWindow(info[i].hWindow);
-            XWnd_CloseWindow(main);
-            EXPECT_EQ(0, app.Join());
-        }
-        Shell_SetOpenHandler(nullptr);
-        Flow_RemoveStoredToken();
-        Flow_RemoveMarker();
-    }
     // Waits until the page's load has ended (busy mark gone, a state shown).
     bool Wait_Loaded()
     {
-        return XTest_WaitFor(
-                   [](intptr_t p) -> BOOL {
-                       HELE pg = static_cast<HELE>(p);
-                       return EleProp_Get(pg, "hThread") == 0 &&
-                              (XEle_IsShow(Prop(pg, "hShow")) || XEle_IsShow(Prop(pg, "hError")));
-                   },
-                   page, 10000) != FALSE;
+        return Flow_WaitUntil([this] {
+            return EleProp_Get(page, "hThread") == 0 &&
+                   (XEle_IsShow(Prop(page, "hShow")) || XEle_IsShow(Prop(page, "hError")));
+        });
+    }
+    // The request bodies the service logged for a path, oldest first (form text).
+    std::vector<std::string> Bodies(const char* path, std::vector<std::string>* targets = nullptr)
+    {
+        std::vector<std::string> out;
+        for (const Request& r : Requests(path)) {
+            out.push_back(r.body);
+            if (targets) targets->push_back(r.target);
+        }
+        return out;
     }
     int Rows()
     {
@@ -133,23 +87,6 @@ protected:
         ASSERT_TRUE(XTest_GetListBoxRowRect(list, row, &rc));
         XTest_Click(list, 0, TRUE, rc.left + 300, (rc.top + rc.bottom) / 2);
     }
-    void Sign_In() { ASSERT_TRUE(Flow_SignInThroughService(api, "10002")); }
-    // The box a worker opened: its texts, then OK.
-    void Answer_Box(const wchar_t* content, const wchar_t* title)
-    {
-        HWINDOW box = Flow_WaitWindow(kFlowMsgBoxLayout);
-        ASSERT_NE(0, box);
-        if (content) {
-            EXPECT_STREQ(content, Flow_Info(L"@msgbox:content").text);
-        }
-        EXPECT_STREQ(title, Flow_Info(L"@msgbox:title").text);
-        XTest_Click(XTest_Find(L"@msgbox:button1"), 0, FALSE, -1, -1);
-        EXPECT_TRUE(Flow_WaitGone(kFlowMsgBoxLayout));
-    }
-
-    FakeApi api;
-    FlowApp app;
-    HWINDOW main = 0;
     HELE page = 0;
     HELE list = 0;
 };
@@ -160,7 +97,7 @@ TEST_F(ToolsFlow, TabPageListsItsRootPagesOpensFoldersAndSearches)
     // The root of tab 1: four folders and 30 files, 20 to a page.
     EXPECT_EQ(20, Rows());
     std::vector<std::string> targets;
-    std::vector<std::string> bodies = Bodies(api, "client/tools/list.php", &targets);
+    std::vector<std::string> bodies = Bodies("client/tools/list.php", &targets);
     ASSERT_EQ(1u, bodies.size());
     EXPECT_EQ("pid=1&kw=", bodies[0]);
     EXPECT_NE(std::string::npos, targets[0].find("list.php?p=1"));
@@ -194,7 +131,7 @@ TEST_F(ToolsFlow, TabPageListsItsRootPagesOpensFoldersAndSearches)
     XTest_Click(XTest_Find(L"@tools:tabbar1"), 0, FALSE, -1, -1);
     XTest_WaitIdle(2000);
     EXPECT_EQ(page, static_cast<HELE>(XBtn_GetBindEle(static_cast<HELE>(XTest_Find(L"@tools:tabbar1")))));
-    bodies = Bodies(api, "client/tools/list.php");
+    bodies = Bodies("client/tools/list.php");
     ASSERT_EQ(2u, bodies.size());
     EXPECT_EQ("pid=2&kw=", bodies[1]);
 
@@ -220,7 +157,7 @@ TEST_F(ToolsFlow, TabPageListsItsRootPagesOpensFoldersAndSearches)
         return li.nCount == 14;
     }, list, 5000));
     targets.clear();
-    bodies = Bodies(api, "client/tools/list.php", &targets);
+    bodies = Bodies("client/tools/list.php", &targets);
     EXPECT_EQ("pid=1&kw=", bodies.back());
     EXPECT_NE(std::string::npos, targets.back().find("list.php?p=2"));
 
@@ -244,9 +181,9 @@ TEST_F(ToolsFlow, TabPageListsItsRootPagesOpensFoldersAndSearches)
     int folderId = Id(folder);
     Double_Click(folder);
     ASSERT_TRUE(Wait_Loaded());
-    bodies = Bodies(api, "client/tools/list.php");
+    bodies = Bodies("client/tools/list.php");
     EXPECT_EQ("pid=" + std::to_string(folderId) + "&kw=", bodies.back());
-    EXPECT_EQ(0u, Bodies(api, "client/tools/path.php").size());
+    EXPECT_EQ(0u, Bodies("client/tools/path.php").size());
     EXPECT_EQ(10, Rows()) << "two subfolders and eight files";
 
     // A search with a space and "&" goes URL-encoded from the tab's root; a folder in
@@ -257,7 +194,7 @@ TEST_F(ToolsFlow, TabPageListsItsRootPagesOpensFoldersAndSearches)
     XTest_Type(input, L"驱动 &");
     XTest_Key(input, VK_RETURN, 0);
     ASSERT_TRUE(Wait_Loaded());
-    bodies = Bodies(api, "client/tools/list.php");
+    bodies = Bodies("client/tools/list.php");
     EXPECT_EQ("pid=1&kw=%E9%A9%B1%E5%8A%A8%20%26", bodies.back());
     EXPECT_EQ("\xC7\xFD\xB6\xAF &", ToolsPage_Keyword(page)) << "the page's own copy, GBK";
     XRichEdit_DeleteAll(input);
@@ -272,10 +209,10 @@ TEST_F(ToolsFlow, TabPageListsItsRootPagesOpensFoldersAndSearches)
                               10000));
     ASSERT_TRUE(Wait_Loaded());
     std::vector<std::string> pathTargets;
-    Bodies(api, "client/tools/path.php", &pathTargets);
+    Bodies("client/tools/path.php", &pathTargets);
     ASSERT_EQ(1u, pathTargets.size());
     EXPECT_NE(std::string::npos, pathTargets[0].find("path.php?id=" + std::to_string(foundId)));
-    bodies = Bodies(api, "client/tools/list.php");
+    bodies = Bodies("client/tools/list.php");
     EXPECT_EQ("pid=" + std::to_string(foundId) + "&kw=", bodies.back());
     Flow_Shot(main, L"tools_folder");
 }
@@ -295,37 +232,34 @@ TEST_F(ToolsFlow, ToolLinksNeedASignInAndOpenInTheBrowserOrTheLinksWindow)
 
     Double_Click(plain);
     Answer_Box(L"请先登录您的账号！", L"提示");
-    DWORD t0 = GetTickCount();
-    while (g_loginClicks == 0 && GetTickCount() - t0 < 15000) {
-        Flow_CloseForeignWindows(main);
-        XTest_WaitIdle(200);
-    }
-    EXPECT_EQ(1, g_loginClicks);
-    EXPECT_EQ(0u, Bodies(api, "client/tools/url.php").size());
+    Expect_SignInOffered(0);
+    EXPECT_EQ(0u, Bodies("client/tools/url.php").size());
 
-    Sign_In();
+    ASSERT_TRUE(Sign_In("10002"));
     Double_Click(plain);
-    ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !g_opened.empty(); }, 0, 10000));
-    EXPECT_EQ("https://pan.example.com/tools/" + std::to_string(Id(plain)), g_opened[0]);
+    ASSERT_TRUE(Flow_WaitUntil([] { return !Flow_Opened().empty(); }));
+    EXPECT_EQ(std::vector<std::string>{"https://pan.example.com/tools/" + std::to_string(Id(plain))}, Flow_Opened());
 
     Double_Click(coded);
-    HWINDOW dload = Flow_WaitWindow(kDloadLayout, 10000);
+    HWINDOW dload = Flow_WaitWindow(kFlowDloadLayout, 10000);
     ASSERT_NE(0, dload) << "a code comes with the link: the links window";
     XTEST_EDIT_INFO e{};
     XTest_GetEdit(static_cast<HELE>(XTest_Find(L"@dload:urlkeys2")), &e);
     EXPECT_FALSE(std::wstring(e.text).empty());
     XWnd_CloseWindow(dload);
-    ASSERT_TRUE(Flow_WaitGone(kDloadLayout));
+    ASSERT_TRUE(Flow_WaitGone(kFlowDloadLayout));
 
     // A link that is no web page is not opened; the failures answer with their boxes.
-    g_opened.clear();
+    Flow_ClearOpened();
     ASSERT_TRUE(api.OverrideJson("client/tools/url.php",
                                  R"([{"status":200,"msg":"","data":{"url":"file:///C:/Windows/System32/cmd.exe",)"
                                  R"("urlkeys":"","unzip":""}}])"));
+    const int links = RequestCount("client/tools/url.php");
     Double_Click(plain);
-    XTest_WaitIdle(1500);
-    Sleep(500);
-    EXPECT_TRUE(g_opened.empty());
+    ASSERT_TRUE(Wait_Requests("client/tools/url.php", links + 1));
+    // The answer is on its way; give the worker a moment to hand it to the shell.
+    Flow_WaitUntil([] { return !Flow_Opened().empty(); }, 1500);
+    EXPECT_EQ(std::vector<std::string>{}, Flow_Opened());
     ASSERT_TRUE(api.Override("client/tools/url.php", {"malformed"}));
     Double_Click(plain);
     Answer_Box(L"网络连接失败，请重试！", L"提示");

@@ -5,25 +5,15 @@ import json
 import unittest
 import urllib.parse
 
-from serverproc import KEY, FakeServer
+from serverproc import KEY, ServerCase
 from fakeapi import cipher
 
-SERVER = None
 PATH = "client/plugin/chat.code.php"
 LOG = [
     {"fastboot": "fastboot devices", "results": "7c3f9a2e\tfastboot\r\n", "match": "7c3f9a2e", "nExit": 0},
     {"fastboot": "fastboot oem device-name", "results": "(bootloader) PD2034F_EX_A_6.70.5\r\n",
      "match": "PD2034F_EX_A_6.70.5", "nExit": 0},
 ]
-
-
-def setUpModule():
-    global SERVER
-    SERVER = FakeServer()
-
-
-def tearDownModule():
-    SERVER.stop()
 
 
 def upload(log, key=KEY, expiry=30):
@@ -36,12 +26,9 @@ def body(brand, hardware, matching):
         urllib.parse.quote(brand, safe=""), urllib.parse.quote(hardware, safe=""), matching)).encode("ascii")
 
 
-class Case(unittest.TestCase):
-    def setUp(self):
-        self.assertEqual(SERVER.control("reset")[0], 200)
-
+class Case(ServerCase):
     def post(self, raw):
-        status, _, answer = SERVER.request("POST", PATH, body=raw)
+        status, _, answer = self.s.request("POST", PATH, body=raw)
         self.assertEqual(status, 200)
         return json.loads(answer.decode("utf-8"))
 

@@ -2,51 +2,15 @@
 # the keyword filter, the quote with its token check, and orders that become paid after
 # a number of payment queries.
 import base64
-import json
 import unittest
 import urllib.parse
 
-from serverproc import KEY, FakeServer
-from fakeapi import cipher
-
-SERVER = None
+from serverproc import ServerCase, form
 
 
-def setUpModule():
-    global SERVER
-    SERVER = FakeServer()
-
-
-def tearDownModule():
-    SERVER.stop()
-
-
-def form(**fields):
-    return "&".join("%s=%s" % (k, urllib.parse.quote(v, safe="")) for k, v in fields.items()).encode("ascii")
-
-
-class Case(unittest.TestCase):
-    def setUp(self):
-        self.s = SERVER
-        self.assertEqual(self.s.control("reset")[0], 200)
-
-    def envelope(self, method, target, body=None):
-        status, headers, raw = self.s.request(method, target, body=body)
-        self.assertEqual(status, 200)
-        doc = json.loads(raw.decode("utf-8"))
-        self.assertEqual(list(doc), ["status", "msg", "data"])
-        return doc
-
+class Case(ServerCase):
     def shop(self):
-        doc = self.envelope("GET", "/client/market/init.php")
-        self.assertEqual(doc["status"], 200)
-        return json.loads(cipher.decrypt(doc["data"], KEY).decode("utf-8"))
-
-    def token(self, uin="10001"):
-        status, body = self.s.control("login?uin=" + uin)
-        self.assertEqual(status, 200)
-        answer = json.loads(body["answer_text"])
-        return answer["data"]["token"]
+        return self.data(self.envelope("GET", "/client/market/init.php"))
 
     def page(self, guid, p=1, kw="", token=""):
         return self.envelope("POST", "/client/market/list.php?p=%d" % p, form(token=token, guid=guid, kw=kw))
@@ -86,7 +50,7 @@ class ShopTest(Case):
 
 class PurchaseTest(Case):
     def test_quote_refuses_bad_tokens_and_tells_free_from_paid(self):
-        token = self.token()
+        token = self.token("10001")
         for tok, status in (("", 401), ("0" * 32, 401)):
             doc = self.envelope("POST", "/client/market/alipay.quote.php?romid=90000", form(token=tok))
             self.assertEqual(doc["status"], status)
@@ -99,7 +63,7 @@ class PurchaseTest(Case):
         self.assertIn("alipay", paid["data"]["tips"])
         self.assertEqual(self.envelope("POST", "/client/market/alipay.quote.php?romid=1", form(token=token))["status"],
                          404)
-        self.token()  # a newer sign-in of the same account
+        self.token("10001")  # a newer sign-in of the same account
         self.assertEqual(
             self.envelope("POST", "/client/market/alipay.quote.php?romid=90000", form(token=token))["status"], 402)
 

@@ -3,47 +3,17 @@
 # and the IMEI lookup (plain object, Luhn-checked), with their refusal variants.
 import json
 import unittest
-import urllib.parse
 
-from serverproc import KEY, FakeServer
-from fakeapi import cipher, plugin_models
-
-SERVER = None
+from serverproc import ServerCase, form
+from fakeapi import plugin_models
 
 
-def setUpModule():
-    global SERVER
-    SERVER = FakeServer()
-
-
-def tearDownModule():
-    SERVER.stop()
-
-
-def form(**fields):
-    return "&".join("%s=%s" % (k, urllib.parse.quote(v, safe="")) for k, v in fields.items()).encode("ascii")
-
-
-class Case(unittest.TestCase):
-    def setUp(self):
-        self.s = SERVER
-        self.assertEqual(self.s.control("reset")[0], 200)
-
+class Case(ServerCase):
     def post(self, path, body):
-        status, _, raw = self.s.request("POST", "/client/plugin/" + path, body=body)
-        self.assertEqual(status, 200)
-        doc = json.loads(raw.decode("utf-8"))
-        self.assertEqual(list(doc), ["status", "msg", "data"])
-        return doc
-
-    def token(self):
-        status, body = self.s.control("login")
-        self.assertEqual(status, 200)
-        return body["token"]
+        return self.envelope("POST", "/client/plugin/" + path, body)
 
     def rows(self, doc):
-        self.assertIsInstance(doc["data"], str)
-        return json.loads(cipher.decrypt(doc["data"], KEY).decode("utf-8"))
+        return json.loads(self.decrypt(doc))
 
 
 class ModelLookups(Case):

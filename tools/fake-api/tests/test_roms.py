@@ -4,58 +4,22 @@ import json
 import unittest
 import urllib.parse
 
-from serverproc import KEY, FakeServer
+from serverproc import KEY, ServerCase, form
 from fakeapi import catalogue, cipher
 
-SERVER = None
 ITEM_FIELDS = ["brands", "id", "device", "hardware", "software", "field1", "field2", "field3",
                "field4", "field5", "tips", "study"]
 
 
-def setUpModule():
-    global SERVER
-    SERVER = FakeServer()
-
-
-def tearDownModule():
-    SERVER.stop()
-
-
-def form(**fields):
-    # As the client builds it: every value percent-escaped UTF-8.
-    return "&".join("%s=%s" % (k, urllib.parse.quote(v, safe="")) for k, v in fields.items()).encode("ascii")
-
-
-class Case(unittest.TestCase):
-    def setUp(self):
-        self.s = SERVER
-        self.assertEqual(self.s.control("reset")[0], 200)
-
-    def envelope(self, method, target, body=None):
-        status, headers, raw = self.s.request(method, target, body=body)
-        self.assertEqual(status, 200)
-        doc = json.loads(raw.decode("utf-8"))
-        self.assertEqual(list(doc), ["status", "msg", "data"])
-        return doc
-
-    def plain(self, doc, key=KEY):
-        self.assertIsInstance(doc["data"], str)
-        out = cipher.decrypt(doc["data"], key)
-        return None if out is None else out.decode("utf-8")
-
+class Case(ServerCase):
     def catalogue(self):
         doc = self.envelope("GET", "/client/roms/init.php")
         self.assertEqual(doc["status"], 200)
-        return doc, json.loads(self.plain(doc))
+        return doc, json.loads(self.decrypt(doc))
 
     def rom_list(self, brands, device, hardware=""):
         doc = self.envelope("POST", "/client/roms/list.php", form(brands=brands, device=device, hardware=hardware))
-        return doc, (json.loads(self.plain(doc)) if doc["status"] == 200 else None)
-
-    def sign_in(self, **q):
-        status, body = self.s.control("login" + ("?" + urllib.parse.urlencode(q) if q else ""))
-        self.assertEqual(status, 200)
-        return body
+        return doc, (json.loads(self.decrypt(doc)) if doc["status"] == 200 else None)
 
     def link(self, romid, token):
         body = None if token is None else ("token=" + token).encode("ascii")
@@ -89,15 +53,15 @@ class Catalogue(Case):
                 self.assertEqual(sum(len(d) for d in cat.values()), devices)
                 self.assertEqual(self.s.control("catalogue")[1]["devices"], devices)
         self.s.control("scenario?name=roms-empty")
-        self.assertEqual(self.plain(self.catalogue()[0]), "{}")
+        self.assertEqual(self.decrypt(self.catalogue()[0]), "{}")
 
     def test_undecryptable_and_failing_answers(self):
         for variant, check in [
-            ("wrong-key", lambda d: self.plain(d) is None and self.plain(d, "Wr0ng-Key-19-chars!").startswith("{")),
-            ("empty-plain", lambda d: self.plain(d) == ""),
-            ("garbage", lambda d: self.plain(d) is None),
+            ("wrong-key", lambda d: self.decrypt(d) is None and self.decrypt(d, "Wr0ng-Key-19-chars!").startswith("{")),
+            ("empty-plain", lambda d: self.decrypt(d) == ""),
+            ("garbage", lambda d: self.decrypt(d) is None),
             ("plain", lambda d: isinstance(d["data"], dict)),
-            ("expired", lambda d: self.plain(d) is None),
+            ("expired", lambda d: self.decrypt(d) is None),
             ("failing", lambda d: d["status"] == 500 and d["msg"]),
         ]:
             with self.subTest(variant):
@@ -157,7 +121,7 @@ class RomList(Case):
         # GBK bytes escaped in place of UTF-8 match nothing (the request log keeps them).
         body = b"brands=" + urllib.parse.quote_from_bytes("华为".encode("gbk")).encode() + b"&device=P30&hardware="
         doc = self.envelope("POST", "/client/roms/list.php", body)
-        self.assertEqual(json.loads(self.plain(doc))["item"], [])
+        self.assertEqual(json.loads(self.decrypt(doc))["item"], [])
 
     def test_refusals_and_variants(self):
         for body, status in [(b"", 400), (b"device=P30", 400), (form(brands="", device="P30"), 400),
@@ -170,9 +134,9 @@ class RomList(Case):
         self.s.override("client/roms/list.php", ["no-items", "wrong-key", "empty-plain"])
         self.assertEqual(self.rom_list("华为", "P30")[1]["item"], [])
         doc = self.envelope("POST", "/client/roms/list.php", form(brands="华为", device="P30", hardware=""))
-        self.assertIsNone(self.plain(doc))
+        self.assertIsNone(self.decrypt(doc))
         doc = self.envelope("POST", "/client/roms/list.php", form(brands="华为", device="P30", hardware=""))
-        self.assertEqual(self.plain(doc), "")
+        self.assertEqual(self.decrypt(doc), "")
 
     def test_every_listed_id_resolves_to_its_row(self):
         _, cat = self.catalogue()

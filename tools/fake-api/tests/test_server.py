@@ -6,31 +6,21 @@ import json
 import os
 import signal
 import socket
+import ssl
+import subprocess
+import sys
+import tempfile
 import threading
 import time
 import unittest
 
-from serverproc import KEY, ROOT, FakeServer, b64, version_key
+from serverproc import KEY, ROOT, FakeServer, ServerCase, b64, shared_server, version_key
 from fakeapi import cipher
 
-SERVER = None
 PROGRAM_VERSION = "4.2.11008.3"
 
 
-def setUpModule():
-    global SERVER
-    SERVER = FakeServer()
-
-
-def tearDownModule():
-    SERVER.stop()
-
-
-class Case(unittest.TestCase):
-    def setUp(self):
-        self.s = SERVER
-        self.assertEqual(self.s.control("reset")[0], 200)
-
+class Case(ServerCase):
     def init(self):
         status, headers, raw = self.s.get("/client/init.php?t=%d" % int(time.time()))
         return status, headers, raw
@@ -65,14 +55,71 @@ class Lifecycle(unittest.TestCase):
             self.assertIn("/no/such/thing.php", lines[0])
 
     def test_bad_start_options_fail_with_a_message(self):
-        import subprocess
-        import sys
         for extra in (["--scenario", "nope"], ["--host", "0.0.0.0"], ["--fixtures", "/nonexistent"]):
             p = subprocess.run([sys.executable, os.path.join(ROOT, "server.py"), "--port", "0", *extra],
                                capture_output=True, timeout=10)
             self.assertNotEqual(p.returncode, 0, extra)
             self.assertEqual(p.stdout, b"", extra)
             self.assertIn(b"fake-api:", p.stderr, extra)
+
+
+class Tls(unittest.TestCase):
+    """The same answers behind TLS with a certificate that only a client told to
+    trust it accepts; every other client ends before its request is read."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        cls.cert, cls.key = (os.path.join(cls.dir.name, n) for n in ("cert.pem", "key.pem"))
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                        "-keyout", cls.key, "-out", cls.cert], check=True, capture_output=True, timeout=30)
+        cls.s = FakeServer("--tls-cert", cls.cert, "--tls-key", cls.key)
+        cls.port = cls.s.control("state")[1]["tls"]["port"]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.stop()
+        cls.dir.cleanup()
+
+    def setUp(self):
+        self.assertEqual(self.s.control("reset")[0], 200)
+
+    def get(self, ctx):
+        c = http.client.HTTPSConnection("127.0.0.1", self.port, context=ctx, timeout=10)
+        try:
+            c.request("GET", "/client/init.php?t=1")
+            r = c.getresponse()
+            return r.status, r.read()
+        finally:
+            c.close()
+
+    def test_a_client_that_trusts_the_certificate_gets_the_answer(self):
+        status, raw = self.get(ssl.create_default_context(cafile=self.cert))
+        self.assertEqual(status, 200)
+        self.assertEqual(list(json.loads(raw)), ["status", "msg", "data"])
+        self.assertEqual([e["path"] for e in self.s.log()], ["client/init.php"])
+        tls = self.s.control("state")[1]["tls"]
+        self.assertEqual((tls["connections"], tls["handshakes"]), (1, 1))
+
+    def test_a_client_that_checks_gets_no_answer_and_sends_no_request(self):
+        with self.assertRaises(ssl.SSLCertVerificationError):
+            self.get(ssl.create_default_context())
+        self.assertEqual(self.s.log(), [])
+        deadline = time.time() + 5  # the server counts on the connection's own thread
+        while self.s.control("state")[1]["tls"]["refused"] < 1 and time.time() < deadline:
+            time.sleep(0.02)
+        tls = self.s.control("state")[1]["tls"]
+        self.assertEqual((tls["connections"], tls["refused"]), (1, 1))
+        self.assertEqual(self.get(ssl.create_default_context(cafile=self.cert))[0], 200)  # still serving
+
+    def test_without_a_certificate_there_is_no_tls_port_and_a_bad_one_stops_the_start(self):
+        self.assertEqual(shared_server().control("state")[1]["tls"]["port"], 0)
+        p = subprocess.run([sys.executable, os.path.join(ROOT, "server.py"), "--port", "0",
+                            "--tls-cert", self.key, "--tls-key", self.cert], capture_output=True, timeout=10)
+        self.assertEqual(p.returncode, 2)
+        self.assertEqual(p.stdout, b"")
+        self.assertIn(b"fake-api: cannot answer over TLS", p.stderr)
 
 
 class Envelope(Case):

@@ -7,21 +7,11 @@ import re
 import unittest
 import urllib.parse
 
-from serverproc import FakeServer
+from serverproc import ServerCase
 
-SERVER = None
 APP_ID = "3D7A1C52-9E04-4B8F-A6D1-5C2E8F0B7A93"
 APP_VER = "4.2.11008.3"
 CLIENT_ID = "1A2B-3C4D-5E6F-7081"
-
-
-def setUpModule():
-    global SERVER
-    SERVER = FakeServer()
-
-
-def tearDownModule():
-    SERVER.stop()
 
 
 class Browser:
@@ -63,10 +53,9 @@ def body_of(page):
     return m.group(1) if m else ""
 
 
-class Case(unittest.TestCase):
+class Case(ServerCase):
     def setUp(self):
-        self.s = SERVER
-        self.assertEqual(self.s.control("reset")[0], 200)
+        super().setUp()
         self.relay = "http://127.0.0.1:%d/relay/" % self.s.port
 
     def sign_in(self, **kw):

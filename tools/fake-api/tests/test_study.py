@@ -1,45 +1,15 @@
 # The study answers over real HTTP: the encrypted hot questions and classes, the courses
 # of a class or of a keyword sent as raw GBK, and course links with the members' token check.
-import json
 import unittest
 import urllib.parse
 
-from serverproc import KEY, FakeServer
-from fakeapi import cipher
-
-SERVER = None
+from serverproc import ServerCase
 
 
-def setUpModule():
-    global SERVER
-    SERVER = FakeServer()
-
-
-def tearDownModule():
-    SERVER.stop()
-
-
-class Case(unittest.TestCase):
-    def setUp(self):
-        self.s = SERVER
-        self.assertEqual(self.s.control("reset")[0], 200)
-
-    def envelope(self, method, target, body=None):
-        status, _, raw = self.s.request(method, target, body=body)
-        self.assertEqual(status, 200)
-        doc = json.loads(raw.decode("utf-8"))
-        self.assertEqual(list(doc), ["status", "msg", "data"])
-        return doc
-
-    def plain(self, doc):
-        self.assertEqual(doc["status"], 200)
-        out = cipher.decrypt(doc["data"], KEY)
-        self.assertIsNotNone(out)
-        return json.loads(out.decode("utf-8"))
-
+class Case(ServerCase):
     def courses(self, cls="", kw=b""):
         target = "/client/study/list.php?class=" + urllib.parse.quote(cls, safe="")
-        return self.plain(self.envelope("POST", target, b"kw=" + kw))
+        return self.data(self.envelope("POST", target, b"kw=" + kw))
 
     def link(self, cid, token=""):
         return self.envelope("POST", "/client/study/url.php?id=%s" % cid, ("token=" + token).encode("ascii"))
@@ -47,7 +17,7 @@ class Case(unittest.TestCase):
 
 class Init(Case):
     def test_hot_questions_and_classes(self):
-        data = self.plain(self.envelope("GET", "/client/study/init.php"))
+        data = self.data(self.envelope("GET", "/client/study/init.php"))
         self.assertEqual(list(data), ["hotask", "class"])
         self.assertEqual(len(data["hotask"]), 16)
         self.assertEqual(data["class"][0], "刷机入门")
@@ -61,9 +31,9 @@ class Init(Case):
         for variant, count in [("hot13", 13), ("hot14", 14)]:
             with self.subTest(variant):
                 self.s.override("client/study/init.php", [variant])
-                self.assertEqual(len(self.plain(self.envelope("GET", "/client/study/init.php"))["hotask"]), count)
+                self.assertEqual(len(self.data(self.envelope("GET", "/client/study/init.php"))["hotask"]), count)
         self.s.override("client/study/init.php", ["no-classes"])
-        self.assertEqual(self.plain(self.envelope("GET", "/client/study/init.php"))["class"], [])
+        self.assertEqual(self.data(self.envelope("GET", "/client/study/init.php"))["class"], [])
 
 
 class Lists(Case):

@@ -6,35 +6,22 @@ import os
 import unittest
 import urllib.parse
 
-from serverproc import KEY, FakeServer
+from serverproc import KEY, ServerCase
 from fakeapi import cipher
 
-SERVER = None
 LIST = "/client/plugin/chat.testpoint.php?type=getlist"
 DATA = "/client/plugin/chat.testpoint.php?type=getdata&id="
 PICTURES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fixtures", "testpoint",
                         "pictures")
 
 
-def setUpModule():
-    global SERVER
-    SERVER = FakeServer()
-
-
-def tearDownModule():
-    SERVER.stop()
-
-
-class Case(unittest.TestCase):
+class Case(ServerCase):
     def setUp(self):
-        self.s = SERVER
-        self.assertEqual(self.s.control("reset")[0], 200)
-        status, body = self.s.control("login?uin=10001")
-        self.assertEqual(status, 200)
-        self.token = body["token"]
+        super().setUp()
+        self.user_token = self.token("10001")
 
     def post(self, target, token=None):
-        form = ("token=" + urllib.parse.quote(self.token if token is None else token, safe="")).encode("ascii")
+        form = ("token=" + urllib.parse.quote(self.user_token if token is None else token, safe="")).encode("ascii")
         status, _, raw = self.s.request("POST", target, body=form)
         self.assertEqual(status, 200)
         return json.loads(raw.decode("utf-8"))

@@ -1,34 +1,14 @@
 # The tools file browser over real HTTP: folder pages, searches, folder paths and
 # tool links with the token check.
-import json
 import unittest
 import urllib.parse
 
-from serverproc import FakeServer
-
-SERVER = None
+from serverproc import ServerCase
 
 
-def setUpModule():
-    global SERVER
-    SERVER = FakeServer()
-
-
-def tearDownModule():
-    SERVER.stop()
-
-
-class Tools(unittest.TestCase):
-    def setUp(self):
-        self.s = SERVER
-        self.assertEqual(self.s.control("reset")[0], 200)
-
+class Tools(ServerCase):
     def answer(self, target, body=b""):
-        status, _, raw = self.s.request("POST", target, body=body)
-        self.assertEqual(status, 200)
-        doc = json.loads(raw.decode("utf-8"))
-        self.assertEqual(list(doc), ["status", "msg", "data"])
-        return doc
+        return self.envelope("POST", target, body)
 
     def listing(self, pid, kw="", page=1):
         body = ("pid=%d&kw=%s" % (pid, urllib.parse.quote(kw, safe=""))).encode("ascii")
