@@ -20,6 +20,13 @@ constexpr size_t kStep = 10240;
 
 inline HINTERNET H(void* h) { return static_cast<HINTERNET>(h); }
 
+// A failure that lets the next attempt run: no connection, or one that broke. A peer's
+// reset reads as the connection error on Windows; Wine hands on the socket's own code.
+constexpr DWORD kSocketReset = 10054;  // WSAECONNRESET
+bool Is_ConnectionError(DWORD err) {
+    return err == ERROR_WINHTTP_CANNOT_CONNECT || err == ERROR_WINHTTP_CONNECTION_ERROR || err == kSocketReset;
+}
+
 // a + b, or false when it would wrap.
 bool AddSize(size_t a, size_t b, size_t* out) {
     if (a > SIZE_MAX - b) return false;
@@ -294,8 +301,7 @@ bool HttpClient::SendData(const char* body, size_t length, int cookieOption, int
             sent = true;
             break;
         }
-        DWORD err = GetLastError();
-        if (err != ERROR_WINHTTP_CANNOT_CONNECT && err != ERROR_WINHTTP_CONNECTION_ERROR) return false;
+        if (!Is_ConnectionError(GetLastError())) return false;
     }
     if (!sent) return false;
     ReadResponseHeaders(cookieOption);

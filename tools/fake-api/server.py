@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 # The fake client API: a threaded loopback HTTP server that answers the client's requests
 # from fixture files, with the real envelope and the real response cipher, plus control
-# paths for tests. Its first line on stdout is "PORT=<n>".
+# paths for tests. Its first line on stdout is "PORT=<n>". With a certificate it also
+# answers over TLS on a second port, for tests of a client's certificate checks.
 import argparse
 import ipaddress
 import os
 import signal
 import socket
+import ssl
 import sys
 import threading
 from http.server import ThreadingHTTPServer
@@ -29,9 +31,32 @@ class Server(ThreadingHTTPServer):
     def handle_error(self, request, client_address):
         # A client that goes away mid-answer is normal in the transport tests.
         exc = sys.exc_info()[1]
-        if isinstance(exc, (ConnectionError, TimeoutError)):
+        if isinstance(exc, (ConnectionError, TimeoutError, ssl.SSLError)):
             return
         say("error while answering %s: %r" % (client_address[0], exc))
+
+
+class TlsServer(Server):
+    """The same answers behind TLS. The handshake runs on the connection's own thread,
+    so that a client that gives up on the certificate holds up nobody else."""
+
+    def get_request(self):
+        sock, addr = super().get_request()
+        self.fake_state.tls_count("connections")
+        return self.ssl_context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), addr
+
+
+class TlsHandler(Handler):
+    def setup(self):
+        try:
+            self.request.settimeout(15)
+            self.request.do_handshake()
+        except (ssl.SSLError, OSError):
+            self.state.tls_count("refused")
+            raise ConnectionAbortedError("TLS handshake not completed") from None
+        self.request.settimeout(None)
+        self.state.tls_count("handshakes")
+        super().setup()
 
 
 def _loopback(host):
@@ -51,6 +76,8 @@ def main(argv=None):
     ap.add_argument("--scenario", default="default", help="scenario at start")
     ap.add_argument("--key", default=DEMO_KEY, help="response cipher key")
     ap.add_argument("--host", default="127.0.0.1", help="loopback address to bind")
+    ap.add_argument("--tls-cert", help="PEM certificate: also answer over TLS on a free port")
+    ap.add_argument("--tls-key", help="PEM private key of --tls-cert")
     args = ap.parse_args(argv)
 
     if not _loopback(args.host):
@@ -70,18 +97,34 @@ def main(argv=None):
         return 1
     httpd.fake_state = state
     httpd.fake_key = args.key
+    servers = [httpd]
+    if args.tls_cert or args.tls_key:
+        try:
+            ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            ctx.load_cert_chain(args.tls_cert or "", args.tls_key)
+            tls = TlsServer((args.host, 0), TlsHandler)
+        except (OSError, ssl.SSLError) as e:
+            say("cannot answer over TLS: %s" % e)
+            httpd.server_close()
+            return 2
+        tls.ssl_context = ctx
+        tls.fake_state = state
+        tls.fake_key = args.key
+        state.tls_port = tls.server_address[1]
+        servers.append(tls)
 
     stop = threading.Event()
     for sig in (signal.SIGTERM, signal.SIGINT):
         signal.signal(sig, lambda *_: stop.set())
-    worker = threading.Thread(target=httpd.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True)
-    worker.start()
+    for srv in servers:
+        threading.Thread(target=srv.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True).start()
     sys.stdout.write("PORT=%d\n" % httpd.server_address[1])
     sys.stdout.flush()
     while not stop.wait(0.2):
         pass
-    httpd.shutdown()
-    httpd.server_close()
+    for srv in servers:
+        srv.shutdown()
+        srv.server_close()
     return 0
 
 

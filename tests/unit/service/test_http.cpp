@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <winsock2.h>
 #include <windows.h>
+#include <winhttp.h>
 
 #include <string>
 #include <thread>
@@ -166,8 +167,6 @@ TEST_F(HttpTest, FailuresGiveTheEmptyText) {
     EXPECT_EQ(Http_Post("http://127.0.0.1:" + std::to_string(port) + "/x", "a=1"), "");
     EXPECT_EQ(Http_Get(base + "_test/drop"), "");
     EXPECT_EQ(Http_Get(base + "_test/drop?reset=1"), "");
-    // HTTPS keeps its checks: a plain-HTTP peer never passes for a secure one.
-    EXPECT_EQ(Http_Get("https://" + base.substr(7) + "client/init.php"), "");
     EXPECT_EQ(Http_Get(""), "");
     EXPECT_EQ(Http_Get("http://"), "");
     EXPECT_EQ(Http_Get("http://[bad"), "");
@@ -179,13 +178,28 @@ TEST_F(HttpTest, FailuresGiveTheEmptyText) {
     EXPECT_EQ(http.GetResponseBody(), "");
 }
 
-// Only a failed connect or a broken connection is tried again: a connection cut
-// before the answer is a bad answer and ends the exchange at once.
+// Only a failed connect or a broken connection is tried again, at once: a peer that
+// resets the connection is asked retries + 1 times; one that closes it in order has
+// given a bad answer, which ends the exchange.
 TEST_F(HttpTest, RetriesOnlyForConnectionErrors) {
-    HttpClient http;
-    ASSERT_TRUE(http.Open("GET", base + "_test/drop"));
-    EXPECT_FALSE(http.Send({}, 0, 2));
-    EXPECT_EQ(Log().GetCount(), 1);
+    struct Case {
+        const char* target;
+        int retries;
+        int attempts;
+    } cases[] = {
+        {"_test/drop?reset=1", 2, 3},
+        {"_test/drop?reset=1", 0, 1},
+        {"_test/drop", 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " retries " + std::to_string(c.retries));
+        ASSERT_TRUE(fake.ClearLog());
+        HttpClient http;
+        ASSERT_TRUE(http.Open("GET", base + c.target));
+        EXPECT_FALSE(http.Send({}, 0, c.retries));
+        EXPECT_EQ(http.GetStatusCode(), 0);
+        EXPECT_EQ(Log().GetCount(), c.attempts) << "attempts the service saw";
+    }
 
     const std::string refused = "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/";
     for (int retries : {0, 2}) {
@@ -195,6 +209,69 @@ TEST_F(HttpTest, RetriesOnlyForConnectionErrors) {
         EXPECT_EQ(h.GetStatusCode(), 0);
         EXPECT_EQ(h.GetResponseText(), "");
     }
+}
+
+namespace {
+// What the fake reports of its TLS port (all 0 when it has none).
+struct TlsSeen {
+    int port = 0, connections = 0;
+};
+TlsSeen Tls_Seen(FakeApi& fake) {
+    std::string body;
+    fake.Request("GET", "/_control/state", "", &body);
+    JsonDoc state;
+    TlsSeen seen;
+    if (!state.Parse(body.c_str())) return seen;
+    seen.port = state.GetInt("tls.port");
+    seen.connections = state.GetInt("tls.connections");
+    return seen;
+}
+
+// One GET through WinHTTP itself with every certificate check switched off, as a
+// careless client would send it: the HTTP status, 0 when nothing came back.
+int Unchecked_Get(int port, const wchar_t* object) {
+    int status = 0;
+    HINTERNET session = WinHttpOpen(L"unchecked", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, 0);
+    HINTERNET connect = session ? WinHttpConnect(session, L"127.0.0.1", static_cast<INTERNET_PORT>(port), 0) : nullptr;
+    HINTERNET request = connect ? WinHttpOpenRequest(connect, L"GET", object, nullptr, WINHTTP_NO_REFERER,
+                                                     WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE)
+                                : nullptr;
+    DWORD off = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
+                SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
+    if (request && WinHttpSetOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &off, sizeof off) &&
+        WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+        WinHttpReceiveResponse(request, nullptr)) {
+        DWORD code = 0, len = sizeof code;
+        if (WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                WINHTTP_HEADER_NAME_BY_INDEX, &code, &len, WINHTTP_NO_HEADER_INDEX))
+            status = static_cast<int>(code);
+    }
+    if (request) WinHttpCloseHandle(request);
+    if (connect) WinHttpCloseHandle(connect);
+    if (session) WinHttpCloseHandle(session);
+    return status;
+}
+}  // namespace
+
+// The fake answers over TLS too, with the set-up's certificate, which no trust
+// store holds: the client reaches the peer, refuses it, and sends no request.
+TEST_F(HttpTest, HttpsKeepsItsCertificateChecks) {
+    const int port = Tls_Seen(fake).port;
+    ASSERT_NE(port, 0) << "the harness starts the fake with the set-up's certificate (scripts/setup)";
+    ASSERT_TRUE(fake.ClearLog());
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/client/init.php?t=1";
+    EXPECT_EQ(Http_Get(url), "");
+    HttpClient http;
+    ASSERT_TRUE(http.Open("GET", url));
+    EXPECT_FALSE(http.Send({}, 0, 2));
+    EXPECT_EQ(http.GetStatusCode(), 0);
+    EXPECT_EQ(Log().GetCount(), 0) << "the peer's application layer saw no request";
+    EXPECT_GE(Tls_Seen(fake).connections, 2) << "both requests reached the TLS peer";
+    // With the checks switched off the same peer answers: what refused it above was
+    // the certificate.
+    EXPECT_EQ(Unchecked_Get(port, L"/client/init.php?t=1"), 200);
+    EXPECT_EQ(Log().GetCount(), 1);
 }
 
 TEST_F(HttpTest, ShortReceiveTimeoutEndsASlowAnswer) {

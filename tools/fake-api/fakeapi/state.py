@@ -20,6 +20,18 @@ class State:
         self.log = []
         self.seq = 0
         self.accounts = Accounts()  # keeps its own lock; survives scenario switches
+        self.tls_port = 0  # the TLS listener's port, 0 without one; set once at start
+        self.tls = self._no_tls()
+
+    @staticmethod
+    def _no_tls():
+        # Connections to the TLS port, handshakes completed and refused (a client that
+        # rejects the certificate ends the handshake or leaves right after it).
+        return {"connections": 0, "handshakes": 0, "refused": 0}
+
+    def tls_count(self, what):
+        with self.lock:
+            self.tls[what] += 1
 
     # Scenario and clock ------------------------------------------------------------
     def set_scenario(self, name):
@@ -115,6 +127,7 @@ class State:
                 else int(self.scenario.get("clock_offset", 0)),
                 "overrides": {k: len(q) for k, q in self.overrides.items()},
                 "log_entries": len(self.log),
+                "tls": dict(self.tls, port=self.tls_port),
             }
 
     # Request log -------------------------------------------------------------------
@@ -144,5 +157,6 @@ class State:
             self.echo = False
             self.clock_offset = None
             self.log.clear()
+            self.tls = self._no_tls()
         self.accounts.clear()
         self.store.clear_published()
