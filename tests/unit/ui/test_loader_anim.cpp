@@ -2,8 +2,14 @@
 // and the angle that every paint advances.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <gdiplus.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
+#include "shot.h"
 #include "ui/loader_anim.h"
 #include "ui_host.h"
 #include "xcgui.h"
@@ -132,6 +138,72 @@ TEST_F(LoaderTest, TheTimerKeepsItTurning)
         const intptr_t step = seen[k] - seen[k - 1];
         EXPECT_TRUE(step == 30 || (seen[k - 1] == 360 && seen[k] == 30)) << seen[k - 1] << " -> " << seen[k];
     }
+}
+
+// What a person sees: the turning ring filling the loader's square at the host's
+// corner, the still mark in the middle of it, and nothing else in the host.
+TEST_F(LoaderTest, ScreenshotShowsTheRingAroundTheMarkInTheLoadersSquare)
+{
+    XTEST_OBJECT_INFO loader{}, host{};
+    ASSERT_TRUE(XTest_GetInfo(m_a, &loader));
+    ASSERT_TRUE(XTest_GetInfo(m_hostA, &host));
+    const RECT& sq = loader.rcClient;
+    const RECT& h = host.rcClient;
+    EXPECT_EQ(sq.left, h.left);
+    EXPECT_EQ(sq.top, h.top);
+    const std::wstring path = Shot_Path(L"loader");
+    ASSERT_TRUE(XTest_Screenshot(m_wnd, path.c_str()));
+    ULONG_PTR gdiplus = 0;
+    Gdiplus::GdiplusStartupInput input;
+    ASSERT_EQ(Gdiplus::GdiplusStartup(&gdiplus, &input, nullptr), Gdiplus::Ok);
+    {
+        Gdiplus::Bitmap shot(path.c_str());
+        ASSERT_EQ(shot.GetLastStatus(), Gdiplus::Ok);
+        auto pixel = [&](int x, int y) {
+            Gdiplus::Color c;
+            shot.GetPixel(x, y, &c);
+            return c;
+        };
+        // Drawn: anything but the white of the window (the ring's light end included).
+        auto drawn = [&](int x, int y) {
+            Gdiplus::Color c = pixel(x, y);
+            return std::min({c.GetR(), c.GetG(), c.GetB()}) < 235;
+        };
+        // The mark's ring: a full blue.
+        auto mark = [&](int x, int y) {
+            Gdiplus::Color c = pixel(x, y);
+            return c.GetB() - std::max(c.GetR(), c.GetG()) >= 60;
+        };
+        RECT box{10000, 10000, -1, -1};
+        int outside = 0;
+        for (int y = h.top; y < h.bottom; ++y) {
+            for (int x = h.left; x < h.right; ++x) {
+                if (!drawn(x, y)) continue;
+                box = RECT{std::min<LONG>(box.left, x), std::min<LONG>(box.top, y), std::max<LONG>(box.right, x + 1),
+                           std::max<LONG>(box.bottom, y + 1)};
+                if (x < sq.left || x >= sq.right || y < sq.top || y >= sq.bottom) ++outside;
+            }
+        }
+        EXPECT_EQ(outside, 0) << "nothing of the loader outside its square";
+        EXPECT_LE(std::abs(box.left - sq.left), 4);
+        EXPECT_LE(std::abs(box.top - sq.top), 4);
+        EXPECT_LE(std::abs(box.right - sq.right), 4);
+        EXPECT_LE(std::abs(box.bottom - sq.bottom), 4);
+        // The mark: a hollow ring about the square's middle, the same distance out
+        // every way.
+        const int cx = (sq.left + sq.right) / 2, cy = (sq.top + sq.bottom) / 2;
+        const int dirs[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        int first[4] = {};
+        for (int k = 0; k < 4; ++k) {
+            for (int d = 0; d <= 30 && !first[k]; ++d)
+                if (mark(cx + d * dirs[k][0], cy + d * dirs[k][1])) first[k] = d;
+            EXPECT_GE(first[k], 12) << "direction " << k << ": the middle is open";
+            EXPECT_LE(first[k], 25) << "direction " << k << ": the mark's ring";
+        }
+        EXPECT_LE(std::max({first[0], first[1], first[2], first[3]}) - std::min({first[0], first[1], first[2], first[3]}), 2)
+            << "the mark sits in the middle";
+    }
+    Gdiplus::GdiplusShutdown(gdiplus);
 }
 
 }  // namespace

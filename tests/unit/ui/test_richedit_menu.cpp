@@ -3,16 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <gdiplus.h>
 #include <imm.h>
 
+#include <algorithm>
 #include <string>
 
+#include "shot.h"
 #include "ui/richedit_history.h"
 #include "ui/richedit_menu.h"
+#include "ui/text_wide.h"
 #include "ui_host.h"
 #include "xcgui.h"
 
 namespace {
+
+std::string Text_Of(const XTEST_MENU_ITEM& item) { return Text_FromWide(item.text); }
 
 void Clipboard_Set(const wchar_t* text)
 {
@@ -263,20 +269,53 @@ TEST_F(EditMenuTest, LettersAreHotKeysOnlyWhileTheMenuIsOpen)
     EXPECT_EQ(lettersFree(), 5);
 }
 
-TEST_F(EditMenuTest, Screenshot)
+// What a person sees of the open menu: each action's text, dark where it applies
+// and light grey where it does not (an empty clipboard leaves nothing to paste).
+TEST_F(EditMenuTest, ScreenshotShowsWhichActionsApply)
 {
     Clipboard_Set(nullptr);
     Prepare(L"abc", 1, 3, false);
     HWINDOW menuWindow = 0;
-    ASSERT_NE(Popup(&menuWindow), 0);
-    wchar_t dir[MAX_PATH];
-    GetTempPathW(MAX_PATH, dir);
-    const std::wstring path = std::wstring(dir) + L"tarvomi_edit_menu.png";
-    DeleteFileW(path.c_str());
+    HMENUK menu = Popup(&menuWindow);
+    ASSERT_NE(menu, 0);
+    ASSERT_EQ(Enabled(menu), 1 | 2 | 8 | 16);
+    const std::wstring path = Shot_Path(L"edit_menu");
     ASSERT_TRUE(XTest_Screenshot(menuWindow, path.c_str()));
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data));
-    EXPECT_GT(data.nFileSizeLow, 100u);
+    XTEST_MENU_ITEM items[16];
+    const int n = XTest_GetMenuItems(menu, items, 16);
+    ULONG_PTR gdiplus = 0;
+    Gdiplus::GdiplusStartupInput input;
+    ASSERT_EQ(Gdiplus::GdiplusStartup(&gdiplus, &input, nullptr), Gdiplus::Ok);
+    {
+        Gdiplus::Bitmap shot(path.c_str());
+        ASSERT_EQ(shot.GetLastStatus(), Gdiplus::Ok);
+        int actions = 0;
+        for (int i = 0; i < n && i < 16; ++i) {
+            if (items[i].nID < EDITMENU_CUT || items[i].nID > EDITMENU_SELECTALL) continue;
+            ++actions;
+            // Text pixels of the row: the darkest one tells dark text from grey text
+            // (smoothed edges are only ever lighter than the text itself).
+            int drawn = 0, darkest = 255;
+            for (int y = items[i].rcItem.top; y < items[i].rcItem.bottom; ++y) {
+                for (int x = items[i].rcItem.left; x < items[i].rcItem.right; ++x) {
+                    Gdiplus::Color c;
+                    shot.GetPixel(x, y, &c);
+                    const int v = std::min({c.GetR(), c.GetG(), c.GetB()});
+                    if (v < 235) ++drawn;
+                    darkest = std::min(darkest, v);
+                }
+            }
+            SCOPED_TRACE(Text_Of(items[i]));
+            EXPECT_GT(drawn, 20) << "the item's text is drawn";
+            if (items[i].nID == EDITMENU_PASTE) {
+                EXPECT_GE(darkest, 170) << "grey: nothing to paste";
+            } else {
+                EXPECT_LE(darkest, 130) << "dark: the action applies";
+            }
+        }
+        EXPECT_EQ(actions, 5);
+    }
+    Gdiplus::GdiplusShutdown(gdiplus);
 }
 
 }  // namespace
