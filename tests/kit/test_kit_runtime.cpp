@@ -77,13 +77,15 @@ TEST(KitRuntime, TimersFromWorkersTickOnTheOwnerThreadAndStopOnKillAndDestroy)
     } cases[] = {{"element timer", ele, bigId, false}, {"window timer", win, 0x7005, true}};
     for (const Case& c : cases) {
         g_ticks.clear();
+        const DWORD start = GetTickCount();  // before the timer exists
         On_Worker({c.owner, c.id, 50, true, c.window});
         EXPECT_EQ(1, Timers_Of(c.owner)) << c.what;
-        DWORD start = GetTickCount();
-        Pump_For(600);
+        // Five ticks, however long a busy machine takes; never more than the interval allows.
+        for (DWORD t0 = GetTickCount(); g_ticks.size() < 5 && GetTickCount() - t0 < 10000;) Pump_For(10);
+        const DWORD elapsed = GetTickCount() - start;
         size_t n = g_ticks.size();
-        EXPECT_GE(n, 5u) << c.what << ": about 12 ticks of 50 ms in 600 ms";
-        EXPECT_LE(n, 14u) << c.what;
+        EXPECT_GE(n, 5u) << c.what << ": it keeps ticking";
+        EXPECT_LE(n, elapsed / 50 + 2) << c.what << ": one tick per 50 ms at most, in " << elapsed << " ms";
         for (const Tick& t : g_ticks) {
             EXPECT_EQ(c.id, t.id) << c.what;
             EXPECT_EQ(GetCurrentThreadId(), t.tid) << c.what << " ticks on the owner thread";

@@ -187,7 +187,7 @@ TEST_F(KitThreads, SendEventFromAWorkerRunsOnTheOwnerThreadAndWaits)
 }
 
 namespace {
-int g_ticks = 0;
+std::atomic<int> g_ticks{0};
 int XC_CALL OnTick(HELE h, UINT_PTR id, BOOL*)
 {
     if (id == (UINT_PTR)h && ++g_ticks == 3) XEle_KillXCTimer(h, id);
@@ -198,9 +198,12 @@ DWORD WINAPI StartTimer(LPVOID p)
     XEle_SetXCTimer((HELE)(intptr_t)p, (UINT_PTR)p, 20);
     return 0;
 }
+// Closes the window once the timer has had its three ticks (a loaded machine may
+// take longer than their 60 ms), and a little after, when a fourth would come.
 DWORD WINAPI CloseLater(LPVOID p)
 {
-    Sleep(300);
+    for (DWORD t0 = GetTickCount(); g_ticks < 3 && GetTickCount() - t0 < 4000;) Sleep(5);
+    Sleep(100);
     XWnd_CloseWindow((HWINDOW)(intptr_t)p);
     return 0;
 }

@@ -19,8 +19,19 @@
 namespace {
 std::string Quoted(const std::wstring& bin, const char* tool) { return "\"" + Gbk(bin.c_str()) + tool + ".exe\""; }
 
-bool g_keep = true;
-bool Keep() { return g_keep; }
+// Waits on a hanging tool until it has written what it writes: its call shows in
+// the tools' log, its one write follows at once; a while after that the caller
+// stops waiting. (A tool under Wine may take long to start on a busy machine.)
+const FakeDevices* g_hanging = nullptr;
+DWORD g_startedAt = 0, g_loggedAt = 0;
+bool Keep_UntilItWrote()
+{
+    if (!g_loggedAt) {
+        if (g_hanging->CountOf("fastboot erase cache") > 0) g_loggedAt = GetTickCount();
+        return GetTickCount() - g_startedAt < 30000;
+    }
+    return GetTickCount() - g_loggedAt < 300;
+}
 
 // A local port nobody holds now.
 unsigned short Free_Port()
@@ -146,13 +157,11 @@ TEST_F(DevInfoRunTest, ToolsThatCannotRunOrNeverEnd)
 
     // A hanging tool ends once the caller stops waiting; what it wrote stays.
     ASSERT_TRUE(m_tools.SetScript("= fastboot erase cache\nerr < waiting for any device >\\n\nhang\n"));
-    g_keep = true;
-    std::thread stopper([] {
-        Sleep(500);
-        g_keep = false;
-    });
-    ASSERT_TRUE(Proc_RunCaptured(Quoted(m_bin, "fastboot") + " erase cache", nullptr, &err, &code, &Keep));
-    stopper.join();
+    g_hanging = &m_tools;
+    g_startedAt = GetTickCount();
+    g_loggedAt = 0;
+    ASSERT_TRUE(Proc_RunCaptured(Quoted(m_bin, "fastboot") + " erase cache", nullptr, &err, &code, &Keep_UntilItWrote));
+    EXPECT_NE(0u, g_loggedAt) << "the tool ran";
     EXPECT_EQ("< waiting for any device >\n\r\n", err);
 }
 

@@ -471,17 +471,19 @@ TEST_F(TestPointWindow, ListFailuresAndTheReload)
 
 TEST_F(TestPointWindow, ClosingWhileTheListLoadsEndsAtOnce)
 {
-    ASSERT_TRUE(api.Override(kList, {"slow"}));
+    // An answer 4 s late: closing must not wait for it.
+    ASSERT_TRUE(api.OverrideJson(kList, R"([{"dynamic": "testpoint.list", "delay_ms": 4000}])"));
     Open();
     ASSERT_TRUE(Wait_Busy());
     EXPECT_TRUE(TestPoint_IsBusy());
     const DWORD t0 = GetTickCount();
     ASSERT_TRUE(Close());
-    EXPECT_LT(GetTickCount() - t0, 1200u);
+    EXPECT_LT(GetTickCount() - t0, 3000u) << "the close waited for the answer";
     EXPECT_FALSE(TestPoint_IsBusy());
     EXPECT_EQ(0, g_hTestPointWnd.load());
     // The late answer reaches no element; the next window loads as usual.
-    Sleep(1800);
+    const DWORD waited = GetTickCount() - t0;
+    if (waited < 4500) Sleep(4500 - waited);
     Open_Loaded();
     EXPECT_EQ(13, g_dbTestPointSearch->QueryInt("SELECT count(*) FROM search_cache"));
 }

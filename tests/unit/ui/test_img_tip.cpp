@@ -5,12 +5,25 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "ui/img_tip.h"
 #include "ui/ui_helpers.h"
 #include "ui_host.h"
 #include "xcgui.h"
 
 namespace {
+
+// The interval of the tip's close timer; 0 while none runs.
+UINT Close_Timer(HXCGUI tip)
+{
+    XTEST_TIMER timers[64];
+    const int n = XTest_ListTimers(timers, 64);
+    for (int i = 0; i < n && i < 64; ++i)
+        if (timers[i].hOwner == tip && timers[i].id == kImgTipTimerId) return timers[i].ms;
+    return 0;
+}
 
 class ImgTipTest : public ::testing::Test {
 protected:
@@ -84,11 +97,24 @@ TEST_F(ImgTipTest, ClosesAfterItsDelayOnceTheMouseIsElsewhere)
     XTest_MouseMove(m_pic, -1, -1);
     XTest_WaitIdle(2000);
     ASSERT_NE(Tip(), 0);
+    // Closed by its own timer of the element's delay, never at once (the trace tells
+    // which, where a clock reading would race a busy machine).
+    const HWINDOW tip = Tip();
+    XTest_TraceEvents(TRUE);
     XTest_MouseMove(m_other, -1, -1);  // leaves the element: the close timer starts
-    XTest_WaitIdle(2000);
-    Sleep(100);
-    EXPECT_NE(Tip(), 0) << "closed before its delay";
+    if (const UINT ms = Close_Timer(tip)) {
+        EXPECT_EQ(ms, 500u);
+    }
     EXPECT_TRUE(WaitClosed(3000));
+    std::vector<XTEST_EVENT> events(20000);
+    const int traced = std::min(XTest_GetTrace(events.data(), static_cast<int>(events.size())),
+                                static_cast<int>(events.size()));
+    XTest_TraceEvents(FALSE);
+    bool byTimer = false;
+    for (int i = 0; i < traced; ++i)
+        if (events[i].hObject == tip && events[i].nEvent == XWM_XC_TIMER && events[i].wParam == kImgTipTimerId)
+            byTimer = true;
+    EXPECT_TRUE(byTimer) << "closed before its delay";
     // Once closed, the element opens a tip again.
     XTest_MouseMove(m_pic, -1, -1);
     XTest_WaitIdle(2000);
@@ -105,13 +131,12 @@ TEST_F(ImgTipTest, StaysOpenWhileTheMouseIsOverTheTip)
     GetWindowRect(XWnd_GetHWND(tip), &rc);
     SetCursorPos((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
     XTest_MouseMove(m_other, -1, -1);
-    XTest_WaitIdle(2000);
-    Sleep(900);
+    // The timer's tick finds the cursor over the tip: it stops the timer, the tip stays.
+    EXPECT_NE(Close_Timer(tip), 0u) << "leaving the element started the close timer";
+    EXPECT_TRUE(XTest_WaitFor([](intptr_t t) -> BOOL { return Close_Timer(t) == 0; }, tip, 5000))
+        << "the tick stopped it";
     XTest_WaitIdle(2000);
     EXPECT_EQ(Tip(), tip);
-    XTEST_TIMER timers[64];
-    const int n = XTest_ListTimers(timers, 64);
-    for (int i = 0; i < n && i < 64; ++i) EXPECT_FALSE(timers[i].hOwner == tip && timers[i].id == kImgTipTimerId);
 }
 
 TEST_F(ImgTipTest, DelayZeroClosesTheMomentTheMouseLeaves)

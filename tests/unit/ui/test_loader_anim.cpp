@@ -125,14 +125,19 @@ TEST_F(LoaderTest, TheTimerKeepsItTurning)
         g_watched = m_a;
         return intptr_t(0);
     });
-    Sleep(650);
+    // The timer alone repaints it: four paints come (in about 400 ms, later on a busy
+    // machine), every one a step on from the last.
+    EXPECT_TRUE(XTest_WaitFor(
+        [](intptr_t a) -> BOOL {
+            return s_ui.Run([a] { return intptr_t(reinterpret_cast<std::vector<intptr_t>*>(a)->size() >= 4); });
+        },
+        reinterpret_cast<intptr_t>(&angles), 5000));
     std::vector<intptr_t> seen;
     s_ui.Run([&] {
         seen = angles;
         g_angles = nullptr;
         return intptr_t(0);
     });
-    // About six ticks, each repainting at least once; every paint one step on.
     EXPECT_GE(seen.size(), 4u);
     for (size_t k = 1; k < seen.size(); ++k) {
         const intptr_t step = seen[k] - seen[k - 1];

@@ -110,19 +110,15 @@ TEST(ShellOpen, PassesFileParametersDirectoryAndVerb)
     std::string marker = dir + "shell_open_marker.txt";
     DeleteFileA(marker.c_str());
     Shell_Open("cmd.exe", "/c echo opened> shell_open_marker.txt", dir.c_str(), "open", SW_HIDE);
-    bool seen = false;
-    for (int i = 0; i < 300 && !seen; ++i) {
-        seen = GetFileAttributesA(marker.c_str()) != INVALID_FILE_ATTRIBUTES;
-        if (!seen) Sleep(20);
-    }
-    ASSERT_TRUE(seen) << "the command ran in the given directory";
+    // The command runs on its own: wait for what it writes (the file may exist,
+    // still empty and held by it, a good while before on a busy machine).
     std::string line;
-    for (int i = 0; i < 100 && line.find("opened") == std::string::npos; ++i) {
+    for (DWORD t0 = GetTickCount(); line.find("opened") == std::string::npos && GetTickCount() - t0 < 30000;) {
         Sleep(20);
         std::ifstream f(marker);
         std::getline(f, line);
     }
-    EXPECT_EQ(0u, line.find("opened"));
+    EXPECT_EQ(0u, line.find("opened")) << "the command ran in the given directory";
     DeleteFileA(marker.c_str());
 }
 
