@@ -74,8 +74,19 @@ TEST(TimeDelay, PumpsMessagesWhileTheMainWindowLivesAndEndsEarlyWithout)
 
     // Main window closed: the first message that arrives ends the wait.
     XWnd_CloseWindow(g_hMainWnd);
+    // Any message ends that wait: let what the close set off (activation, repaints) settle
+    // first, until the queue has stayed empty for a while.
     MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    for (DWORD t0 = GetTickCount(), quiet = GetTickCount(); GetTickCount() - quiet < 200 && GetTickCount() - t0 < 5000;) {
+        if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageW(&m);
+            quiet = GetTickCount();
+        } else if (GetQueueStatus(QS_ALLINPUT) == 0) {
+            Sleep(5);
+        } else {
+            quiet = GetTickCount();  // a sent message: the peek above takes it next time
+        }
+    }
     ASSERT_FALSE(XC_IsHWINDOW(g_hMainWnd));
     std::thread late([&] {
         Sleep(40);

@@ -34,6 +34,8 @@ class FakeServer:
         self.port = int(self.first_line.strip()[5:])
 
     def stop(self, timeout=5):
+        if self.proc.stderr.closed:  # stopped before
+            return self.proc.returncode, ""
         self.proc.terminate()
         try:
             self.proc.wait(timeout)
