@@ -355,7 +355,7 @@ TEST_F(MarketFlow, InitAndListFailuresShowTheirPanelsAndRetriesRecover)
 
     // Answers without exactly three members: the error panel, the paging bar usable again.
     int asked = 1;
-    for (const char* variant : {"malformed", "drop", "four-members"}) {
+    for (const char* variant : {"malformed", "drop", "four-members", "array3"}) {
         SCOPED_TRACE(variant);
         ASSERT_TRUE(api.Override(kList, {variant}));
         XTest_Click(Prop(page, "hRefresh"), 0, FALSE, -1, -1);
