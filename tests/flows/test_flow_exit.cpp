@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "../kit/kit_channel_client.h"
 #include "fake_api.h"
 #include "flow_app.h"
 #include "service/json_doc.h"
@@ -67,21 +68,6 @@ public:
 private:
     SOCKET m_socket = INVALID_SOCKET;
 };
-
-int Free_Port()
-{
-    WSADATA wsa;
-    WSAStartup(MAKEWORD(2, 2), &wsa);
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    int len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    closesocket(s);
-    return ntohs(a.sin_port);
-}
 
 // Ends what a faulting program left behind: the debugger Wine starts for it.
 void End_Children(DWORD pid)
@@ -185,7 +171,7 @@ TEST_P(ExitFlow, ClosingTheProgramDuringADelayedListLoadEndsItCleanly)
         std::string variant = std::string(c.reply);
         variant.insert(variant.size() - 1, ",\"delay_ms\":" + std::to_string(kAnswerMs));
         ASSERT_TRUE(api.OverrideJson(c.path, "[" + variant + "]"));
-        const int port = Free_Port();
+        const int port = Kit_FreePort();
         DWORD pid = 0;
         HANDLE process = Start(port, &pid);
         ASSERT_NE(nullptr, process);
