@@ -29,8 +29,8 @@ TEST(BigBodies, AnExchangeWhoseBodyCannotBeHeldFailsAndTheNextOneWorks)
     std::string small = Http_Get(fake.Base() + "_test/big?mb=2");
     EXPECT_EQ(0u, small.find("{\"status\":200,\"msg\":\"\",\"data\":{\"fill\":\"\xCB\xA2\xBB\xFA")) << small.substr(0, 40);
     const size_t refused = AllocLimit_Refused();
-    EXPECT_EQ("", Http_Get(fake.Base() + "_test/big?mb=24"));
-    EXPECT_EQ("", Http_Post(fake.Base() + "_test/big?mb=24", "token=x"));
+    EXPECT_EQ("", Http_Get(fake.Base() + "_test/big?mb=12"));
+    EXPECT_EQ("", Http_Post(fake.Base() + "_test/big?mb=12", "token=x"));
     EXPECT_GT(AllocLimit_Refused(), refused) << "the ceiling was met";
     EXPECT_EQ(small, Http_Get(fake.Base() + "_test/big?mb=2"));
 }
