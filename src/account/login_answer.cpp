@@ -9,6 +9,7 @@
 #include "service/json_doc.h"
 #include "service/envelope.h"
 #include "service/json_globals.h"
+#include "service/text_codec.h"
 #include "shell/main_wnd.h"
 #include "shell/msgbox.h"
 #include "ui/text_wide.h"
@@ -105,7 +106,8 @@ int Login_NicknameWidth(size_t gbkLength)
 
 std::string Login_AutoBody(const std::string& token, const std::string& clientId)
 {
-    return "acs=" + token + "&clientid=" + clientId;
+    // The token may hold "+", "/" and "=", which a form parser would change.
+    return "acs=" + Text_UrlEncode(token) + "&clientid=" + Text_UrlEncode(clientId);
 }
 
 LoginOutcome Login_ApplyAnswer(const std::string& answer, bool automatic)
@@ -113,8 +115,7 @@ LoginOutcome Login_ApplyAnswer(const std::string& answer, bool automatic)
     // Parsed aside and swapped in whole: workers read g_jsonUser meanwhile, and
     // must never see a half-filled document or a refusal as a signed-in user.
     JsonDoc parsed;
-    parsed.Parse(answer.c_str());
-    if (parsed.GetCount() != 3) {
+    if (!Envelope_Parse(parsed, answer.c_str())) {
         g_jsonUser->Clear();
         return LOGIN_UNREADABLE;
     }

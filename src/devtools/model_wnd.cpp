@@ -239,7 +239,8 @@ void ModelWnd_QueryThread(const ModelWndKind& kind)
     Time_Delay(50);
 
     const std::string token = g_jsonUser ? g_jsonUser->Snapshot().GetText("data.token") : std::string();
-    const std::string form = "token=" + token + "&kw=" + Text_UrlEncode(keyword);
+    // The token may hold "+", "/" and "=", which a form parser would change.
+    const std::string form = "token=" + Text_UrlEncode(token) + "&kw=" + Text_UrlEncode(keyword);
     const std::string body = Http_Post(std::string(Settings_ApiBase()) + kind.request, form);
     JsonDoc reply;
     reply.Parse(body.c_str());

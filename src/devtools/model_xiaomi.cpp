@@ -86,8 +86,9 @@ void Reply_DecryptData(JsonDoc& reply)
 
 std::string InfoWnd_BuildForm(const InfoWndKind& kind, const std::string& token, const std::string& text)
 {
-    // The IMEI is encoded too: a typed "&" or "=" must not add form fields.
-    return "token=" + token + "&" + kind.field + "=" + Text_UrlEncode(text);
+    // Both are encoded: a token may hold "+", "/" and "=", and a typed "&" or "="
+    // must not add form fields.
+    return "token=" + Text_UrlEncode(token) + "&" + kind.field + "=" + Text_UrlEncode(text);
 }
 
 bool InfoWnd_FillRows(HELE listBox, const JsonDoc& reply)

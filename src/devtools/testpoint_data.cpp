@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "service/authcode.h"
+#include "service/envelope.h"
 #include "service/http_client.h"
 #include "service/json_doc.h"
 #include "service/json_node.h"
@@ -137,7 +138,7 @@ int TestPoint_FetchList(std::string_view token, std::vector<TestPointCategory>* 
         if (msg) *msg = doc.GetText("msg");
         return TP_LIST_REFUSED;
     }
-    if (doc.GetCount() != 3) return TP_LIST_UNREADABLE;
+    if (!Envelope_Check(doc)) return TP_LIST_UNREADABLE;
     const std::string plain = Authcode_Apply(doc.GetText("data"), AUTHCODE_DECRYPT, Settings_ResponseKey());
     if (plain.empty() || !TestPoint_ParseCatalogue(plain, out)) return TP_LIST_UNREADABLE;
     return TP_LIST_OK;

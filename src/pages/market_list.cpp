@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pages/market_page.h"
+#include "service/envelope.h"
 #include "service/http_client.h"
 #include "service/json_globals.h"
 #include "service/json_node.h"
@@ -74,7 +75,7 @@ std::string MarketPage_BuildItemTemplate(const std::vector<std::string>& keys)
 
 std::string MarketPage_ListForm(std::string_view token, std::string_view guid, std::string_view keyword)
 {
-    return "token=" + std::string(token) + "&guid=" + std::string(guid) + "&kw=" + Text_UrlEncode(keyword);
+    return "token=" + Text_UrlEncode(token) + "&guid=" + Text_UrlEncode(guid) + "&kw=" + Text_UrlEncode(keyword);
 }
 
 // ---- starters ----
@@ -149,9 +150,8 @@ DWORD WINAPI MarketPage_LoadPageThread(LPVOID arg)
                                  MarketPage_ListForm(token, node.GetText("guid"), keyword));
     if (!MarketPage_Alive()) return 0;
     JsonDoc doc;
-    doc.Parse(body.c_str());
     int state = 3;
-    if (doc.GetCount() == 3 && doc.GetType() == JSON_OBJECT) {
+    if (Envelope_Parse(doc, body.c_str())) {
         if (!reload) XPaging_SetData(paging, doc.GetInt("data.page.total"), doc.GetInt("data.page.limit"), 5);
         int count = doc.GetType("data.item") == JSON_ARRAY ? doc.GetCount("data.item") : 0;
         for (int i = 0; i < count; ++i) {

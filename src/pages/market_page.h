@@ -65,7 +65,7 @@ int XC_CALL MarketPage_OnDrawRow(HELE list, HDRAW draw, XC_LISTBOX_ITEM* item, B
 int XC_CALL MarketPage_OnRowCreated(HELE list, XC_LISTBOX_ITEM* item, BOOL* handled);
 // The row template for the data columns named by keys (in order).
 std::string MarketPage_BuildItemTemplate(const std::vector<std::string>& keys);
-// The list form: "token=" + token + "&guid=" + guid + "&kw=" + URL-encoded keyword.
+// The list form: "token=", "&guid=" and "&kw=" with their values URL-encoded.
 std::string MarketPage_ListForm(std::string_view token, std::string_view guid, std::string_view keyword);
 
 // The twelve adapter columns of a market row.

@@ -72,7 +72,8 @@ int Box(std::string_view text, int flags, std::string_view custom = {})
     return MsgBox_Show(g_hMainWnd, text, kReply_TitleHint, flags, custom);
 }
 
-std::string Token() { return g_jsonUser->Snapshot().GetText("data.token"); }
+// The "token=" value of the forms, URL-encoded: a token may hold "+", "/" and "=".
+std::string Token() { return Text_UrlEncode(g_jsonUser->Snapshot().GetText("data.token")); }
 
 std::string Api(std::string_view tail) { return std::string(Settings_ApiBase()) + std::string(tail); }
 

@@ -12,6 +12,7 @@
 #include "pages/roms_cache.h"
 #include "pages/roms_page.h"
 #include "service/authcode.h"
+#include "service/envelope.h"
 #include "service/http_client.h"
 #include "service/json_doc.h"
 #include "service/json_globals.h"
@@ -201,10 +202,12 @@ int XC_CALL RomsPage_OnDownloadClick(HELE button, BOOL*)
     std::string id = ListBox_GetItemText(list, row, "id");
     std::string tips = ListBox_GetItemText(list, row, "tips");
     std::string token = g_jsonUser->Snapshot().GetText("data.token");
-    std::string body = Http_Post(std::string(Settings_ApiBase()) + "client/roms/url.php?romid=" + id, "token=" + token);
+    // The id comes from the server and the token may hold "+", "/" and "=": both
+    // go URL-encoded, so the service reads them as sent.
+    std::string body = Http_Post(std::string(Settings_ApiBase()) + "client/roms/url.php?romid=" + Text_UrlEncode(id),
+                                 "token=" + Text_UrlEncode(token));
     JsonDoc doc;
-    doc.Parse(body.c_str());
-    if (doc.GetCount() != 3) {
+    if (!Envelope_Parse(doc, body.c_str())) {
         Show_Box("\xB7\xFE\xCE\xF1\xC6\xF7\xC1\xAC\xBD\xD3\xCA\xA7\xB0\xDC\xA3\xAC\xC7\xEB\xD6\xD8\xCA\xD4\xA3\xA1",
                  "\xCC\xE1\xCA\xBE", MSGBOX_ICON_ERROR);  // 服务器连接失败，请重试！
         return 0;

@@ -9,6 +9,7 @@
 #include "account/session.h"
 #include "pages/study_page.h"
 #include "service/authcode.h"
+#include "service/envelope.h"
 #include "service/http_client.h"
 #include "service/json_doc.h"
 #include "service/json_globals.h"
@@ -186,11 +187,11 @@ DWORD WINAPI StudyPage_LoadListThread(LPVOID)
     }
     const std::string className = StudyPage_Class();
     const std::string keyword = StudyPage_Keyword();
-    // The class travels URL-encoded in the address; the keyword goes into the
-    // body as the GBK text it is, which is what the service reads.
+    // Both are URL-encoded: a keyword left as it is would lose everything from
+    // an "&" on and turn "+" into a blank at the service.
     std::string body = Http_Post(std::string(Settings_ApiBase()) + "client/study/list.php?class=" +
                                      Text_UrlEncode(className),
-                                 "kw=" + keyword);
+                                 "kw=" + Text_UrlEncode(keyword));
     JsonDoc doc;
     bool ok = Read_Encrypted(body, &doc);
     if (!StudyPage_Alive()) {
@@ -224,8 +225,7 @@ DWORD WINAPI StudyPage_OpenCourseThread(LPVOID courseId)
     std::string body = Http_Post(std::string(Settings_ApiBase()) + "client/study/url.php?id=" + std::to_string(id),
                                  "token=" + Text_UrlEncode(token));
     JsonDoc doc;
-    doc.Parse(body.c_str());
-    if (doc.GetCount() != 3) {
+    if (!Envelope_Parse(doc, body.c_str())) {
         MsgBox_Show(g_hMainWnd, kNoServer, kTitleTip, MSGBOX_ICON_ERROR);
         return 0;
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pages/tools_plugins.h"
+#include "service/envelope.h"
 #include "service/http_client.h"
 #include "service/json_doc.h"
 #include "service/text_codec.h"
@@ -279,8 +280,7 @@ DWORD WINAPI ToolsPage_ListThread(LPVOID arg)
         std::string body = Http_Post(std::string(Settings_ApiBase()) + "client/tools/list.php?p=" + std::to_string(p),
                                      "pid=" + std::to_string(pid) + "&kw=" + Text_UrlEncode(keyword));
         JsonDoc doc;
-        doc.Parse(body.c_str());
-        if (doc.GetCount() == 3 && XC_IsHELE(page)) {
+        if (Envelope_Parse(doc, body.c_str()) && XC_IsHELE(page)) {
             if (!reload) XPaging_SetData(paging, doc.GetInt("data.page.total"), doc.GetInt("data.page.limit"), 5);
             int count = doc.GetCount("data.item");
             for (int i = 0; i < count; ++i) {

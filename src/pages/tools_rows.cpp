@@ -8,9 +8,11 @@
 #include "account/session.h"
 #include "pages/dload_wnd.h"
 #include "pages/tools_page.h"
+#include "service/envelope.h"
 #include "service/http_client.h"
 #include "service/json_doc.h"
 #include "service/json_globals.h"
+#include "service/text_codec.h"
 #include "settings.h"
 #include "shell/fonts.h"
 #include "shell/main_wnd.h"
@@ -122,8 +124,7 @@ DWORD WINAPI ToolsPage_PathThread(LPVOID arg)
     Mem_LocalFree(&block);
     std::string body = Http_Get(std::string(Settings_ApiBase()) + "client/tools/path.php?id=" + std::to_string(id));
     JsonDoc doc;
-    doc.Parse(body.c_str());
-    if (doc.GetCount() != 3) {
+    if (!Envelope_Parse(doc, body.c_str())) {
         Box(kServerFailed, MSGBOX_ICON_ERROR);
         return 0;
     }
@@ -153,10 +154,9 @@ DWORD WINAPI ToolsPage_OpenToolThread(LPVOID arg)
     }
     std::string token = g_jsonUser->Snapshot().GetText("data.token");
     std::string body = Http_Post(std::string(Settings_ApiBase()) + "client/tools/url.php?id=" + std::to_string(id),
-                                 "token=" + token);
+                                 "token=" + Text_UrlEncode(token));
     JsonDoc doc;
-    doc.Parse(body.c_str());
-    if (doc.GetCount() != 3) {
+    if (!Envelope_Parse(doc, body.c_str())) {
         Box(kNetworkFailed, MSGBOX_ICON_ERROR);
         return 0;
     }

@@ -4,11 +4,13 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <exception>
 
 #include "service/json_doc.h"
 #include "service/json_globals.h"
 #include "service/md5.h"
 #include "service/text_codec.h"
+#include "ui/time_util.h"
 
 namespace {
 
@@ -20,11 +22,6 @@ uint64_t FileTimeNow() {
     FILETIME ft;
     GetSystemTimeAsFileTime(&ft);
     return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-}
-
-// Local clock as Unix seconds (what the shell's Time_UnixText yields as text).
-int64_t UnixSecondsNow() {
-    return static_cast<int64_t>((FileTimeNow() - 116444736000000000ull) / 10000000ull);
 }
 
 void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
@@ -83,10 +80,13 @@ int64_t Authcode_Now() {
     int64_t offset = 0;
     if (g_jsonInit)
         offset = g_jsonInit->Snapshot().GetInt("data.offset");
-    return UnixSecondsNow() + offset;
+    // The clock whose reading the init request sent as "t": the service's offset
+    // is its own clock minus that reading, so only this clock plus the offset
+    // gives the service's time, whatever the PC's zone.
+    return _strtoi64(Time_UnixText(offset).c_str(), nullptr, 10);
 }
 
-std::string Authcode_Apply(std::string_view text, int operation, std::string_view key, int expiry) {
+static std::string Authcode_Run(std::string_view text, int operation, std::string_view key, int expiry) {
     const bool encrypt = operation == AUTHCODE_ENCRYPT;
     std::string input(text);
     if (!encrypt) {
@@ -144,4 +144,13 @@ std::string Authcode_Apply(std::string_view text, int operation, std::string_vie
     if (std::string_view(data).substr(kStampLength, kCheckLength) != check)
         return std::string();
     return Text_Utf8ToAnsi(message);
+}
+
+std::string Authcode_Apply(std::string_view text, int operation, std::string_view key, int expiry) {
+    // A text too large for this address space gives the failure answer.
+    try {
+        return Authcode_Run(text, operation, key, expiry);
+    } catch (const std::exception&) {
+        return std::string();
+    }
 }

@@ -15,8 +15,8 @@ enum AuthcodeOp : int {
 // Decrypting answers the GBK plaintext (the message inside is UTF-8), or the
 // empty text for a wrong key, a tampered, truncated or expired text. Encrypting
 // takes the GBK bytes as they are; expiry is in seconds from now (0: never).
-// The clock is the local one corrected by "data.offset" of g_jsonInit.
+// The clock is Time_UnixText corrected by "data.offset" of g_jsonInit.
 std::string Authcode_Apply(std::string_view text, int operation, std::string_view key, int expiry = 0);
 
-// The corrected clock the cipher uses, as Unix seconds.
+// The corrected clock the cipher uses: the value of Time_UnixText("data.offset").
 int64_t Authcode_Now();

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <new>
+#include <exception>
 
 #include "service/http_internal.h"
 #include "service/text_codec.h"
@@ -118,9 +119,16 @@ std::string HttpClient_WideToAnsi(std::wstring_view wide, unsigned codePage) {
 static std::string Http_Exchange(const char* method, std::string_view url, std::string_view body) {
     HttpClient* http = HttpClient::Create();
     if (!http) return std::string();
-    http->Open(method, url);
-    http->Send(body);  // one attempt: no cookie option, no retries
-    std::string text = http->GetResponseText();
+    std::string text;
+    // A body the process cannot hold (a hostile peer's hundreds of megabytes in
+    // a 32-bit address space) is a failed exchange, never an end of the program.
+    try {
+        http->Open(method, url);
+        http->Send(body);  // one attempt: no cookie option, no retries
+        text = http->GetResponseText();
+    } catch (const std::exception&) {
+        text = std::string();
+    }
     HttpClient::Destroy(http);
     return text;
 }
@@ -430,7 +438,11 @@ std::string HttpClient::GetResponseBody() {
     const char* data;
     size_t size;
     if (!ReadBody(&data, &size) || size == 0) return std::string();
-    return std::string(data, size);
+    try {
+        return std::string(data, size);
+    } catch (const std::exception&) {
+        return std::string();  // no memory for a copy: no body
+    }
 }
 
 std::string HttpClient::GetResponseTextRaw() { return GetResponseBody(); }
@@ -439,7 +451,7 @@ std::string HttpClient::GetResponseText() {
     const char* data;
     size_t size;
     if (!ReadBody(&data, &size) || size == 0) return std::string();
-    return Text_Utf8ToAnsi(std::string_view(data, size), 936);
+    return Text_Utf8ToAnsi(std::string_view(data, size), 936);  // empty when it cannot be held
 }
 
 int HttpClient::GetStatusCode() {

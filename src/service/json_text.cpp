@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <cwchar>
+#include <exception>
 
 #include "service/json_node.h"
 #include "service/text_gbk.h"
@@ -37,7 +38,7 @@ std::string SystemToAnsi(const wchar_t* text, int length) {
 
 }  // namespace
 
-std::wstring Json_AnsiToWide(const char* gbk, int length) {
+static std::wstring AnsiToWide(const char* gbk, int length) {
     std::wstring out;
     if (!gbk || length == 0)
         return out;
@@ -53,7 +54,7 @@ std::wstring Json_AnsiToWide(const char* gbk, int length) {
     return out;
 }
 
-std::string Json_WideToAnsi(const wchar_t* text, int length) {
+static std::string WideToAnsi(const wchar_t* text, int length) {
     std::string out;
     if (!text || length <= 0)
         return out;
@@ -63,6 +64,24 @@ std::string Json_WideToAnsi(const wchar_t* text, int length) {
     out.resize(n);
     Text_WideToGbk(text, static_cast<size_t>(length), out.data());
     return out;
+}
+
+// A text too large for this address space (a hostile body's) converts to
+// nothing, which the parser and the getters treat as empty.
+std::wstring Json_AnsiToWide(const char* gbk, int length) {
+    try {
+        return AnsiToWide(gbk, length);
+    } catch (const std::exception&) {
+        return std::wstring();
+    }
+}
+
+std::string Json_WideToAnsi(const wchar_t* text, int length) {
+    try {
+        return WideToAnsi(text, length);
+    } catch (const std::exception&) {
+        return std::string();
+    }
 }
 
 std::string Json_WideZToAnsi(const wchar_t* text) {

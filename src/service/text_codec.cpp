@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -34,7 +35,7 @@ int HexDigit(unsigned v) { return "0123456789ABCDEF"[v & 15]; }
 
 }  // namespace
 
-std::string Base64_Decode(std::string_view base64) {
+static std::string Base64_DecodeText(std::string_view base64) {
     std::string out;
     if (base64.empty() || !FitsDword(base64.size())) return out;
     if (Base64_DecodeOnce(base64.data(), static_cast<DWORD>(base64.size()), &out)) return out;
@@ -54,6 +55,15 @@ std::string Base64_Decode(std::string_view base64) {
     return out;
 }
 
+std::string Base64_Decode(std::string_view base64) {
+    // Bytes too many for this address space decode to nothing.
+    try {
+        return Base64_DecodeText(base64);
+    } catch (const std::exception&) {
+        return std::string();
+    }
+}
+
 std::string Base64_Encode(std::string_view bytes) {
     if (bytes.empty() || !FitsDword(bytes.size())) return std::string();
     const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
@@ -70,7 +80,7 @@ std::string Base64_Encode(std::string_view bytes) {
     return text;
 }
 
-std::string Text_Utf8ToAnsi(std::string_view utf8, unsigned codePage) {
+static std::string Utf8ToAnsi(std::string_view utf8, unsigned codePage) {
     if (utf8.empty() || utf8.size() > static_cast<size_t>(INT_MAX)) return std::string();
     const int inLen = static_cast<int>(utf8.size());
     int wideLen = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), inLen, nullptr, 0);
@@ -86,6 +96,15 @@ std::string Text_Utf8ToAnsi(std::string_view utf8, unsigned codePage) {
     if (outLen <= 0) return std::string();
     out.resize(strnlen(out.data(), static_cast<size_t>(outLen)));
     return out;
+}
+
+std::string Text_Utf8ToAnsi(std::string_view utf8, unsigned codePage) {
+    // A text too large to convert in this address space converts to nothing.
+    try {
+        return Utf8ToAnsi(utf8, codePage);
+    } catch (const std::exception&) {
+        return std::string();
+    }
 }
 
 std::string Text_UrlEncode(std::string_view gbk) {

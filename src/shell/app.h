@@ -32,6 +32,11 @@ void App_SetInitCheckThread(LPTHREAD_START_ROUTINE routine);
 std::wstring App_ModuleFileName(HMODULE module, size_t initialCapacity = MAX_PATH);
 // Directory of the program's own executable, without the trailing backslash.
 std::wstring App_ProgramDirectory();
+// The directory to make current for that one: a drive root keeps its backslash.
+std::wstring App_WorkingDirectory(std::wstring directory);
+// Runs the exit hook and ends the process with that code, running no static
+// destructor: workers that still run keep every object they may touch.
+[[noreturn]] void App_EndProcess(UINT exitCode);
 
 // The kit's resource file of that name, from the embedded archive.
 bool Res_LoadArchiveResources(const char* fileName);

@@ -45,6 +45,24 @@ std::wstring App_ProgramDirectory()
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
+std::wstring App_WorkingDirectory(std::wstring directory)
+{
+    // "X:" alone names the current folder of drive X, not its root.
+    if (directory.size() == 2 && directory[1] == L':') directory += L'\\';
+    return directory;
+}
+
+void App_EndProcess(UINT exitCode)
+{
+    App_DestroyGlobals();
+    // Detached workers may still run (a list load waiting for the server) and use
+    // static objects of any module; a normal exit would destroy those under them.
+    // Nothing is left to flush: end here, without static destructors or DLL
+    // detach notifications.
+    TerminateProcess(GetCurrentProcess(), exitCode);
+    ExitProcess(exitCode);  // not reached
+}
+
 bool Res_LoadArchiveResources(const char* fileName)
 {
     return XC_LoadResourceZipMem(Res_ArchiveData(), Res_ArchiveSize(), Text_ToWide(fileName ? fileName : "").c_str(),
@@ -59,7 +77,7 @@ HWINDOW Layout_LoadWindow(const char* fileName, HXCGUI parent)
 
 int App_Start()
 {
-    std::wstring dir = App_ProgramDirectory();
+    std::wstring dir = App_WorkingDirectory(App_ProgramDirectory());
     if (!dir.empty()) SetCurrentDirectoryW(dir.c_str());
     XInitXCGUI(L"");
     Res_LoadArchiveResources("res\\resource.res");  // a failed load shows up as a missing start window
@@ -88,7 +106,9 @@ void App_InitSequence()
 {
     CoInitialize(nullptr);
     App_CreateGlobals();
+    // An exit() from anywhere still runs the hook; the program's own end below
+    // runs it itself.
     atexit(&App_DestroyGlobals);
     App_Start();
-    exit(0);
+    App_EndProcess(0);
 }

@@ -5,8 +5,9 @@
 
 #include <climits>
 #include <cwchar>
+#include <exception>
 
-std::wstring Text_ToWide(std::string_view text, unsigned codePage)
+static std::wstring ToWide(std::string_view text, unsigned codePage)
 {
     if (text.empty() || text.size() > INT_MAX) return std::wstring();
     int n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -16,7 +17,7 @@ std::wstring Text_ToWide(std::string_view text, unsigned codePage)
     return out;
 }
 
-std::string Text_FromWide(std::wstring_view text, unsigned codePage)
+static std::string FromWide(std::wstring_view text, unsigned codePage)
 {
     if (text.empty() || text.size() > INT_MAX) return std::string();
     int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
@@ -24,6 +25,26 @@ std::string Text_FromWide(std::wstring_view text, unsigned codePage)
     std::string out(static_cast<size_t>(n), '\0');
     WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
     return out;
+}
+
+// A server text too large for this address space converts to nothing rather
+// than ending the thread that shows it.
+std::wstring Text_ToWide(std::string_view text, unsigned codePage)
+{
+    try {
+        return ToWide(text, codePage);
+    } catch (const std::exception&) {
+        return std::wstring();
+    }
+}
+
+std::string Text_FromWide(std::wstring_view text, unsigned codePage)
+{
+    try {
+        return FromWide(text, codePage);
+    } catch (const std::exception&) {
+        return std::string();
+    }
 }
 
 std::string Text_FromWide(const wchar_t* text, unsigned codePage)

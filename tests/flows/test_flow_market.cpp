@@ -17,6 +17,7 @@
 #include "pages/market_page.h"
 #include "service/json_doc.h"
 #include "service/json_globals.h"
+#include "service/text_codec.h"
 #include "settings.h"
 #include "ui/ele_props.h"
 #include "ui/text_wide.h"
@@ -268,7 +269,7 @@ TEST_F(MarketFlow, InitAndListFailuresShowTheirPanelsAndRetriesRecover)
 
     // Answers without exactly three members: the error panel, the paging bar usable again.
     int asked = 1;
-    for (const char* variant : {"malformed", "drop", "four-members"}) {
+    for (const char* variant : {"malformed", "drop", "four-members", "array3"}) {
         SCOPED_TRACE(variant);
         ASSERT_TRUE(api.Override(kList, {variant}));
         XTest_Click(Prop(page, "hRefresh"), 0, FALSE, -1, -1);
@@ -329,7 +330,7 @@ TEST_F(MarketFlow, RowButtonsQuoteTheRomAndAPaidOrderEndsInTheLinks)
     std::vector<Request> quotes = Requests(kQuote);
     ASSERT_EQ(1u, quotes.size());
     EXPECT_EQ("romid=90001", quotes[0].query);
-    EXPECT_EQ("token=" + token, quotes[0].body);
+    EXPECT_EQ("token=" + Text_UrlEncode(token), quotes[0].body);
     EXPECT_FALSE(Flow_Info(L"@market:alipay").bVisible);
     XWnd_CloseWindow(dload);
     ASSERT_TRUE(Flow_WaitGone(kFlowDloadLayout));
@@ -387,7 +388,7 @@ TEST_F(MarketFlow, RowButtonsQuoteTheRomAndAPaidOrderEndsInTheLinks)
     buys = Requests(kBuy);
     ASSERT_EQ(3u, buys.size());
     EXPECT_EQ(0u, buys[1].query.find("action=queryorder&outTradeNo=TM90000"));
-    EXPECT_EQ("token=" + token, buys[2].body);
+    EXPECT_EQ("token=" + Text_UrlEncode(token), buys[2].body);
     Flow_Shot(dload, L"market_paid_links");
     XWnd_CloseWindow(dload);
     ASSERT_TRUE(Flow_WaitGone(kFlowDloadLayout));

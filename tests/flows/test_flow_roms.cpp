@@ -7,12 +7,14 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "account/login.h"
 #include "account/session.h"
+#include "alloc_limit.h"
 #include "flow_fixture.h"
 #include "pages/roms_page.h"
 #include "service/json_doc.h"
@@ -21,6 +23,7 @@
 #include "settings.h"
 #include "shell/app_globals.h"
 #include "shot.h"
+#include "test_zone.h"
 #include "ui/text_wide.h"
 #include "ui/ui_helpers.h"
 #include "xcgui.h"
@@ -366,8 +369,10 @@ TEST_F(RomsFlow, FailuresShowTheErrorPanelOrTheirBoxAndRefreshRecovers)
     ASSERT_EQ(1, List_Info(L"@roms:main.listbox").nCount);
     XTest_Key(Find(L"@roms:main.input"), VK_DOWN, 0);
     int listed = 0;
-    for (const char* variant : {"failing", "wrong-key", "empty-plain", "malformed", "empty"}) {
+    // "huge": 24 MiB that this process may not hold (as in a full 32-bit address space).
+    for (const char* variant : {"failing", "wrong-key", "empty-plain", "malformed", "empty", "huge"}) {
         SCOPED_TRACE(variant);
+        AllocLimitScope ceiling(strcmp(variant, "huge") == 0 ? (8u << 20) : 0);
         ASSERT_TRUE(api.Override("client/roms/list.php", {variant}));
         if (RomsPage_HistoryLast() != ROMS_PANEL_SHOW) {
             XTest_Key(Find(L"@roms:main.input"), VK_RETURN, 0);
@@ -396,6 +401,7 @@ TEST_F(RomsFlow, FailuresShowTheErrorPanelOrTheirBoxAndRefreshRecovers)
         const wchar_t* title;
     } links[] = {
         {"four-members", L"服务器连接失败，请重试！", L"提示"},
+        {"array3", L"服务器连接失败，请重试！", L"提示"},
         {"malformed", L"服务器连接失败，请重试！", L"提示"},
         {"drop", L"服务器连接失败，请重试！", L"提示"},
         {"limit", nullptr, L"提示"},
@@ -500,3 +506,26 @@ TEST_F(RomsFlow, HostileNamesColumnKeysAndLinksNeitherBreakNorOpenAnything)
         ASSERT_TRUE(Flow_WaitGone(kFlowDloadLayout));
     }
 }
+
+// The cipher's clock: the service's "data.offset" corrects this PC's zone (its
+// "t" is the local reading taken as UTC+8) and a PC clock hours wrong (the
+// service's clock ahead or behind), and every encrypted answer carries a short
+// expiry. Also run under other zones by its registration.
+class RomsClock : public RomsFlow, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RomsClock, CatalogueAndListDecryptOnTheServicesClock)
+{
+    std::string zone;
+    ASSERT_TRUE(TestZone_AsAsked(&zone)) << zone;
+    Start(GetParam());
+    Open_Roms();
+    EXPECT_EQ(Expected_Rows(), Cache_Rows()) << zone;
+    Type_Into(L"@roms:main.input", L"NOH-AN00");
+    ASSERT_EQ(1, List_Info(L"@roms:main.listbox").nCount);
+    XTest_Key(Find(L"@roms:main.input"), VK_DOWN, 0);
+    XTest_Key(Find(L"@roms:main.input"), VK_RETURN, 0);
+    ASSERT_TRUE(Flow_WaitShown(L"@roms:show", true, 10000)) << zone;
+    EXPECT_EQ(4, List_Info(L"@roms:show.listbox").nCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, RomsClock, ::testing::Values("default", "clock-ahead", "clock-behind"));

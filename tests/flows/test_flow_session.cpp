@@ -18,6 +18,7 @@
 #include "service/http_client.h"
 #include "service/json_doc.h"
 #include "service/json_globals.h"
+#include "service/text_codec.h"
 #include "shell/fonts.h"
 #include "shell/main_wnd.h"
 #include "settings.h"
@@ -186,7 +187,7 @@ TEST_F(SessionFlow, RejectedTokensSignOutWithTheServersMessageAndOfferTheSignIn)
         std::thread worker([&] {
             // What a page's worker does with a token-carrying request.
             std::string token = g_jsonUser->Snapshot().GetText("data.token");
-            std::string reply = Http_Post(api.Base() + "client/roms/url.php?romid=100000", "token=" + token);
+            std::string reply = Http_Post(api.Base() + "client/roms/url.php?romid=100000", "token=" + Text_UrlEncode(token));
             JsonDoc answer;
             if (!Envelope_Parse(answer, reply.c_str())) return;
             handled = Session_HandleRejectedToken(Envelope_Status(answer), Envelope_Message(answer)) ? 1 : 0;

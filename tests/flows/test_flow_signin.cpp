@@ -38,6 +38,7 @@ const SigninCase kCases[] = {
     {"good", nullptr, nullptr, SIGNED_IN, "刷机小王", 0, nullptr},
     {"status403", "signin-refused", nullptr, REFUSED, nullptr, 0, "您的QQ账号未开通本软件的使用权限！"},
     {"four_members", nullptr, "four-members", SILENT, nullptr, 0, nullptr},
+    {"array_of_three", nullptr, "array3", SILENT, nullptr, 0, nullptr},
     {"empty_body", nullptr, "empty", SILENT, nullptr, 0, nullptr},
     {"pre_wrapped", nullptr, "pre", SILENT, nullptr, 0, nullptr},
     {"not_json", "signin-malformed", nullptr, SILENT, nullptr, 0, nullptr},

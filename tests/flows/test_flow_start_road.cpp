@@ -273,7 +273,6 @@ TEST_P(LeadOn, EveryAnswerWithStatus200LeadsOnAndHoldsTheInitDocument)
     EXPECT_EQ(c.layout == kUpdatePrompt, !Flow_HasWindow(kFlowMainLayout));
     JsonDoc init = g_jsonInit->Snapshot();
     EXPECT_EQ(200, init.GetInt("status"));
-    EXPECT_EQ(offset, init.GetInt64("data.offset")) << "the cipher's clock offset is held";
     EXPECT_EQ(c.newest, init.GetItem("data.update.version", 0).GetKeyName(""));
     Close_And_Join(next);
     // One request, with the Unix time as "t".
@@ -286,6 +285,15 @@ TEST_P(LeadOn, EveryAnswerWithStatus200LeadsOnAndHoldsTheInitDocument)
     EXPECT_FALSE(t.empty());
     EXPECT_EQ(std::string::npos, t.find_first_not_of("0123456789")) << target;
     EXPECT_EQ("GET", log.GetItem("", 0).GetText("method"));
+    // The cipher's clock offset is held: the service's clock (37 s ahead of the true
+    // one) minus the "t" it got.
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    const long long unixNow =
+        static_cast<long long>(((static_cast<ULONGLONG>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime) -
+                                116444736000000000ull) / 10000000ull);
+    EXPECT_NEAR(static_cast<double>(offset + unixNow - _strtoi64(t.c_str(), nullptr, 10)),
+                static_cast<double>(init.GetInt64("data.offset")), 3.0);
 }
 INSTANTIATE_TEST_SUITE_P(StartRoad, LeadOn,
                          ::testing::Values(LeadOnCase{"ok", "4.2.11008.3", kFlowMainLayout},

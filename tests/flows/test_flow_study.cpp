@@ -290,7 +290,7 @@ TEST_F(StudyFlow, ThirteenQuestionsStandStill)
     EXPECT_FALSE(Hot_Timer());
 }
 
-TEST_F(StudyFlow, SearchListsMatchesSendsTheKeywordAsItIsAndReturnGoesBack)
+TEST_F(StudyFlow, SearchListsMatchesSendsTheKeywordUrlEncodedAndReturnGoesBack)
 {
     ASSERT_TRUE(Start());
     Open_Study();
@@ -300,7 +300,7 @@ TEST_F(StudyFlow, SearchListsMatchesSendsTheKeywordAsItIsAndReturnGoesBack)
     struct Case {
         const wchar_t* keyword;
         bool hits;
-    } cases[] = {{L"救砖", true}, {L"小米 9008", true}, {L"qqzzxxyy", false}};
+    } cases[] = {{L"救砖", true}, {L"小米 9008", true}, {L"S10+", true}, {L"刷机&救砖", true}, {L"qqzzxxyy", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(Text_FromWide(c.keyword));
         const std::string gbk = Text_FromWide(c.keyword);
@@ -312,11 +312,11 @@ TEST_F(StudyFlow, SearchListsMatchesSendsTheKeywordAsItIsAndReturnGoesBack)
         std::string target, body;
         ASSERT_TRUE(Last_Request("client/study/list.php", &target, &body));
         EXPECT_EQ("/client/study/list.php?class=", target);
-        EXPECT_EQ("kw=" + gbk, body) << "the keyword goes as GBK, not encoded";
+        EXPECT_EQ("kw=" + Text_UrlEncode(gbk), body) << "the keyword goes URL-encoded";
         EXPECT_FALSE(Flow_Info(L"@study:class-show").bVisible);
         EXPECT_TRUE(Flow_Info(L"@study:search-show").bVisible);
 
-        JsonDoc expected = Service_List("", gbk);
+        JsonDoc expected = Service_List("", Text_UrlEncode(gbk));
         int n = expected.GetCount();
         EXPECT_EQ(c.hits, n > 0);
         ASSERT_EQ(n, List_Info(L"@study:listbox2").nCount);
@@ -567,6 +567,7 @@ TEST_F(StudyFlow, CourseLinkFailuresShowTheirBoxes)
         bool signsOut;
     } cases[] = {
         {"four-members", L"服务器连接失败，请重试！", L"提示", false},
+        {"array3", L"服务器连接失败，请重试！", L"提示", false},
         {"malformed", L"服务器连接失败，请重试！", L"提示", false},
         {"drop", L"服务器连接失败，请重试！", L"提示", false},
         {"failing", L"课程服务维护中，请稍后再试！", L"提示", false},

@@ -215,6 +215,23 @@ TEST_F(ToolsFlow, TabPageListsItsRootPagesOpensFoldersAndSearches)
     bodies = Bodies("client/tools/list.php");
     EXPECT_EQ("pid=" + std::to_string(foundId) + "&kw=", bodies.back());
     Flow_Shot(main, L"tools_folder");
+
+    // A path answer that is no envelope opens nothing: the box, and the search stays.
+    XRichEdit_DeleteAll(input);
+    XTest_Type(input, L"驱动");
+    XTest_Key(input, VK_RETURN, 0);
+    ASSERT_TRUE(XTest_WaitFor([](intptr_t p) -> BOOL { return !ToolsPage_Keyword(static_cast<HELE>(p)).empty(); }, page,
+                              10000));
+    ASSERT_TRUE(Wait_Loaded());
+    found = Row_Of_Type(L"folder");
+    ASSERT_GE(found, 0);
+    for (const char* variant : {"malformed", "four-members", "array3"}) {
+        SCOPED_TRACE(variant);
+        ASSERT_TRUE(api.Override("client/tools/path.php", {variant}));
+        Double_Click(found);
+        Answer_Box(L"服务器连接失败，请重试！", L"提示");
+        EXPECT_EQ("\xC7\xFD\xB6\xAF", ToolsPage_Keyword(page)) << "still the search results";
+    }
 }
 
 TEST_F(ToolsFlow, ToolLinksNeedASignInAndOpenInTheBrowserOrTheLinksWindow)
@@ -260,20 +277,34 @@ TEST_F(ToolsFlow, ToolLinksNeedASignInAndOpenInTheBrowserOrTheLinksWindow)
     // The answer is on its way; give the worker a moment to hand it to the shell.
     Flow_WaitUntil([] { return !Flow_Opened().empty(); }, 1500);
     EXPECT_EQ(std::vector<std::string>{}, Flow_Opened());
-    ASSERT_TRUE(api.Override("client/tools/url.php", {"malformed"}));
-    Double_Click(plain);
-    Answer_Box(L"网络连接失败，请重试！", L"提示");
+    // No envelope (not JSON, four members, an array of three): no link either.
+    for (const char* variant : {"malformed", "four-members", "array3"}) {
+        SCOPED_TRACE(variant);
+        ASSERT_TRUE(api.Override("client/tools/url.php", {variant}));
+        Double_Click(plain);
+        Answer_Box(L"网络连接失败，请重试！", L"提示");
+    }
+    EXPECT_EQ(std::vector<std::string>{}, Flow_Opened());
     ASSERT_TRUE(api.Override("client/tools/url.php", {"failing"}));
     Double_Click(plain);
     Answer_Box(L"文件服务维护中，请稍后再试！", L"提示");
     EXPECT_TRUE(Session_IsSignedIn());
 
-    // A list answer that cannot be read shows the error picture.
-    ASSERT_TRUE(api.Override("client/tools/list.php", {"malformed"}));
-    int folder = Row_Of_Type(L"folder");
-    ASSERT_GE(folder, 0);
-    Double_Click(folder);
-    ASSERT_TRUE(Wait_Loaded());
-    EXPECT_TRUE(XEle_IsShow(Prop(page, "hError")));
-    EXPECT_FALSE(XEle_IsShow(Prop(page, "hShow")));
+    // A list answer that cannot be read shows the error picture (each load is a
+    // search, waited for through the service's log).
+    HELE input = static_cast<HELE>(EleProp_Get(Prop(page, "hSBox"), "hInput"));
+    for (const char* variant : {"malformed", "four-members", "array3"}) {
+        SCOPED_TRACE(variant);
+        ASSERT_TRUE(api.Override("client/tools/list.php", {variant}));
+        const size_t lists = Bodies("client/tools/list.php").size();
+        XRichEdit_DeleteAll(input);
+        XTest_Type(input, L"驱动");
+        XTest_Key(input, VK_RETURN, 0);
+        ASSERT_TRUE(XTest_WaitFor([](intptr_t n) -> BOOL {
+            return Bodies(*g_flowApi, "client/tools/list.php").size() > static_cast<size_t>(n);
+        }, static_cast<intptr_t>(lists), 10000));
+        ASSERT_TRUE(Wait_Loaded());
+        EXPECT_TRUE(XEle_IsShow(Prop(page, "hError")));
+        EXPECT_FALSE(XEle_IsShow(Prop(page, "hShow")));
+    }
 }

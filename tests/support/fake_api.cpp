@@ -152,10 +152,18 @@ bool FakeApi::ClearLog() {
   return Request("POST", "/_control/log/clear", "", &body) == 200;
 }
 
-std::string FakeApi::Cipher(const char* op, const std::string& text, const char* key, long long expiry) {
+long long FakeApi::AnnouncedOffset(const std::string& t) {
+  std::string body;
+  if (Request("GET", ("/client/init.php?t=" + t).c_str(), "", &body) != 200) return 0;
+  return _strtoi64(Member(body, "offset").c_str(), nullptr, 10);
+}
+
+std::string FakeApi::Cipher(const char* op, const std::string& text, const char* key, long long expiry,
+                            long long now) {
   std::string req = "{\"op\":" + JsonQuote(op ? op : "") + ",\"text_b64\":\"" + Base64Encode(text) + "\"";
   if (key) req += ",\"key\":" + JsonQuote(key);
   if (expiry) req += ",\"expiry\":" + std::to_string(expiry);
+  if (now) req += ",\"now\":" + std::to_string(now);
   req += "}";
   std::string body;
   if (Request("POST", "/_control/cipher", req, &body) != 200 || Member(body, "ok") != "true") return "";

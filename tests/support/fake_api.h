@@ -27,8 +27,12 @@ class FakeApi {
   // Scenario "default", no overrides, echo off, clock offset of the scenario, empty log.
   bool Reset();
   bool SetEcho(bool on);
-  // The server's clock offset, also announced as "data.offset" by the init answer.
+  // The server's clock offset (a PC clock wrong by as much); the init answer announces
+  // the server's clock minus the "t" it gets as "data.offset".
   bool SetClockOffset(long long seconds);
+  // The "data.offset" the init answer gives a client that sends t (the client's
+  // Time_UnixText(0)), as the program holds it after its init check.
+  long long AnnouncedOffset(const std::string& t);
 
   // The request log as a JSON array text ("" on failure); entries hold "method",
   // "target", "path", "query", "headers", "body_b64", "body_len", "variant".
@@ -36,10 +40,11 @@ class FakeApi {
   bool ClearLog();
 
   // The service's response cipher: op "encrypt" or "decrypt"; text as raw bytes; key
-  // null for the server's key; expiry in seconds (encrypt only, 0 = none). Returns the
+  // null for the server's key; expiry in seconds (encrypt only, 0 = none); now in Unix
+  // seconds for the stamp or the expiry check (0 = the server's clock). Returns the
   // result bytes (cipher text, or the decrypted message bytes), "" when refused.
   std::string Cipher(const char* op, const std::string& text, const char* key = nullptr,
-                     long long expiry = 0);
+                     long long expiry = 0, long long now = 0);
 
   // One request to a target under the base ("/_control/state", "client/init.php?t=1").
   // Returns the HTTP status (0 when no answer came) and stores the body in *body.

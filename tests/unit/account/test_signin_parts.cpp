@@ -52,9 +52,11 @@ TEST(SigninText, NicknameWidthEstimate)
     for (const Case& c : cases) EXPECT_EQ(c.width, Login_NicknameWidth(c.length)) << c.length;
 }
 
-TEST(SigninText, AutomaticSignInBodyJoinsTokenAndClientIdAsTheyAre)
+TEST(SigninText, AutomaticSignInBodyCarriesTheTokenUrlEncoded)
 {
-    EXPECT_EQ("acs=a+b/c=&clientid=0A1B-2C3D-4E5F-6A7B", Login_AutoBody("a+b/c=", "0A1B-2C3D-4E5F-6A7B"));
+    // A form parser reads an unescaped "+" as a blank; the client id is unreserved.
+    EXPECT_EQ("acs=a%2Bb%2Fc%3D&clientid=0A1B-2C3D-4E5F-6A7B", Login_AutoBody("a+b/c=", "0A1B-2C3D-4E5F-6A7B"));
+    EXPECT_EQ("acs=plainToken09&clientid=", Login_AutoBody("plainToken09", ""));
 }
 
 TEST(SigninChecks, OnlyTheRelaysOwnCallbackPageIsTheCallback)

@@ -13,6 +13,7 @@
 
 #include "../../support/fake_api.h"
 #include "../../support/shot.h"
+#include "../../support/test_zone.h"
 #include "devinfo_fakes.h"
 #include "devinfo_procs.h"
 #include "devinfo_window.h"
@@ -20,8 +21,10 @@
 #include "devtools/devinfo_proc.h"
 #include "devtools/devinfo_wnd.h"
 #include "service/json_doc.h"
+#include "service/json_globals.h"
 #include "settings.h"
 #include "ui/list_helpers.h"
+#include "ui/time_util.h"
 
 namespace {
 const char kChatCode[] = "client/plugin/chat.code.php";
@@ -171,8 +174,16 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_api.Ok()) << "needs the fake service";
+        std::string zone;
+        ASSERT_TRUE(TestZone_AsAsked(&zone)) << zone;
         ASSERT_TRUE(m_api.Reset());
         Settings_SetApiBase(m_api.Base().c_str());
+        // The cipher's offset as the init check leaves it: the upload's 30 seconds
+        // are judged on the service's clock, whatever this PC's zone.
+        ASSERT_TRUE(JsonGlobals_Create());
+        const std::string init = "{\"status\":200,\"msg\":\"\",\"data\":{\"offset\":" +
+                                 std::to_string(m_api.AnnouncedOffset(Time_UnixText(0))) + "}}";
+        ASSERT_TRUE(g_jsonInit->Parse(init.c_str()));
         m_binW = m_procs.Root() + L"app\\bin\\";
         m_bin = Gbk(m_binW.c_str());
         CreateDirectoryW((m_procs.Root() + L"app").c_str(), nullptr);
@@ -187,6 +198,7 @@ protected:
         EXPECT_EQ(0, BinToolsRunning(m_bin)) << "no tool of the job is left running";
         DevInfo_SetBinDirectory(nullptr);
         Settings_SetApiBase(nullptr);
+        g_jsonInit->Clear();
     }
     // Runs the job of the button to its reboot question and answers it.
     void RunJob(const wchar_t* button, bool reboot, const wchar_t* shot = nullptr)

@@ -14,6 +14,7 @@
 
 #include "account/session.h"
 #include "devtools/model_wnd.h"
+#include "service/text_codec.h"
 #include "models_window.h"
 #include "shell/app_globals.h"
 #include "shell/fonts.h"
@@ -128,7 +129,7 @@ TEST_F(ModelsWnd, EachVendorListsTheMatchingModelsUnderItsHeader)
         }
         const std::vector<std::string> bodies = Models_Bodies(api, c.v->path);
         ASSERT_EQ(1u, bodies.size());
-        EXPECT_EQ(0u, bodies[0].find("token=" + token + "&kw=")) << bodies[0];
+        EXPECT_EQ(0u, bodies[0].find("token=" + Text_UrlEncode(token) + "&kw=")) << bodies[0];
         std::wstring trimmed = c.keyword;
         while (!trimmed.empty() && trimmed.back() == L' ') trimmed.pop_back();
         while (!trimmed.empty() && trimmed.front() == L' ') trimmed.erase(0, 1);

@@ -203,7 +203,7 @@ TEST_F(XiaomiWnd, FailuresAndOddAnswers)
         if (c.signIn) {
             const std::vector<std::string> bodies = Models_Bodies(api, c.w->path);
             ASSERT_EQ(1u, bodies.size());
-            EXPECT_EQ(token, Models_FormValue(bodies[0], "token"));
+            EXPECT_EQ(token, Models_PercentDecode(Models_FormValue(bodies[0], "token"))) << "sent URL-encoded";
             EXPECT_FALSE(Session_IsSignedIn());
             EXPECT_EQ(clicks + 1, Models_LoginClicks());
         }

@@ -131,7 +131,7 @@ TEST_F(TestPointFetch, ListArrivesDecryptedInNaturalOrder)
     JsonDoc log;
     log.Parse(api.LogJson().c_str());
     ASSERT_EQ(1, log.GetCount());
-    EXPECT_EQ("token=" + token, FakeApi::Base64Decode(log.GetItem("", 0).GetText("body_b64")));
+    EXPECT_EQ("token=" + Text_UrlEncode(token), FakeApi::Base64Decode(log.GetItem("", 0).GetText("body_b64")));
 }
 
 TEST_F(TestPointFetch, ListFailuresAreToldApart)
@@ -149,6 +149,7 @@ TEST_F(TestPointFetch, ListFailuresAreToldApart)
         {"empty", TP_LIST_UNREADABLE, 200, ""},
         {"wrong-key", TP_LIST_UNREADABLE, 200, ""},
         {"four-members", TP_LIST_UNREADABLE, 200, ""},
+        {"array3", TP_LIST_UNREADABLE, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.variant);

@@ -111,9 +111,9 @@ TEST(MarketColour, ServerNumbersAreColoursAndTheRestKeepsTheDefault)
     EXPECT_EQ(Color_Rgb(35, 110, 230), static_cast<COLORREF>(kMarketDefaultColour));
 }
 
-// The keyword travels percent-escaped UTF-8; token and guid as stored. The order
-// number of the payment query stays one query value whatever it holds.
-TEST(MarketRequests, KeywordAndOrderNumberAreEncodedTokenAndGuidAreNot)
+// Every form value travels percent-escaped UTF-8 (an unreserved one unchanged). The
+// order number of the payment query stays one query value whatever it holds.
+TEST(MarketRequests, FormValuesAndOrderNumberAreEncoded)
 {
     struct Case {
         const char* token;
@@ -124,6 +124,7 @@ TEST(MarketRequests, KeywordAndOrderNumberAreEncodedTokenAndGuidAreNot)
         {"t0k", "g-1", "", "token=t0k&guid=g-1&kw="},
         {"", "a1f0", "K60 &x=1", "token=&guid=a1f0&kw=K60%20%26x%3D1"},
         {"abc", "g", "\xD0\xA1\xC3\xD7 13", "token=abc&guid=g&kw=%E5%B0%8F%E7%B1%B3%2013"},  // 小米 13
+        {"q+r/s==", "g&x", "", "token=q%2Br%2Fs%3D%3D&guid=g%26x&kw="},
     };
     for (const Case& c : cases) EXPECT_EQ(c.form, MarketPage_ListForm(c.token, c.guid, c.keyword));
 

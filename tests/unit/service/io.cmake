@@ -11,3 +11,5 @@ tarvomi_add_gtest(NAME test_http_cookies FAKE_API
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_http_cookies.cpp)
 # The GBK border: table conversions against the system, and GBK parsed in place.
 tarvomi_add_gtest(NAME test_text_gbk SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_text_gbk.cpp)
+tarvomi_add_gtest(NAME test_big_bodies FAKE_API
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_big_bodies.cpp)

@@ -14,6 +14,7 @@
 #include "service/json_globals.h"
 #include "service/text_codec.h"
 #include "settings.h"
+#include "ui/time_util.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ TEST_F(Authcode, EncryptCarriesGbkBytesUnconverted) {
 TEST_F(Authcode, ExpiryAgainstTheCorrectedClock) {
     // A stamp of now + 30 is good below the 30th second and refused from it on.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        int64_t before = Authcode_Now();
+        std::string before = Time_UnixText(0);
         std::string c = Enc("payload", 30);
         SetOffset(29);
         std::string at29 = Dec(c);
@@ -114,7 +115,7 @@ TEST_F(Authcode, ExpiryAgainstTheCorrectedClock) {
         SetOffset(-100000);
         std::string early = Dec(c);
         SetOffset(0);
-        if (Authcode_Now() != before)
+        if (Time_UnixText(0) != before)
             continue;  // the second changed in between: try again
         EXPECT_EQ(at29, "payload");
         EXPECT_EQ(at30, "");

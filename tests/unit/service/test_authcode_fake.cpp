@@ -12,6 +12,7 @@
 #include "service/json_globals.h"
 #include "service/text_codec.h"
 #include "settings.h"
+#include "ui/time_util.h"
 
 namespace {
 
@@ -22,8 +23,12 @@ protected:
         ASSERT_TRUE(fake.Reset());
         ASSERT_TRUE(fake.SetClockOffset(0));
         ASSERT_TRUE(JsonGlobals_Create());
-        SetOffset(0);
+        // The offset a real start would hold: the service's clock minus our "t"
+        // (hours when this PC's zone is not UTC+8).
+        zone = Announced_Offset();
+        SetOffset(zone);
     }
+    long long Announced_Offset() { return fake.AnnouncedOffset(Time_UnixText(0)); }
     void TearDown() override { g_jsonInit->Clear(); }
     static void SetOffset(long long seconds) {
         JsonDoc init;
@@ -32,6 +37,7 @@ protected:
         g_jsonInit->SwapRoot(init);
     }
     FakeApi fake;
+    long long zone = 0;
 };
 
 std::string RandomMessage(std::mt19937& rng, int kind) {
@@ -102,21 +108,49 @@ TEST_F(AuthcodeFake, ClockOffsetsAgree) {
     // from it is good on a client that applies the offset and stale on one
     // that does not.
     ASSERT_TRUE(fake.SetClockOffset(5000));
+    EXPECT_NEAR(zone + 5000, Announced_Offset(), 2);
     std::string c = fake.Cipher("encrypt", "fresh", Settings_ResponseKey(), 30);
-    SetOffset(5000);
+    SetOffset(zone + 5000);
     EXPECT_EQ(Authcode_Apply(c, AUTHCODE_DECRYPT, Settings_ResponseKey()), "fresh");
-    SetOffset(-5000);
+    SetOffset(zone - 5000);
     EXPECT_EQ(Authcode_Apply(c, AUTHCODE_DECRYPT, Settings_ResponseKey()), "fresh");  // still in the future
     ASSERT_TRUE(fake.SetClockOffset(-5000));
     std::string stale = fake.Cipher("encrypt", "stale", Settings_ResponseKey(), 30);
-    SetOffset(0);
+    SetOffset(zone);
     EXPECT_EQ(Authcode_Apply(stale, AUTHCODE_DECRYPT, Settings_ResponseKey()), "");
     // And the other way: our stamp follows our corrected clock.
-    SetOffset(-5000);
+    SetOffset(zone - 5000);
     std::string ours = Authcode_Apply("ours", AUTHCODE_ENCRYPT, Settings_ResponseKey(), 30);
     EXPECT_EQ(fake.Cipher("decrypt", ours, Settings_ResponseKey()), "ours");  // the service is at -5000 too
     ASSERT_TRUE(fake.SetClockOffset(0));
     EXPECT_EQ(fake.Cipher("decrypt", ours, Settings_ResponseKey()), "");
+}
+
+TEST_F(AuthcodeFake, ExpiryIsJudgedOnTheRequestClockPlusTheOffset) {
+    // The service stamps from its own clock, which is the "t" clock (the local
+    // reading taken as UTC+8) plus the offset it announced; the true UTC clock of
+    // a PC outside UTC+8 is hours away from it.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const long long t = _strtoi64(Time_UnixText(0).c_str(), nullptr, 10);
+        const long long offset = -7 * 3600 + 123;
+        std::string c = fake.Cipher("encrypt", "fresh", Settings_ResponseKey(), 30, t + offset);
+        SetOffset(offset + 29);
+        std::string at29 = Authcode_Apply(c, AUTHCODE_DECRYPT, Settings_ResponseKey());
+        SetOffset(offset + 30);
+        std::string at30 = Authcode_Apply(c, AUTHCODE_DECRYPT, Settings_ResponseKey());
+        SetOffset(offset);
+        const long long now = Authcode_Now();
+        if (_strtoi64(Time_UnixText(0).c_str(), nullptr, 10) != t) continue;  // the second turned
+        EXPECT_EQ(at29, "fresh");
+        EXPECT_EQ(at30, "");
+        EXPECT_EQ(now, t + offset);
+        // Our own stamp follows the same clock: the service reads it as 30 s of validity.
+        std::string ours = Authcode_Apply("ours", AUTHCODE_ENCRYPT, Settings_ResponseKey(), 30);
+        EXPECT_EQ(fake.Cipher("decrypt", ours, Settings_ResponseKey(), 0, t + offset + 29), "ours");
+        EXPECT_EQ(fake.Cipher("decrypt", ours, Settings_ResponseKey(), 0, t + offset + 31), "");
+        return;
+    }
+    FAIL() << "the clock kept changing second";
 }
 
 }  // namespace

@@ -80,3 +80,22 @@ TEST(ProgramPath, GrowsUntilTheWholePathFits)
     EXPECT_EQ(L'\\', reference[dir.size()]);
     EXPECT_EQ(std::wstring::npos, std::wstring(reference).find(L'\\', dir.size() + 1));
 }
+
+TEST(ProgramPath, AProgramAtADriveRootWorksInTheRootNotInTheDrivesCurrentFolder)
+{
+    struct Case {
+        const wchar_t* directory;
+        const wchar_t* working;
+    } cases[] = {{L"X:", L"X:\\"}, {L"C:\\Tools", L"C:\\Tools"}, {L"\\\\srv\\share", L"\\\\srv\\share"}, {L"", L""}};
+    for (const Case& c : cases) EXPECT_EQ(std::wstring(c.working), App_WorkingDirectory(c.directory)) << c.directory;
+
+    // "C:" alone would keep whatever folder of C: is current.
+    wchar_t before[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, before);
+    ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\windows"));
+    ASSERT_TRUE(SetCurrentDirectoryW(App_WorkingDirectory(L"C:").c_str()));
+    wchar_t now[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, now);
+    SetCurrentDirectoryW(before);
+    EXPECT_STREQ(L"C:\\", now);
+}

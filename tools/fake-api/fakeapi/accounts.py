@@ -2,6 +2,7 @@
 # ("data.token", checked by the ROM link request) and the access tokens ("data.access_token",
 # taken by the automatic sign-in), plus the relay's visit log with the cookies each visit
 # carried. Everything lives in memory and goes with a reset.
+import base64
 import re
 import secrets
 import threading
@@ -11,6 +12,15 @@ CODE_TTL = 300  # seconds a relay code stays usable
 DEFAULT_TOKEN_TTL = 86400
 DEFAULT_UIN = "10086123"
 DEFAULT_NICKNAME = "刷机小王"
+
+
+def new_token(nbytes):
+    """A token as a real service issues it: Base64 of random bytes, so it carries "+",
+    "/" and "=" and reaches the service intact only when the client URL-encodes it."""
+    while True:
+        token = base64.b64encode(secrets.token_bytes(nbytes)).decode("ascii")
+        if "+" in token and "/" in token and "=" in token:
+            return token
 
 
 def parse_cookies(header):
@@ -68,7 +78,7 @@ class Accounts:
         answers 402). The interactive road (and a test's direct sign-in) issues a fresh
         access token and revokes the account's earlier ones for that client; the
         automatic road keeps the access token it came with. (token, access_token)."""
-        token = secrets.token_hex(16)
+        token = new_token(16)
         with self.lock:
             for s in self.sessions.values():
                 if s["uin"] == uin and s["state"] == "live":
@@ -77,7 +87,7 @@ class Accounts:
                 for a in self.access.values():
                     if a["uin"] == uin and a["clientid"] == clientid:
                         a["revoked"] = True
-                access_token = secrets.token_hex(20)
+                access_token = new_token(20)
                 self.access[access_token] = {"access_token": access_token, "uin": uin, "clientid": clientid,
                                              "nickname": nickname, "revoked": False}
             self.sessions[token] = {"token": token, "uin": uin, "clientid": clientid, "issued": now,

@@ -152,9 +152,21 @@ class Handler(BaseHTTPRequestHandler):
             variant = dict(variant, reply=self._echo_reply())
         if variant.get("dynamic"):
             variant = dynamic.resolve(variant, dynamic.Request(self))
-        plan = plan_for(variant, self._base(), st.store, self.server.fake_key, st.now(), st.offset())
+        now = st.now()
+        plan = plan_for(variant, self._base(), st.store, self.server.fake_key, now, self._announced_offset(now),
+                        st.answer_expiry())
         self._log(key, variant.get("_name", "override"), None if plan.drop else plan.http_status)
         self._send_plan(plan)
+
+    def _announced_offset(self, now):
+        """What a real service announces as "data.offset": its own clock minus the "t"
+        the client sent (the client's local reading taken as UTC+8). Without a readable
+        "t" there is nothing to correct against."""
+        t = urllib.parse.parse_qs(self.req_query).get("t", [""])[0].strip()
+        try:
+            return now - int(t)
+        except ValueError:
+            return 0
 
     def _static(self, rel):
         data = self.state.store.file_bytes(rel)

@@ -10,6 +10,26 @@ from . import cipher
 _PLACEHOLDER = re.compile(r"\$\{(BASE|MD5:[^}]+|md5:[^}]+)\}")
 
 
+_MIB = 1024 * 1024
+
+
+def big_envelope_parts(mb):
+    """A valid envelope of exactly mb MiB whose "data.fill" mixes 3-byte UTF-8
+    characters and ASCII, in pieces of at most 64 KiB (so it can be streamed)."""
+    head = b'{"status":200,"msg":"","data":{"fill":"'
+    tail = b'"}}'
+    unit = "刷机ROM123".encode("utf-8")  # 12 bytes
+    block = unit * (64 * 1024 // len(unit))
+    left = mb * _MIB - len(head) - len(tail)
+    yield head
+    while left >= len(block):
+        yield block
+        left -= len(block)
+    whole = left // len(unit)
+    yield unit * whole + b"x" * (left - whole * len(unit))
+    yield tail
+
+
 def envelope(status, msg="", data=None):
     return {"status": status, "msg": msg, "data": {} if data is None else data}
 
@@ -59,7 +79,9 @@ class Plan:
         self.truncate = None  # send only this many body bytes, then close
 
 
-def plan_for(variant, base, store, cipher_key, now, offset):
+def plan_for(variant, base, store, cipher_key, now, offset, answer_expiry=0):
+    """offset: the "data.offset" an init answer announces; answer_expiry: the seconds of
+    validity an encrypted answer gets when its variant names none."""
     p = Plan()
     p.http_status = int(variant.get("http_status", 200))
     p.delay_ms = int(variant.get("delay_ms", 0))
@@ -72,7 +94,9 @@ def plan_for(variant, base, store, cipher_key, now, offset):
     if variant.get("truncate") is not None:
         p.truncate = max(0, int(variant["truncate"]))
     content_type = "application/json; charset=utf-8"
-    if "raw_body_b64" in variant:
+    if variant.get("big_mb"):
+        p.body = b"".join(big_envelope_parts(max(1, min(256, int(variant["big_mb"])))))
+    elif "raw_body_b64" in variant:
         p.body = base64.b64decode(variant["raw_body_b64"])
         content_type = "application/octet-stream"
     elif "raw_body_text" in variant:
@@ -91,7 +115,7 @@ def plan_for(variant, base, store, cipher_key, now, offset):
             data = reply["data"]
             plain = data if isinstance(data, str) else json.dumps(data, ensure_ascii=False)
             reply["data"] = cipher.encrypt(plain.encode("utf-8"), variant.get("encrypt_key", cipher_key),
-                                           expiry=int(variant.get("expiry", 0)), now=now)
+                                           expiry=int(variant.get("expiry", answer_expiry)), now=now)
         if variant.get("html"):
             p.body = html_page(to_json_bytes(reply).decode("utf-8"), variant["html"]).encode("utf-8")
             content_type = "text/html; charset=utf-8"

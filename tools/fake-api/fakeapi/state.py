@@ -52,9 +52,15 @@ class State:
             return int(self.scenario.get("clock_offset", 0))
 
     def now(self):
-        """The server's clock: the local clock plus the offset it announces, as a
-        server whose clock runs ahead of the client's would see it."""
+        """The server's clock: the local clock plus the scenario's (or the set) offset,
+        as a server whose clock runs ahead of the PC's (or a PC whose clock runs behind)
+        would see it."""
         return int(time.time()) + self.offset()
+
+    def answer_expiry(self):
+        """Seconds of validity of encrypted answers whose variant names none."""
+        with self.lock:
+            return int(self.scenario.get("answer_expiry", 0))
 
     def set_offset(self, offset):
         with self.lock:

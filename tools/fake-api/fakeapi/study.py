@@ -15,8 +15,9 @@ CLASSES = [
     ("维修案例", 30),
     ("工具&驱动", 4),
 ]
-TOPICS = ["小米", "华为", "OPPO", "vivo", "Realme", "荣耀", "三星", "魅族"]
-STEPS = ["9008 深度刷机", "Fastboot 线刷", "Recovery 卡刷", "解锁 BL", "救砖", "降级", "备份基带",
+# "三星 S10+" and "刷机&救砖" hold the two characters a form value must escape.
+TOPICS = ["小米", "华为", "OPPO", "vivo", "Realme", "荣耀", "三星 S10+", "魅族"]
+STEPS = ["9008 深度刷机", "Fastboot 线刷", "Recovery 卡刷", "解锁 BL", "刷机&救砖", "降级", "备份基带",
          "修复 IMEI", "去除账户锁", "驱动安装", "ADB 调试", "分区表修复"]
 # Windows colour numbers (red in the low byte): -1 keeps the client's own colour.
 COLOURS = [-1, -1, -1, 255, -1, 0, -1, 0xE5881E, -1, 0x2E7D32, -1, -1]
@@ -103,12 +104,10 @@ def hot_questions(n):
 
 
 def keyword_of(req):
-    """The "kw" form field as the client sends it: GBK bytes, not escaped."""
-    raw = req.form.get("kw", "")
-    try:
-        return raw.encode("latin-1").decode("gbk")
-    except (UnicodeEncodeError, UnicodeDecodeError):
-        return raw
+    """The "kw" form field, read as a form value (percent-escaped UTF-8): an unescaped
+    "+" reads as a blank, an unescaped "&" ends the value, and raw GBK bytes match
+    nothing."""
+    return req.form.get("kw", "")
 
 
 @builder("study.init")

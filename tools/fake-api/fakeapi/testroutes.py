@@ -4,7 +4,7 @@ import base64
 import urllib.parse
 
 from . import say
-from .reply import Plan, envelope, to_json_bytes
+from .reply import Plan, big_envelope_parts, envelope, to_json_bytes
 
 _MIB = 1024 * 1024
 _MAX_MB = 256
@@ -32,28 +32,15 @@ def _b64(text):
 
 
 def _send_big(h, mb):
-    # A valid envelope of exactly mb MiB whose "data.fill" mixes 3-byte UTF-8 characters
-    # and ASCII; streamed so the server never holds it whole.
-    head = b'{"status":200,"msg":"","data":{"fill":"'
-    tail = b'"}}'
-    total = mb * _MIB
-    unit = "刷机ROM123".encode("utf-8")  # 12 bytes
-    block = unit * (64 * 1024 // len(unit))
-    fill = total - len(head) - len(tail)
+    # Streamed so the server never holds it whole.
     h.send_response(200)
     h.send_header("Content-Type", "application/json; charset=utf-8")
-    h.send_header("Content-Length", str(total))
+    h.send_header("Content-Length", str(mb * _MIB))
     h.end_headers()
     if h.command == "HEAD":
         return
-    h.wfile.write(head)
-    left = fill
-    while left >= len(block):
-        h.wfile.write(block)
-        left -= len(block)
-    whole = left // len(unit)
-    h.wfile.write(unit * whole + b"x" * (left - whole * len(unit)))
-    h.wfile.write(tail)
+    for part in big_envelope_parts(mb):
+        h.wfile.write(part)
     h.wfile.flush()
 
 

@@ -22,7 +22,7 @@ class Case(ServerCase):
         return doc, (json.loads(self.decrypt(doc)) if doc["status"] == 200 else None)
 
     def link(self, romid, token):
-        body = None if token is None else ("token=" + token).encode("ascii")
+        body = None if token is None else ("token=" + urllib.parse.quote(token, safe="")).encode("ascii")
         return self.envelope("POST", "/client/roms/url.php?romid=%s" % romid, body)
 
 
@@ -174,7 +174,7 @@ class Links(Case):
                 self.assertTrue(d["msg"])
         log = self.s.log("client/roms/url.php")
         self.assertEqual(log[0]["target"], "/client/roms/url.php?romid=%s" % free)
-        self.assertEqual(log[0]["body_len"], len("token=" + token))
+        self.assertEqual(log[0]["body_len"], len("token=" + urllib.parse.quote(token, safe="")))
 
     def test_token_rules(self):
         free, _ = self.free_and_paid()
@@ -184,7 +184,7 @@ class Links(Case):
         for token, status in [(None, 401), ("", 401), ("f" * 32, 401), (first, 402), (second, 200), (other, 200)]:
             with self.subTest(token=token):
                 self.assertEqual(self.link(free, token)["status"], status)
-        self.assertEqual(self.s.control("tokens/expire?token=" + other)[1]["expired"], 1)
+        self.assertEqual(self.s.control("tokens/expire?token=" + urllib.parse.quote(other, safe=""))[1]["expired"], 1)
         d = self.link(free, other)
         self.assertEqual((d["status"], d["msg"]), (401, "登录已过期，请重新登录！"))
         self.assertEqual(self.link(free, second)["status"], 200)
@@ -204,7 +204,7 @@ class Links(Case):
         self.assertEqual((d["status"], d["data"]["urlkeys"], d["data"]["unzip"]), (200, "", ""))
         self.assertEqual(self.link(free, token)["status"], 401)
         self.assertEqual(self.link(free, token)["status"], 402)
-        status, _, raw = self.s.request("POST", "/client/roms/url.php?romid=" + free, body=b"token=" + token.encode())
+        status, _, raw = self.s.request("POST", "/client/roms/url.php?romid=" + free, body=b"token=" + urllib.parse.quote(token, safe="").encode())
         self.assertEqual(len(json.loads(raw)), 4)
         self.assertEqual(self.link(free, token)["status"], 429)
         self.s.control("scenario?name=roms-malformed")

@@ -327,15 +327,25 @@ class EncryptedData(Case):
     def test_encrypted_data_and_the_server_clock(self):
         data = {"list": [{"name": "刷机包", "id": 7}], "page": {"total": 1}}
         self.s.control("clock?offset=100")
-        self.assertEqual(self.init_json()["data"]["offset"], 100)
+        # "data.offset" is the server's clock minus the "t" it received: a PC in UTC
+        # sends its reading as UTC+8, eight hours behind.
+        for t, offset in [(0, 100), (-8 * 3600, 8 * 3600 + 100), (7 * 3600, 100 - 7 * 3600)]:
+            with self.subTest(t=t):
+                got = self.s.get("/client/init.php?t=%d" % (int(time.time()) + t))[2]
+                self.assertAlmostEqual(json.loads(got)["data"]["offset"], offset, delta=2)
+        for query in ("", "?t=", "?t=soon"):
+            with self.subTest(query=query):
+                self.assertEqual(json.loads(self.s.get("/client/init.php" + query)[2])["data"]["offset"], 0)
         self.s.override("client/init.php", [
             {"encrypt": True, "reply": {"status": 200, "msg": "", "data": data}},
             {"encrypt": True, "expiry": 30, "reply": {"status": 200, "msg": "", "data": data}},
         ])
+        t0 = int(time.time())
         plain = json.loads(self.init()[2])["data"]
         self.assertIsInstance(plain, str)
-        self.assertEqual(json.loads(cipher.decrypt(plain, KEY).decode("utf-8")), data)
-        t0 = int(time.time())
+        self.assertEqual(json.loads(cipher.decrypt(plain, KEY, now=t0 + 100).decode("utf-8")), data)
+        # Without an expiry of its own an answer gets the scenario's (60 s by default).
+        self.assertIsNone(cipher.decrypt(plain, KEY, now=t0 + 100 + 62))
         timed = json.loads(self.init()[2])["data"]
         # Stamped from the server's clock (local + 100) plus 30.
         self.assertIsNotNone(cipher.decrypt(timed, KEY, now=t0 + 100 + 28))

@@ -67,11 +67,11 @@ class Case(ServerCase):
 
     def link_status(self, token):
         # A free ROM of the curated catalogue.
-        status, _, raw = self.s.request("POST", "/client/roms/url.php?romid=100000", body=("token=" + token).encode())
+        status, _, raw = self.s.request("POST", "/client/roms/url.php?romid=100000", body=("token=" + urllib.parse.quote(token, safe="")).encode())
         return json.loads(raw)["status"]
 
     def auto(self, acs, clientid=CLIENT_ID, appver=APP_VER):
-        body = ("acs=%s&clientid=%s" % (acs, clientid)).encode("ascii")
+        body = ("acs=%s&clientid=%s" % (urllib.parse.quote(acs, safe=""), clientid)).encode("ascii")
         status, _, raw = self.s.request("POST", "/client/login.php?appver=" + appver, body=body)
         self.assertEqual(status, 200)
         return raw

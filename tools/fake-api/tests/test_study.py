@@ -12,7 +12,7 @@ class Case(ServerCase):
         return self.data(self.envelope("POST", target, b"kw=" + kw))
 
     def link(self, cid, token=""):
-        return self.envelope("POST", "/client/study/url.php?id=%s" % cid, ("token=" + token).encode("ascii"))
+        return self.envelope("POST", "/client/study/url.php?id=%s" % cid, ("token=" + urllib.parse.quote(token, safe="")).encode("ascii"))
 
 
 class Init(Case):
@@ -46,13 +46,20 @@ class Lists(Case):
                     self.assertEqual(c["class"], cls)
                     self.assertEqual(list(c), ["id", "class", "title", "time", "color"])
 
-    def test_keyword_is_read_as_raw_gbk(self):
-        hits = self.courses(kw="救砖".encode("gbk"))
-        self.assertTrue(hits)
-        self.assertTrue(all("救砖" in c["title"] for c in hits))
-        # A form parser splits at "&": the part before it is the keyword.
-        self.assertEqual(self.courses(kw="救砖&x".encode("gbk")), hits)
-        self.assertEqual(self.courses(kw="qqzzxxyy".encode("gbk")), [])
+    def test_keyword_is_a_form_value(self):
+        def kw(text):
+            return urllib.parse.quote(text, safe="").encode("ascii")
+        for keyword in ("刷机&救砖", "S10+"):
+            with self.subTest(keyword):
+                hits = self.courses(kw=kw(keyword))
+                self.assertTrue(hits)
+                self.assertTrue(all(keyword.lower() in c["title"].lower() for c in hits))
+        # Unescaped, "&" ends the value and "+" reads as a blank: other courses, or none.
+        self.assertNotEqual(self.courses(kw="刷机&救砖".encode("utf-8")), self.courses(kw=kw("刷机&救砖")))
+        self.assertEqual(self.courses(kw=b"S10+"), [])
+        # Raw GBK bytes are no UTF-8 form value: they match nothing.
+        self.assertEqual(self.courses(kw="救砖".encode("gbk")), [])
+        self.assertEqual(self.courses(kw=kw("qqzzxxyy")), [])
 
 
 class Links(Case):

@@ -37,12 +37,12 @@ class Tools(ServerCase):
         _, login = self.s.control("login?uin=7")
         token = login["token"]
         for f in files[:6]:
-            data = self.answer("/client/tools/url.php?id=%d" % f["id"], ("token=" + token).encode())["data"]
+            data = self.answer("/client/tools/url.php?id=%d" % f["id"], ("token=" + urllib.parse.quote(token, safe="")).encode())["data"]
             self.assertEqual(data["url"], "https://pan.example.com/tools/%d" % f["id"])
             self.assertEqual(bool(data["urlkeys"]), f["id"] % 3 == 0)
             self.assertEqual(bool(data["unzip"]), f["id"] % 4 == 0)
         self.assertEqual(self.answer("/client/tools/url.php?id=%d" % folder["id"],
-                                     ("token=" + token).encode())["status"], 404)
+                                     ("token=" + urllib.parse.quote(token, safe="")).encode())["status"], 404)
 
 
 if __name__ == "__main__":
