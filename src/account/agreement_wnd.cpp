@@ -115,14 +115,19 @@ int XC_CALL AgreementWnd_OnAccept(HELE button, BOOL*)
     return 0;
 }
 
-int XC_CALL AgreementWnd_Show(HELE, BOOL*)
+int XC_CALL AgreementWnd_ShowStub(HELE, BOOL*)
+{
+    AgreementWnd_Show();
+    return 0;
+}
+
+void AgreementWnd_Show()
 {
     HWINDOW window = Layout_LoadWindow("layout\\wd.license2.xml", g_hMainWnd);
-    if (!XC_IsHWINDOW(window)) return 0;
+    if (!XC_IsHWINDOW(window)) return;
     XShapeText_SetFont(Ui_GetElement("@license:title"), g_hFontYaHei10);
     AgreementWnd_FillContent(Ui_GetElement("@license:content"));
     Wnd_SetupFrame(window);
     XWnd_AdjustLayout(window);
     XModalWnd_DoModal(window);
-    return 0;
 }

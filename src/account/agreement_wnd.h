@@ -31,5 +31,7 @@ void AgreementWnd_FillContent(HELE content);
 bool AgreementWnd_FirstRun();
 int XC_CALL AgreementWnd_OnReadCheck(HELE box, BOOL checked, BOOL* handled);
 int XC_CALL AgreementWnd_OnAccept(HELE button, BOOL* handled);
-// The viewer, modal over the main window; the click handler of "@main:license".
-int XC_CALL AgreementWnd_Show(HELE button = 0, BOOL* handled = nullptr);
+// The viewer, modal over the main window.
+void AgreementWnd_Show();
+// The click handler of "@main:license": the viewer.
+int XC_CALL AgreementWnd_ShowStub(HELE button, BOOL* handled);

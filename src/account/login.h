@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "ui/text_find.h"
 #include "xcgui.h"
 
 // Click handler of "@main:login"; pages send the same click, workers included
@@ -32,9 +33,6 @@ int Login_NicknameWidth(size_t gbkLength);
 // The body of the automatic sign-in request ("acs=…&clientid=…").
 std::string Login_AutoBody(const std::string& token, const std::string& clientId);
 
-// What lies between the first start marker and the end marker behind it; "" when
-// either is missing. Case-sensitive.
-std::string Text_Between(std::string_view text, std::string_view startMarker, std::string_view endMarker);
 // Undoes the escaping of a page's text as its markup serialiser writes it
 // ("&amp;", "&lt;", "&gt;", "&quot;", "&#39;", "&nbsp;" and numeric references);
 // anything else stays as it is. GBK in and out.

@@ -46,16 +46,6 @@ std::string CodePoint_ToGbk(unsigned long cp)
 }
 }  // namespace
 
-std::string Text_Between(std::string_view text, std::string_view startMarker, std::string_view endMarker)
-{
-    size_t start = text.find(startMarker);
-    if (start == std::string_view::npos) return std::string();
-    start += startMarker.size();
-    size_t end = text.find(endMarker, start);
-    if (end == std::string_view::npos) return std::string();
-    return std::string(text.substr(start, end - start));
-}
-
 std::string Html_DecodeEntities(std::string_view text)
 {
     std::string out;

@@ -19,23 +19,14 @@ const char kSignOutQuestion[] = "\xCA\xC7\xB7\xF1\xCD\xCB\xB3\xF6\xB5\xB1\xC7\xB
 const char kSignOutTitle[] = "\xCD\xCB\xB3\xF6\xD5\xCB\xBA\xC5";  // 退出账号
 const UINT kCloseDelayMs = 500;
 
-// The panel hangs under its anchor, right edges aligned, kept inside the
-// anchor's window on the left: the account area sits at the right end of the
-// main window's title bar, and the mouse must be able to move straight from
+// The panel stands over the main window's bottom-left corner, where the
+// account area sits in the status bar below it: the mouse moves straight from
 // the nickname onto the panel.
 void MyPanel_Place(HWINDOW panel)
 {
-    RECT anchor{}, owner{}, self{};
-    HWND ownerHwnd = XEle_GetHWND(g_hMyPanelAnchor);
-    if (!XEle_GetWndClientRect(g_hMyPanelAnchor, &anchor) || !GetWindowRect(ownerHwnd, &owner) ||
-        !GetWindowRect(XWnd_GetHWND(panel), &self))
-        return;
-    POINT bottomRight{anchor.right, anchor.bottom};
-    ClientToScreen(ownerHwnd, &bottomRight);
-    int width = self.right - self.left;
-    int x = bottomRight.x - width;
-    if (x < owner.left) x = owner.left;
-    XWnd_Move(panel, x, bottomRight.y);
+    RECT owner{};
+    if (!GetWindowRect(XEle_GetHWND(g_hMyPanelAnchor), &owner)) return;
+    XWnd_Move(panel, owner.left + 15, owner.bottom - 239);
 }
 }  // namespace
 

@@ -21,6 +21,7 @@
 #include "service/text_codec.h"
 #include "settings.h"
 #include "shell/msgbox.h"
+#include "ui/text_wide.h"
 
 namespace {
 const char kReminder[] = "\xD3\xD1\xC7\xE9\xCC\xE1\xD0\xD1\xA3\xBA";  // "友情提醒："
@@ -79,10 +80,11 @@ void Values_Set(Job& job, const char* label, const std::string& text)
 }
 
 // The tools run from the very directory that the stop path clears, whatever
-// the current directory is. Command lines hold fixed texts only.
-std::string Tool_CommandLine(const char* tool, const char* arguments)
+// the current directory is and whatever characters its path holds (UTF-16
+// through and through). Command lines hold fixed texts only.
+std::wstring Tool_CommandLine(const char* tool, const char* arguments)
 {
-    return "\"" + DevInfo_BinDirectory() + tool + ".exe\" " + arguments;
+    return L"\"" + DevInfo_BinDirectoryW() + Text_ToWide(tool) + L".exe\" " + Text_ToWide(arguments);
 }
 
 bool Proc_Run(const Job& job, const char* arguments, std::string* output, std::string* errors, int* exitCode)
@@ -253,9 +255,10 @@ void Job_WriteBanner(const JobKind& kind, int* waitRow)
     *waitRow = DevInfo_AddLine(log, DevInfo_PadLine(kind.waiting), DEVINFO_WORKING);
 }
 
-// Waits for a phone in fastboot mode: the erase returns once one answered.
-// False when the tool cannot be started.
-bool Job_WaitFastboot(const Job& job) { return Proc_Run(job, "erase cache", nullptr, nullptr, nullptr); }
+// Waits for a phone in fastboot mode: fastboot holds a command until a device
+// answers. Reading a variable writes nothing to the phone. False when the tool
+// cannot be started.
+bool Job_WaitFastboot(const Job& job) { return Proc_Run(job, "getvar product", nullptr, nullptr, nullptr); }
 
 // Waits for a phone in sideload mode, polling once a second.
 bool Job_WaitSideload(const Job& job)

@@ -33,12 +33,6 @@ void* Log_Block(HELE listBox)
     return reinterpret_cast<void*>(_XC_GetBindData(listBox));
 }
 
-HTMPL Template_Load(const char* fileName)
-{
-    return XTemp_LoadZipMem(XC_TEMPLATE_LISTBOX, Res_ArchiveData(), Res_ArchiveSize(), Text_ToWide(fileName).c_str(),
-                            Settings_ArchivePasswordW());
-}
-
 // The clipboard may be held for a moment by another program; a few tries.
 bool Clipboard_SetText(HWND owner, std::string_view gbk)
 {
@@ -76,7 +70,8 @@ bool DevInfo_StatusColor(int status, COLORREF* color)
 
 HTMPL DevInfo_LoadGroupTemplate()
 {
-    return Template_Load("layout\\plugin\\devinfo.listbox2.xml");
+    return XTemp_LoadZipMem(XC_TEMPLATE_LISTBOX, Res_ArchiveData(), Res_ArchiveSize(),
+                            L"layout\\plugin\\devinfo.listbox2.xml", Settings_ArchivePasswordW());
 }
 
 void DevInfo_SetupLog(HELE listBox)
@@ -91,7 +86,7 @@ void DevInfo_SetupLog(HELE listBox)
     XSBar_ShowButton(XSView_GetScrollBarV(listBox), FALSE);
     XListBox_SetDrawItemBkFlags(listBox, 0);
 
-    if (HTMPL first = Template_Load("layout\\plugin\\devinfo.listbox1.xml")) XListBox_SetItemTemplate(listBox, first);
+    ListBox_LoadTemplate(listBox, "layout\\plugin\\devinfo.listbox1.xml");
     const HTMPL group = DevInfo_LoadGroupTemplate();
 
     XEle_RegEventC1(listBox, XE_MENU_POPUP_WND, &DevInfo_OnMenuPopupWnd);

@@ -6,6 +6,7 @@
 
 #include <climits>
 
+#include "ui/text_find.h"
 #include "ui/text_spaces.h"
 
 namespace {
@@ -13,52 +14,6 @@ namespace {
 const char kCrLf[] = "\r\n";
 
 inline unsigned char Byte(std::string_view t, size_t i) { return static_cast<unsigned char>(t[i]); }
-
-// Length of the character at i: 2 for a GBK lead byte with a valid trail
-// byte, else 1. A lone or broken lead byte is a character of its own, so line
-// ends and ASCII after it are never swallowed.
-size_t Gbk_CharLen(std::string_view t, size_t i)
-{
-    const unsigned char c = Byte(t, i);
-    if (c < 0x81 || c == 0xFF || i + 1 >= t.size()) return 1;
-    const unsigned char d = Byte(t, i + 1);
-    return (d >= 0x40 && d <= 0xFE && d != 0x7F) ? 2 : 1;
-}
-
-inline char Ascii_Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Does the marker stand at character start i and end on a character boundary?
-// Case is folded for single-byte characters only.
-bool Gbk_MatchAt(std::string_view t, size_t i, std::string_view marker, bool ignoreCase)
-{
-    if (marker.size() > t.size() - i) return false;
-    size_t j = 0;
-    while (j < marker.size()) {
-        size_t len = Gbk_CharLen(t, i + j);
-        if (j + len > marker.size()) return false;  // would end inside a character
-        if (len == 1) {
-            char a = t[i + j], b = marker[j];
-            if (ignoreCase ? Ascii_Lower(a) != Ascii_Lower(b) : a != b) return false;
-        } else if (t[i + j] != marker[j] || t[i + j + 1] != marker[j + 1]) {
-            return false;
-        }
-        j += len;
-    }
-    return true;
-}
-
-// 0-based offset of the first occurrence at or after byte `from`, or npos.
-// An empty marker is never found.
-size_t Gbk_Find(std::string_view t, std::string_view marker, size_t from = 0, bool ignoreCase = false)
-{
-    if (marker.empty()) return std::string_view::npos;
-    for (size_t i = 0; i < t.size(); i += Gbk_CharLen(t, i)) {
-        if (i < from) continue;
-        if (t.size() - i < marker.size()) break;
-        if (Gbk_MatchAt(t, i, marker, ignoreCase)) return i;
-    }
-    return std::string_view::npos;
-}
 
 inline bool Gbk_Contains(std::string_view t, std::string_view marker)
 {
@@ -165,16 +120,7 @@ std::string Text_RemoveLinesWith(std::string_view text, std::string_view marker1
 std::string Text_BetweenMarkers(std::string_view text, std::string_view startMarker, std::string_view endMarker,
                                 int startPos, bool includeMarkers, bool wholeIfNotFound, bool ignoreCase)
 {
-    const std::string notFound = wholeIfNotFound ? std::string(text) : std::string();
-    size_t from = startPos > 1 ? static_cast<size_t>(startPos) - 1 : 0;
-    if (from > text.size()) return notFound;
-    size_t a = Gbk_Find(text, startMarker, from, ignoreCase);
-    if (a == std::string_view::npos) return notFound;
-    size_t inner = a + startMarker.size();
-    size_t b = Gbk_Find(text, endMarker, inner, ignoreCase);
-    if (b == std::string_view::npos) return notFound;
-    if (includeMarkers) return std::string(text.substr(a, b + endMarker.size() - a));
-    return std::string(text.substr(inner, b - inner));
+    return Text_Between(text, startMarker, endMarker, startPos, includeMarkers, wholeIfNotFound, ignoreCase);
 }
 
 std::string Text_LeftOfMarker(std::string_view text, std::string_view marker, bool includeMarker,

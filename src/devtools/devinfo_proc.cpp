@@ -88,8 +88,13 @@ bool Proc_Kill(DWORD processId)
 // characters GBK cannot hold are never taken for one another.
 int Proc_KillInDirectory(std::string_view exeName, std::string_view directory)
 {
+    return Proc_KillInDirectory(exeName, std::wstring_view(Text_ToWide(directory)));
+}
+
+int Proc_KillInDirectory(std::string_view exeName, std::wstring_view directory)
+{
     if (exeName.empty() || directory.empty()) return 0;
-    const std::wstring expected = Text_ToWide(directory).append(Text_ToWide(exeName));
+    const std::wstring expected = std::wstring(directory).append(Text_ToWide(exeName));
     std::vector<DWORD> ids;
     Proc_FindByName(exeName, true, nullptr, &ids);
     int killed = 0;

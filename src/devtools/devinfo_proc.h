@@ -29,4 +29,5 @@ std::wstring Path_MapDevicePrefix(std::wstring_view path,
 bool Proc_Kill(DWORD processId);
 // Ends every process named exeName whose image is exactly directory + exeName
 // (directory ends with a backslash); answers how many were ended.
+int Proc_KillInDirectory(std::string_view exeName, std::wstring_view directory);
 int Proc_KillInDirectory(std::string_view exeName, std::string_view directory);

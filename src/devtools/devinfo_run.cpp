@@ -71,6 +71,12 @@ std::string Capture_Text(const std::string& bytes)
 bool Proc_RunCaptured(std::string_view commandLine, std::string* output, std::string* errors, int* exitCode,
                       bool (*keepWaiting)())
 {
+    return Proc_RunCaptured(std::wstring_view(Text_ToWide(commandLine)), output, errors, exitCode, keepWaiting);
+}
+
+bool Proc_RunCaptured(std::wstring_view commandLine, std::string* output, std::string* errors, int* exitCode,
+                      bool (*keepWaiting)())
+{
     if (commandLine.empty()) {
         if (output) output->clear();
         if (errors) errors->clear();
@@ -85,7 +91,7 @@ bool Proc_RunCaptured(std::string_view commandLine, std::string* output, std::st
         out.Close();
         return false;
     }
-    STARTUPINFOA si{};
+    STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
     si.wShowWindow = SW_HIDE;
@@ -93,8 +99,8 @@ bool Proc_RunCaptured(std::string_view commandLine, std::string* output, std::st
     si.hStdOutput = out.write;
     si.hStdError = err.write;
     PROCESS_INFORMATION pi{};
-    std::string line(commandLine);
-    const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    std::wstring line(commandLine);
+    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
     // Our copies of the write ends go at once, in every case.
     CloseHandle(out.write);
     CloseHandle(err.write);
@@ -158,20 +164,19 @@ std::vector<DWORD> Tcp_PortOwners(const unsigned char* table, size_t size, unsig
     return owners;
 }
 
-int Proc_KillWithImage(const std::vector<DWORD>& ids, std::string_view imagePath)
+int Proc_KillWithImage(const std::vector<DWORD>& ids, std::wstring_view imagePath)
 {
     if (imagePath.empty()) return 0;
-    const std::wstring expected = Text_ToWide(imagePath);
     int ended = 0;
     for (DWORD id : ids) {
         // Another program that happens to hold the port is none of ours.
-        if (Proc_GetImagePathW(id) != expected) continue;
+        if (Proc_GetImagePathW(id) != imagePath) continue;
         if (Proc_Kill(id)) ++ended;
     }
     return ended;
 }
 
-int Adb_KillPortOwnerOf(unsigned short port, std::string_view imagePath)
+int Adb_KillPortOwnerOf(unsigned short port, std::wstring_view imagePath)
 {
     if (imagePath.empty()) return 0;
     ULONG size = 0;
@@ -183,4 +188,4 @@ int Adb_KillPortOwnerOf(unsigned short port, std::string_view imagePath)
     return Proc_KillWithImage(Tcp_PortOwners(table.data(), size, port), imagePath);
 }
 
-int Adb_KillPortOwner() { return Adb_KillPortOwnerOf(5037, DevInfo_BinDirectory() + "adb.exe"); }
+int Adb_KillPortOwner() { return Adb_KillPortOwnerOf(5037, DevInfo_BinDirectoryW() + L"adb.exe"); }

@@ -15,6 +15,8 @@ constexpr size_t kProcCaptureLimit = 64 * 1024;
 
 // Runs the command line (no application name, hidden, standard input none)
 // and waits until the process ends, draining both outputs meanwhile. The
+// process is created with the wide-character call, so a tool's path may hold
+// any character; the GBK form converts its line first. The
 // captured text of an output is its bytes in pieces of 1024, each piece
 // followed by CR LF. exitCode is 0 when it cannot be read. False when the
 // line is empty (outputs cleared, exit code 0) or the process cannot be
@@ -23,6 +25,8 @@ constexpr size_t kProcCaptureLimit = 64 * 1024;
 // keepWaiting, when given, is asked every 100 ms: once it answers false the
 // process (this call's own child) is ended and the call returns true with
 // what was read so far.
+bool Proc_RunCaptured(std::wstring_view commandLine, std::string* output = nullptr, std::string* errors = nullptr,
+                      int* exitCode = nullptr, bool (*keepWaiting)() = nullptr);
 bool Proc_RunCaptured(std::string_view commandLine, std::string* output = nullptr, std::string* errors = nullptr,
                       int* exitCode = nullptr, bool (*keepWaiting)() = nullptr);
 
@@ -32,10 +36,10 @@ bool Proc_RunCaptured(std::string_view commandLine, std::string* output = nullpt
 int Adb_KillPortOwner();
 // The same for any port and image path (compared exactly, as the stop path
 // compares the tools it ends).
-int Adb_KillPortOwnerOf(unsigned short port, std::string_view imagePath);
+int Adb_KillPortOwnerOf(unsigned short port, std::wstring_view imagePath);
 // Its two halves. The owners (ids other than 0, each once) of the local port in
 // an IPv4 TCP table with owning process ids, as the system fills it: a 32-bit
 // row count, then rows of six 32-bit words. Rows beyond size are not read.
 std::vector<DWORD> Tcp_PortOwners(const unsigned char* table, size_t size, unsigned short port);
 // Ends those of the processes whose image is exactly imagePath; how many ended.
-int Proc_KillWithImage(const std::vector<DWORD>& ids, std::string_view imagePath);
+int Proc_KillWithImage(const std::vector<DWORD>& ids, std::wstring_view imagePath);

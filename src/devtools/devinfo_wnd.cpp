@@ -10,6 +10,7 @@
 #include "shell/frame.h"
 #include "shell/main_wnd.h"
 #include "ui/list_helpers.h"
+#include "ui/step_lock.h"
 #include "ui/text_wide.h"
 #include "ui/ui_helpers.h"
 
@@ -23,29 +24,17 @@ const char kCancelled[] = "\xD3\xC3\xBB\xA7\xC8\xA1\xCF\xFB\xB2\xD9\xD7\xF7!";  
 
 // The step guard: held by a job for each of its UI steps and by the UI thread
 // while it starts or stops a job, so that once a stop has run no step of the
-// stopped job reaches the window. A mutex rather than a critical section, so
-// that the UI thread can wait for it while it still answers the kit's calls
-// that a job's step sends to it.
-HANDLE g_stepLock = CreateMutexW(nullptr, FALSE, nullptr);
+// stopped job reaches the window.
+StepLock g_steps;
 // Set by a stop; wakes a job that waits in DevInfo_JobWait.
 HANDLE g_stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 // The thread id of the job that may still write to the window; 0 after a stop.
 std::atomic<DWORD> g_jobThreadId{0};
 // Tests set it before a window opens; read by the window and its job afterwards.
-std::string g_binOverride;
+std::wstring g_binOverride;
 
-void Step_Lock()
-{
-    for (;;) {
-        const DWORD r = MsgWaitForMultipleObjects(1, &g_stepLock, FALSE, INFINITE, QS_SENDMESSAGE);
-        if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED_0) return;
-        if (r != WAIT_OBJECT_0 + 1) return;
-        MSG message;
-        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
-}
-
-void Step_Unlock() { ReleaseMutex(g_stepLock); }
+void Step_Lock() { g_steps.Lock(); }
+void Step_Unlock() { g_steps.Unlock(); }
 
 // The running job loses the window and its bin-directory tools end, which
 // also ends the job's wait for a child process. Step lock held.
@@ -53,7 +42,7 @@ void Job_Cancel()
 {
     g_jobThreadId = 0;
     SetEvent(g_stopEvent);
-    const std::string bin = DevInfo_BinDirectory();
+    const std::wstring bin = DevInfo_BinDirectoryW();
     Proc_KillInDirectory("adb.exe", bin);
     Proc_KillInDirectory("fastboot.exe", bin);
 }
@@ -184,13 +173,13 @@ void DevInfo_Stop()
     Step_Unlock();
 }
 
-std::string DevInfo_BinDirectory()
+std::wstring DevInfo_BinDirectoryW()
 {
     if (!g_binOverride.empty()) return g_binOverride;
-    return Text_FromWide(App_ProgramDirectory()) + "\\bin\\";
+    return App_ProgramDirectory() + L"\\bin\\";
 }
 
-void DevInfo_SetBinDirectory(const char* directory) { g_binOverride = directory ? directory : ""; }
+void DevInfo_SetBinDirectory(const wchar_t* directory) { g_binOverride = directory ? directory : L""; }
 
 bool DevInfo_JobAlive()
 {

@@ -37,10 +37,12 @@ LRESULT XC_CALL DevInfoWnd_OnWndProc(HWINDOW window, UINT message, WPARAM wParam
 // cancel line follows and the buttons come back. UI thread.
 void DevInfo_Stop();
 
-// The program's "bin\" directory (GBK, with the trailing backslash).
-std::string DevInfo_BinDirectory();
-// Tests only: another directory for the stop path to clear (nullptr restores).
-void DevInfo_SetBinDirectory(const char* directory);
+// The program's "bin\" directory, with the trailing backslash: the tools run
+// from it and the stop path clears it. The program directory may hold
+// characters that GBK has not, so the directory is kept in UTF-16.
+std::wstring DevInfo_BinDirectoryW();
+// Tests only: another directory for the jobs and the stop path (nullptr restores).
+void DevInfo_SetBinDirectory(const wchar_t* directory);
 
 // Job side. A job is ended from outside by these rules, never by killing its
 // thread: every UI step of a job runs between DevInfo_JobStepBegin (false: the

@@ -58,13 +58,6 @@ std::string ModelWnd_Keyword(const ModelWndKind& kind)
     return *kind.state.keyword;
 }
 
-bool Model_LoadRowTemplate(HELE listBox, const char* fileName)
-{
-    HTMPL t = XTemp_LoadZipMem(XC_TEMPLATE_LISTBOX, Res_ArchiveData(), Res_ArchiveSize(), Text_ToWide(fileName).c_str(),
-                               Settings_ArchivePasswordW());
-    return t && XListBox_SetItemTemplate(listBox, t);
-}
-
 void ModelWnd_Open(const ModelWndKind& kind)
 {
     HWINDOW window = Layout_LoadWindow(kind.windowLayout, g_hMainWnd);
@@ -124,7 +117,7 @@ void ModelWnd_SetupListBox(const ModelWndKind& kind)
     XSView_SetScrollBarSize(list, 5);
     XSBar_ShowButton(XSView_GetScrollBarV(list), FALSE);
     XListBox_SetDrawItemBkFlags(list, 0);
-    Model_LoadRowTemplate(list, kind.rowTemplate);
+    ListBox_LoadTemplate(list, kind.rowTemplate);
     XListBox_CreateAdapter(list);
     XEle_RegEventC1(list, XE_LBUTTONDOWN, kind.handlers.listMouseDown);
     XEle_RegEventC1(list, XE_LISTBOX_DRAWITEM, kind.handlers.drawItem);

@@ -101,9 +101,6 @@ void ModelWnd_QueryThread(const ModelWndKind& kind);
 void ModelWnd_FillRows(const ModelWndKind& kind, HELE listBox, const char* plaintext);
 // Copies of the shared keyword texts, taken under their lock.
 std::string ModelWnd_Keyword(const ModelWndKind& kind);
-// Full archive path: list-box row templates of these windows live beside the
-// window layouts, not under "layout\item\".
-bool Model_LoadRowTemplate(HELE listBox, const char* fileName);
 // The lock over g_sz*Keyword.
 void Model_KeywordLock();
 void Model_KeywordUnlock();

@@ -144,7 +144,7 @@ void InfoWnd_SetupListBox(const InfoWndKind& kind)
     XSView_SetScrollBarSize(list, 5);
     XSBar_ShowButton(XSView_GetScrollBarV(list), FALSE);
     XListBox_SetDrawItemBkFlags(list, 0);
-    Model_LoadRowTemplate(list, kind.rowTemplate);
+    ListBox_LoadTemplate(list, kind.rowTemplate);
     HADAPT adapter = XListBox_CreateAdapter(list);
     XAdTable_AddColumn(adapter, L"name1");
     XAdTable_AddColumn(adapter, L"name2");

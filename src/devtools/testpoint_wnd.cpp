@@ -22,6 +22,7 @@
 #include "ui/list_helpers.h"
 #include "ui/loader_anim.h"
 #include "ui/richedit_history.h"
+#include "ui/step_lock.h"
 #include "ui/text_spaces.h"
 #include "ui/text_wide.h"
 #include "ui/time_util.h"
@@ -47,6 +48,10 @@ std::string g_szTestPointKeyword;
 // The thread id of the worker that owns the busy mark; 0 once the window
 // closed and took the mark back, which tells the worker to touch nothing more.
 std::atomic<DWORD> g_workerThreadId{0};
+// Held by the worker for each step that touches the window and by the UI thread
+// while it takes the mark back: once the close has it, no step of the worker
+// reaches the window.
+StepLock g_steps;
 
 HXCGUI El(const char* name) { return Ui_GetElement(name); }
 HWINDOW Wnd() { return g_hTestPointWnd.load(); }
@@ -68,6 +73,17 @@ void Show_State(const char* content, const char* loader, const char* error, int 
 // Whether the calling worker may still touch the window.
 bool Worker_Alive() { return g_workerThreadId.load() == GetCurrentThreadId() && XC_IsHWINDOW(Wnd()); }
 
+// A step of the worker: false (and nothing held) when the window is no longer its own.
+bool Worker_StepBegin()
+{
+    g_steps.Lock();
+    if (Worker_Alive()) return true;
+    g_steps.Unlock();
+    return false;
+}
+
+void Worker_StepEnd() { g_steps.Unlock(); }
+
 // Clears the busy mark when it is the caller's own.
 void Worker_Done()
 {
@@ -80,8 +96,10 @@ void Worker_Done()
 // element, and the window can close at once.
 void Worker_Release()
 {
+    g_steps.Lock();
     g_workerThreadId = 0;
     if (HANDLE h = g_hTestPointThread.exchange(nullptr)) CloseHandle(h);
+    g_steps.Unlock();
 }
 
 // 1: started and marked; 0: no thread was made (the block stays the caller's);
@@ -220,9 +238,7 @@ void TestPointWnd_Setup(HWINDOW)
     XListBox_SetItemHeightDefault(list, 25, 25);
     XSView_SetLineSize(list, 25, 25);
     XListBox_SetDrawItemBkFlags(list, 0);
-    HTMPL t = XTemp_LoadZipMem(XC_TEMPLATE_LISTBOX, Res_ArchiveData(), Res_ArchiveSize(),
-                               L"layout\\plugin\\testpoint.listbox.xml", Settings_ArchivePasswordW());
-    if (t) XListBox_SetItemTemplate(list, t);
+    ListBox_LoadTemplate(list, "layout\\plugin\\testpoint.listbox.xml");
     XEle_RegEventC1(list, XE_LBUTTONDOWN, &TestPoint_OnSuggestMouseDown);
     XEle_RegEventC1(list, XE_LISTBOX_SELECT, &TestPoint_OnSuggestSelect);
     XEle_RegEventC1(list, XE_LISTBOX_DRAWITEM, &TestPoint_OnSuggestDrawItem);
@@ -265,63 +281,71 @@ bool TestPoint_StartPictureOfItem(int item)
 
 DWORD WINAPI TestPoint_ListThread(LPVOID)
 {
-    if (!Worker_Alive()) return 0;
+    if (!Worker_StepBegin()) return 0;
     TestPoint_SetListState(2);
+    Worker_StepEnd();
     Time_Delay(50);
     if (!Worker_Alive()) return 0;
     std::vector<TestPointCategory> categories;
     int status = 0;
     std::string msg;
     const int outcome = TestPoint_FetchList(User_Token(), &categories, &status, &msg);
-    if (!Worker_Alive()) return 0;
-    if (outcome == TP_LIST_OK) {
-        HELE tree = g_hTestPointTree.load();
-        // A reload starts from an empty tree, so that each device stands in it
-        // once and matches its cache row.
-        TestPoint_ResetTree(tree);
-        std::vector<TestPointSearchRow> rows;
-        for (const TestPointCategory& category : categories) {
-            const int parent = Tree_InsertItemEx(tree, "title", category.name, XC_TREE_ROOT, XC_TREE_POS_END);
-            for (const TestPointDevice& device : category.devices) {
-                const int item = Tree_InsertItem(tree, "", parent, XC_TREE_POS_END);
-                Tree_SetItemText(tree, item, "id", device.id);
-                Tree_SetItemText(tree, item, "title", device.title);
-                Tree_SetItemText(tree, item, "time", device.time);
-                rows.push_back({item, TestPoint_ShowList(category.name, device.title)});
-            }
-        }
-        TestPointSearch_Rebuild(g_dbTestPointSearch, rows);
-        TestPoint_SetListState(1);
-    } else {
+    if (outcome != TP_LIST_OK) {
+        if (!Worker_StepBegin()) return 0;
         TestPoint_SetListState(3);
+        Worker_StepEnd();
         if (outcome == TP_LIST_REFUSED) Report_Refusal(status, msg, true);
+        Worker_Done();
+        return 0;
     }
+    // One step per category, so that a close waits for no more than that.
+    if (!Worker_StepBegin()) return 0;
+    HELE tree = g_hTestPointTree.load();
+    // A reload starts from an empty tree, so that each device stands in it
+    // once and matches its cache row.
+    TestPoint_ResetTree(tree);
+    Worker_StepEnd();
+    std::vector<TestPointSearchRow> rows;
+    for (const TestPointCategory& category : categories) {
+        if (!Worker_StepBegin()) return 0;
+        const int parent = Tree_InsertItemEx(tree, "title", category.name, XC_TREE_ROOT, XC_TREE_POS_END);
+        for (const TestPointDevice& device : category.devices) {
+            const int item = Tree_InsertItem(tree, "", parent, XC_TREE_POS_END);
+            Tree_SetItemText(tree, item, "id", device.id);
+            Tree_SetItemText(tree, item, "title", device.title);
+            Tree_SetItemText(tree, item, "time", device.time);
+            rows.push_back({item, TestPoint_ShowList(category.name, device.title)});
+        }
+        Worker_StepEnd();
+    }
+    // The cache is rebuilt only for a tree that was filled to its end.
+    if (!Worker_StepBegin()) return 0;
+    TestPointSearch_Rebuild(g_dbTestPointSearch, rows);
+    TestPoint_SetListState(1);
     Worker_Done();
+    Worker_StepEnd();
     return 0;
 }
 
 DWORD WINAPI TestPoint_PictureThread(LPVOID block)
 {
     std::unique_ptr<PictureJob> job(static_cast<PictureJob*>(block));
-    if (!Worker_Alive()) return 0;
+    if (!Worker_StepBegin()) return 0;
     TestPoint_SetPictureState(2);
+    Worker_StepEnd();
     Time_Delay(50);
     if (!Worker_Alive() || !job) return 0;
     HIMG image = 0;
     int status = 0;
     std::string msg;
     const int outcome = TestPoint_GetPicture(job->id, job->time, User_Token(), &image, &status, &msg);
-    if (!Worker_Alive()) return 0;
+    if (!Worker_StepBegin()) return 0;
     HXCGUI shape = El("@testpoint:img");
-    if (outcome == TP_PIC_CACHED || outcome == TP_PIC_FETCHED) {
-        XShapePic_SetImage(shape, image);
-        TestPoint_SetPictureState(1);
-        Worker_Done();
-        return 0;
-    }
-    XShapePic_SetImage(shape, 0);
+    const bool shown = outcome == TP_PIC_CACHED || outcome == TP_PIC_FETCHED;
+    XShapePic_SetImage(shape, shown ? image : 0);
     Worker_Done();
-    TestPoint_SetPictureState(3);
+    TestPoint_SetPictureState(shown ? 1 : 3);
+    Worker_StepEnd();
     if (outcome == TP_PIC_REFUSED) Report_Refusal(status, msg, false);
     return 0;
 }

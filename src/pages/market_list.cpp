@@ -45,7 +45,7 @@ const char kRowTail[] =
     "layout.height=\"fill\" layout.padding=\"5,0,0,0\"><buttonUI cursor=\"IDC_HAND\" height=\"18\" "
     "itemID=\"201\" transparent=\"true\" width=\"18\" /></layoutEleUI></layoutEleUI></xc_template_listBox>";
 
-HELE Owner_Of(HXCGUI element) { return static_cast<HELE>(EleVal_Get(element, MarketPage_OwnerKey())); }
+HELE Owner_Of(HXCGUI element) { return static_cast<HELE>(EleVal_Get(element, lpOwnerPageKey)); }
 
 // The starters' common end: nothing while a recorded load of the page runs.
 bool Page_Busy(HELE page) { return !page || EleProp_Get(page, "hThread") != 0; }
@@ -217,7 +217,7 @@ int XC_CALL MarketPage_OnRowCreated(HELE list, XC_LISTBOX_ITEM* item, BOOL*)
     HELE button = static_cast<HELE>(XListBox_GetTemplateObject(list, item->index, 201));
     if (button) {
         Set_Row_Look(button, item->nUserData != 0);
-        EleVal_Set(button, MarketPage_OwnerKey(), page);
+        EleVal_Set(button, lpOwnerPageKey, page);
         XEle_RegEventC1(button, XE_BNCLICK, &MarketPage_OnRowButtonClick);
     }
     return 0;

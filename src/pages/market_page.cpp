@@ -5,7 +5,6 @@
 #include "pages/market_page.h"
 
 #include <atomic>
-#include <map>
 #include <mutex>
 
 #include "service/authcode.h"
@@ -28,17 +27,39 @@
 #include "ui/xsbox.h"
 
 int bMarketInit = 0;
-const int g_keyMarketOwnerPage = 0;
-const int g_keyMarketPayTimer = 0;
+
+namespace {
+// Only their addresses matter: two keys no other user of the store takes.
+const int kOwnerPageAnchor = 0;
+const int kPayTimerAnchor = 0;
+}  // namespace
+
+const intptr_t lpOwnerPageKey = EleVal_Key(kOwnerPageAnchor);
+const intptr_t lpPayTimerKey = EleVal_Key(kPayTimerAnchor);
 
 namespace {
 HELE El(const char* name) { return Ui_GetElement(name); }
 
-// Guards the pages' keywords and nodes: a first load (not recorded in hThread)
-// may read a page's keyword while a search replaces it.
+// Guards the pages' "lpString" and "Pointer": a first load (not recorded in
+// hThread) may read a page's keyword while a search replaces and frees it.
 std::mutex g_marketLock;
-std::map<HELE, std::string> g_pageKeywords;
-std::map<HELE, JsonDoc> g_pageNodes;
+
+// The page's node and keyword go with the page.
+int XC_CALL Page_OnDestroy(HELE page, BOOL*)
+{
+    JsonDoc* node = nullptr;
+    char* keyword = nullptr;
+    {
+        std::lock_guard<std::mutex> g(g_marketLock);
+        node = reinterpret_cast<JsonDoc*>(EleProp_Get(page, "Pointer"));
+        keyword = reinterpret_cast<char*>(EleProp_Get(page, "lpString"));
+        EleProp_Set(page, "Pointer", 0);
+        EleProp_Set(page, "lpString", 0);
+    }
+    delete node;
+    delete[] keyword;
+    return 0;
+}
 // One init at a time: a second click on the retry button while one runs would
 // build every category twice.
 std::atomic<bool> g_initRunning{false};
@@ -77,7 +98,7 @@ HELE New_Panel(HELE parent)
 void Wait_FirstLoad(HELE tab)
 {
     while (XC_IsHELE(tab) && MarketPage_Alive()) {
-        HANDLE thread = reinterpret_cast<HANDLE>(EleVal_Get(tab, MarketPage_PayTimerKey()));
+        HANDLE thread = reinterpret_cast<HANDLE>(EleVal_Get(tab, lpPayTimerKey));
         if (thread && WaitForSingleObject(thread, 0) != WAIT_TIMEOUT) return;
         Sleep(1);
         MSG msg;
@@ -86,18 +107,9 @@ void Wait_FirstLoad(HELE tab)
 }
 }  // namespace
 
-intptr_t MarketPage_OwnerKey() { return EleVal_Key(g_keyMarketOwnerPage); }
-intptr_t MarketPage_PayTimerKey() { return EleVal_Key(g_keyMarketPayTimer); }
-
 bool MarketPage_Alive() { return XC_IsHWINDOW(g_hMainWnd) != FALSE; }
 
-void MarketPage_ResetState()
-{
-    bMarketInit = 0;
-    std::lock_guard<std::mutex> g(g_marketLock);
-    g_pageKeywords.clear();
-    g_pageNodes.clear();
-}
+void MarketPage_ResetState() { bMarketInit = 0; }
 
 // ---- set-up ----
 
@@ -273,7 +285,62 @@ HELE MarketPage_CreateCategoryPage(HELE tab, const JsonDoc& node)
     XLayout_SetAlignH(halves[1], layout_align_right);
     HELE sbox = XSBox_Create(halves[1], &MarketPage_OnSearch, nullptr);
 
-    // Column header.
+    HELE header = MarketPage_CreateListHeader(page, node);
+    std::vector<std::string> keys;
+    node.GetKeys("columns", keys);
+
+    // Content: the three panels.
+    HELE content = New_Layout(page, false);
+    XEle_SetLayoutWidth(content, layout_size_fill, 0);
+    XEle_SetLayoutHeight(content, layout_size_weight, 1);
+    HELE show = New_Panel(content);
+    HELE loader = New_Panel(content);
+    XLayout_SetAlignH(loader, layout_align_center);
+    XLayout_SetAlignV(loader, layout_align_center);
+    Loader_Create(loader);
+    HELE error = New_Panel(content);
+    XLayout_SetAlignH(error, layout_align_center);
+    XLayout_SetAlignV(error, layout_align_center);
+    HXCGUI errorPic = XShapePic_Create(0, 0, 250, 150, error);
+    XEle_SetLayoutWidth(errorPic, layout_size_fixed, 250);
+    XEle_SetLayoutHeight(errorPic, layout_size_fixed, 150);
+    XShapePic_SetImage(errorPic, Res_GetImage("bkg_error.png"));
+
+    HELE list = MarketPage_CreateListBox(show, keys);
+
+    // Paging strip.
+    HELE strip = New_Layout(page, true);
+    XEle_SetLayoutWidth(strip, layout_size_fill, 0);
+    XEle_SetLayoutHeight(strip, layout_size_fixed, 45);
+    XLayout_SetPadding(strip, 10, 0, 10, 0);
+    XLayout_SetAlignH(strip, layout_align_right);
+    XLayout_SetAlignV(strip, layout_align_center);
+    Set_Look(strip, L"bkInfo_Paging", Color_Rgb(255, 255, 255));
+    HELE paging = XPaging_Create(strip, &MarketPage_OnPageChange);
+
+    {
+        std::lock_guard<std::mutex> g(g_marketLock);
+        EleProp_Set(page, "Pointer", reinterpret_cast<intptr_t>(new JsonDoc(node)));
+        EleProp_Set(page, "lpString", 0);
+    }
+    XEle_RegEventC1(page, XE_DESTROY, &Page_OnDestroy);
+    EleProp_Set(page, "hShow", show);
+    EleProp_Set(page, "hLoader", loader);
+    EleProp_Set(page, "hError", error);
+    EleProp_Set(page, "hRefresh", refresh);
+    EleProp_Set(page, "hSBox", sbox);
+    EleProp_Set(page, "hList", header);
+    EleProp_Set(page, "hListBox", list);
+    EleProp_Set(page, "hPaging", paging);
+    EleProp_Set(page, "p", 1);
+    EleProp_Set(page, "bReload", 0);
+    EleProp_Set(page, "hThread", 0);
+    for (HELE owned : {refresh, sbox, header, list, paging}) EleVal_Set(owned, lpOwnerPageKey, page);
+    return page;
+}
+
+HELE MarketPage_CreateListHeader(HELE page, const JsonDoc& node)
+{
     HELE header = XList_Create(0, 0, 0, 30, page);
     XEle_SetLayoutWidth(header, layout_size_fill, 0);
     XEle_SetLayoutHeight(header, layout_size_fixed, 30);
@@ -300,35 +367,13 @@ HELE MarketPage_CreateCategoryPage(HELE tab, const JsonDoc& node)
         List_AddColumn(header, 70, "\xBC\xDB\xB8\xF1");  // 价格
         List_AddColumn(header, 60, "\xCF\xC2\xD4\xD8");  // 下载
     }
+    return header;
+}
 
-    // Content: the three panels.
-    HELE content = New_Layout(page, false);
-    XEle_SetLayoutWidth(content, layout_size_fill, 0);
-    XEle_SetLayoutHeight(content, layout_size_weight, 1);
-    HELE show = New_Panel(content);
-    HELE loader = New_Panel(content);
-    XLayout_SetAlignH(loader, layout_align_center);
-    XLayout_SetAlignV(loader, layout_align_center);
-    Loader_Create(loader);
-    HELE error = New_Panel(content);
-    XLayout_SetAlignH(error, layout_align_center);
-    XLayout_SetAlignV(error, layout_align_center);
-    HXCGUI errorPic = XShapePic_Create(0, 0, 250, 150, error);
-    XEle_SetLayoutWidth(errorPic, layout_size_fixed, 250);
-    XEle_SetLayoutHeight(errorPic, layout_size_fixed, 150);
-    XShapePic_SetImage(errorPic, Res_GetImage("bkg_error.png"));
-
-    // List box.
-    HELE list = XListBox_Create(0, 0, 0, 0, show);
-    XEle_SetLayoutWidth(list, layout_size_fill, 0);
-    XEle_SetLayoutHeight(list, layout_size_fill, 0);
-    XEle_EnableBkTransparent(list, TRUE);
-    XListBox_EnableMultiSel(list, FALSE);
-    XListBox_SetRowSpace(list, 0);
-    XListBox_SetItemHeightDefault(list, 30, 30);
-    XSView_ShowSBarH(list, FALSE);
-    ScrollView_SlimBar(list);
-    if (n > 0) {
+HELE MarketPage_CreateListBox(HELE show, const std::vector<std::string>& keys)
+{
+    HELE list = ListBox_CreatePageList(show);
+    if (!keys.empty()) {
         XListBox_SetItemTemplateXMLFromString(list, Text_ToWide(MarketPage_BuildItemTemplate(keys)).c_str());
         XListBox_SetDrawItemBkFlags(list, 0);
         XEle_RegEventC1(list, XE_LBUTTONDOWN, &MarketPage_OnListMouseDown);
@@ -338,47 +383,19 @@ HELE MarketPage_CreateCategoryPage(HELE tab, const JsonDoc& node)
     }
     HADAPT table = XListBox_CreateAdapter(list);
     for (const char* field : kMarketItemFields) XAdTable_AddColumn(table, Text_ToWide(field).c_str());
-
-    // Paging strip.
-    HELE strip = New_Layout(page, true);
-    XEle_SetLayoutWidth(strip, layout_size_fill, 0);
-    XEle_SetLayoutHeight(strip, layout_size_fixed, 45);
-    XLayout_SetPadding(strip, 10, 0, 10, 0);
-    XLayout_SetAlignH(strip, layout_align_right);
-    XLayout_SetAlignV(strip, layout_align_center);
-    Set_Look(strip, L"bkInfo_Paging", Color_Rgb(255, 255, 255));
-    HELE paging = XPaging_Create(strip, &MarketPage_OnPageChange);
-
-    {
-        std::lock_guard<std::mutex> g(g_marketLock);
-        g_pageNodes[page] = node;
-        g_pageKeywords.erase(page);
-    }
-    EleProp_Set(page, "hShow", show);
-    EleProp_Set(page, "hLoader", loader);
-    EleProp_Set(page, "hError", error);
-    EleProp_Set(page, "hRefresh", refresh);
-    EleProp_Set(page, "hSBox", sbox);
-    EleProp_Set(page, "hList", header);
-    EleProp_Set(page, "hListBox", list);
-    EleProp_Set(page, "hPaging", paging);
-    EleProp_Set(page, "p", 1);
-    EleProp_Set(page, "bReload", 0);
-    EleProp_Set(page, "hThread", 0);
-    for (HELE owned : {refresh, sbox, header, list, paging}) EleVal_Set(owned, MarketPage_OwnerKey(), page);
-    return page;
+    return list;
 }
 
 int XC_CALL MarketPage_OnTabButtonCheck(HELE tab, BOOL checked, BOOL*)
 {
-    if (!checked || EleVal_Get(tab, MarketPage_PayTimerKey())) return 0;
+    if (!checked || EleVal_Get(tab, lpPayTimerKey)) return 0;
     HELE page = static_cast<HELE>(XBtn_GetBindEle(tab));
     if (!page) return 0;
     HANDLE thread = CreateThread(nullptr, 0, &MarketPage_LoadPageThread, reinterpret_cast<LPVOID>(page),
                                  CREATE_SUSPENDED, nullptr);
     if (!thread) return 0;
     // Stored before the thread runs: the init worker waits on exactly this handle.
-    EleVal_Set(tab, MarketPage_PayTimerKey(), reinterpret_cast<intptr_t>(thread));
+    EleVal_Set(tab, lpPayTimerKey, reinterpret_cast<intptr_t>(thread));
     ResumeThread(thread);
     return 0;
 }
@@ -397,24 +414,30 @@ void MarketPage_SetPageState(HELE page, int state)
 std::string MarketPage_Keyword(HELE page)
 {
     std::lock_guard<std::mutex> g(g_marketLock);
-    auto it = g_pageKeywords.find(page);
-    return it == g_pageKeywords.end() ? std::string() : it->second;
+    const char* keyword = reinterpret_cast<const char*>(EleProp_Get(page, "lpString"));
+    return keyword ? std::string(keyword) : std::string();
 }
 
 void MarketPage_SetKeyword(HELE page, std::string_view keyword)
 {
-    std::string copy(keyword);
-    std::lock_guard<std::mutex> g(g_marketLock);
-    if (copy.empty()) {
-        g_pageKeywords.erase(page);
-    } else {
-        g_pageKeywords[page].swap(copy);
+    char* copy = nullptr;
+    if (!keyword.empty()) {
+        copy = new char[keyword.size() + 1];
+        keyword.copy(copy, keyword.size());
+        copy[keyword.size()] = 0;
     }
+    char* old = nullptr;
+    {
+        std::lock_guard<std::mutex> g(g_marketLock);
+        old = reinterpret_cast<char*>(EleProp_Get(page, "lpString"));
+        EleProp_Set(page, "lpString", reinterpret_cast<intptr_t>(copy));
+    }
+    delete[] old;
 }
 
 JsonDoc MarketPage_Node(HELE page)
 {
     std::lock_guard<std::mutex> g(g_marketLock);
-    auto it = g_pageNodes.find(page);
-    return it == g_pageNodes.end() ? JsonDoc() : it->second.Copy();
+    const JsonDoc* node = reinterpret_cast<const JsonDoc*>(EleProp_Get(page, "Pointer"));
+    return node ? node->Copy() : JsonDoc();
 }

@@ -19,10 +19,8 @@ extern int bMarketInit;
 
 // Keys of the element value store: the list page that owns a control, and the
 // first-load thread of a tab / the running poll of the payment panel.
-extern const int g_keyMarketOwnerPage;
-extern const int g_keyMarketPayTimer;
-intptr_t MarketPage_OwnerKey();
-intptr_t MarketPage_PayTimerKey();
+extern const intptr_t lpOwnerPageKey;
+extern const intptr_t lpPayTimerKey;
 
 // Header fill of a category without "colour": RGB(35, 110, 230).
 constexpr int kMarketDefaultColour = 15101475;
@@ -41,6 +39,10 @@ COLORREF MarketPage_CategoryColour(bool present, int64_t value);
 HELE MarketPage_AddCategoryHeader(HELE left, const std::string& name, HIMG icon, COLORREF colour);
 HELE MarketPage_AddCategoryTab(HELE left, const std::string& name);
 HELE MarketPage_CreateCategoryPage(HELE tab, const JsonDoc& node);
+// The page's column header: the server's columns, then price and download.
+HELE MarketPage_CreateListHeader(HELE page, const JsonDoc& node);
+// The page's row list box in its show panel; rows get the template of keys.
+HELE MarketPage_CreateListBox(HELE show, const std::vector<std::string>& keys);
 int XC_CALL MarketPage_OnTabButtonCheck(HELE tab, BOOL checked, BOOL* handled);
 // Resets the page's globals to a page never shown (tests).
 void MarketPage_ResetState();
@@ -48,10 +50,11 @@ void MarketPage_ResetState();
 // ---- list pages ----
 // 1 show, 2 loader, 3 error.
 void MarketPage_SetPageState(HELE page, int state);
-// The page's own copy of the search keyword (copy taken under the page lock).
+// The page's own copy of the search keyword, its property "lpString" (read and
+// replaced under the pages' lock).
 std::string MarketPage_Keyword(HELE page);
 void MarketPage_SetKeyword(HELE page, std::string_view keyword);
-// The sub-category node of the page ("guid", "columns").
+// The sub-category node of the page ("guid", "columns"), its property "Pointer".
 JsonDoc MarketPage_Node(HELE page);
 // Starts a load of the page; record keeps its handle in the page's hThread
 // (refresh, search, paging), otherwise the handle is closed at once.
@@ -83,12 +86,15 @@ int XC_CALL MarketPage_OnPayTimer(HELE panel, UINT_PTR timerId, BOOL* handled);
 int XC_CALL MarketPage_OnPayClose(HELE button, BOOL* handled);
 // The payment query address for an order number (URL-encoded into the query).
 std::string MarketPage_QueryOrderUrl(std::string_view outTradeNo);
-// The current order (copies): the chosen row's id, the last order number, the
-// owning list page and the row's notice.
-struct MarketOrderInfo {
+// The current order: the chosen row's id, the last order number and the owning
+// list page; beside it the row's notice.
+struct MarketOrderState {
     std::string romid;
     std::string outTradeNo;
     HELE page = 0;
-    std::string tips;
 };
-MarketOrderInfo MarketPage_Order();
+MarketOrderState MarketPage_Order();
+std::string MarketPage_Tips();
+// Whether a payment answer confirms the order: an object with status 200,
+// whatever else it carries.
+bool MarketPage_IsPaid(const JsonDoc& answer);

@@ -15,6 +15,7 @@
 #include "service/envelope.h"
 #include "service/http_client.h"
 #include "service/json_globals.h"
+#include "service/json_node.h"
 #include "service/text_codec.h"
 #include "settings.h"
 #include "shell/fonts.h"
@@ -34,12 +35,14 @@ const char kQrFailed[] =
     "\xD6\xA7\xB8\xB6\xB6\xFE\xCE\xAC\xC2\xEB\xBC\xD3\xD4\xD8\xCA\xA7\xB0\xDC\xA3\xAC\xC7\xEB\xD6\xD8\xCA\xD4\xA3\xA1";
 // 支付二维码加载失败，请重试！
 
-// The order state: written on the UI thread (row, page, tips) and by the order
-// worker (order number), read by the workers and the poll.
+// Guards MarketOrder and lpMarketTips: written on the UI thread (row, page,
+// tips) and by the order worker (order number), read by the workers and the poll.
 std::mutex g_orderLock;
-MarketOrderInfo g_order;
-// Bumped whenever the panel closes: an order worker whose answer arrives after
-// the user closed the panel (or a new quote began) starts no poll for it.
+MarketOrderState MarketOrder;
+std::string lpMarketTips;
+// Bumped whenever the panel closes or a new order begins: an order whose answer
+// arrives after the user closed the panel, after a new quote or behind a newer
+// order fills no view and starts no poll.
 std::atomic<unsigned> g_payGeneration{0};
 
 HXCGUI El(const char* name) { return Ui_GetElement(name); }
@@ -98,16 +101,64 @@ void Show_Links(const JsonDoc& doc)
 }
 }  // namespace
 
-MarketOrderInfo MarketPage_Order()
+MarketOrderState MarketPage_Order()
 {
     std::lock_guard<std::mutex> g(g_orderLock);
-    return g_order;
+    return MarketOrder;
+}
+
+std::string MarketPage_Tips()
+{
+    std::lock_guard<std::mutex> g(g_orderLock);
+    return lpMarketTips;
+}
+
+bool MarketPage_IsPaid(const JsonDoc& answer)
+{
+    return answer.GetType() == JSON_OBJECT && answer.GetInt("status") == REPLY_OK;
 }
 
 std::string MarketPage_QueryOrderUrl(std::string_view outTradeNo)
 {
     return Api("client/market/alipay.buy.php?action=queryorder&outTradeNo=") + Text_UrlEncode(outTradeNo);
 }
+
+namespace {
+// Stops the running poll, if any. The generation is bumped before the timer is
+// looked at, so a poll that the UI thread starts at the same moment sees the
+// bump and stops itself.
+void Poll_Stop(HELE panel)
+{
+    ++g_payGeneration;
+    if (UINT_PTR id = static_cast<UINT_PTR>(EleVal_Get(panel, lpPayTimerKey))) {
+        XEle_KillXCTimer(panel, id);
+        EleVal_Set(panel, lpPayTimerKey, 0);
+    }
+}
+
+struct PollStart {
+    unsigned generation;
+    HELE page;
+};
+
+// UI thread: starts the poll of the order that the worker has just shown,
+// unless the panel closed or moved on to another quote or order meanwhile.
+intptr_t XC_CALL Poll_StartOnUi(intptr_t data)
+{
+    const PollStart* start = reinterpret_cast<const PollStart*>(data);
+    HELE panel = Panel();
+    if (!start->page || start->generation != g_payGeneration || !XC_IsHELE(panel)) return 0;
+    EleVal_Set(panel, lpPayTimerKey, start->page);
+    XEle_SetXCTimer(panel, static_cast<UINT_PTR>(start->page), 3000);
+    // A close from a worker that ran between the check and the start.
+    if (start->generation != g_payGeneration) {
+        XEle_KillXCTimer(panel, static_cast<UINT_PTR>(start->page));
+        EleVal_Set(panel, lpPayTimerKey, 0);
+        return 0;
+    }
+    return 1;
+}
+}  // namespace
 
 void MarketPage_SetPayState(int state)
 {
@@ -116,13 +167,7 @@ void MarketPage_SetPayState(int state)
     Show("@market:alipay-scan", state == 3);
     HELE panel = Panel();
     XEle_ShowEle(panel, state != 0);
-    if (state == 0) {
-        ++g_payGeneration;
-        if (UINT_PTR id = static_cast<UINT_PTR>(EleVal_Get(panel, MarketPage_PayTimerKey()))) {
-            XEle_KillXCTimer(panel, id);
-            EleVal_Set(panel, MarketPage_PayTimerKey(), 0);
-        }
-    }
+    if (state == 0) Poll_Stop(panel);
     if (state == 3) {
         Show("@market:alipay-scan-title2", true);
         Show("@market:alipay-scan-amount2", true);
@@ -160,7 +205,7 @@ void MarketPage_SetupPayPanel()
 
 int XC_CALL MarketPage_OnRowButtonClick(HELE button, BOOL*)
 {
-    HELE page = static_cast<HELE>(EleVal_Get(button, MarketPage_OwnerKey()));
+    HELE page = static_cast<HELE>(EleVal_Get(button, lpOwnerPageKey));
     if (!Session_IsSignedIn()) {
         Offer_SignIn();
         // Runs after the sign-in offer has returned: the list shows the signed-in
@@ -173,9 +218,9 @@ int XC_CALL MarketPage_OnRowButtonClick(HELE button, BOOL*)
     if (row < 0) return 0;
     {
         std::lock_guard<std::mutex> g(g_orderLock);
-        g_order.page = page;
-        g_order.romid = ListBox_GetItemText(list, row, "id");
-        g_order.tips = ListBox_GetItemText(list, row, "tips");
+        MarketOrder.page = page;
+        MarketOrder.romid = ListBox_GetItemText(list, row, "id");
+        lpMarketTips = ListBox_GetItemText(list, row, "tips");
     }
     Start_Worker(&MarketPage_QuoteThread);
     return 0;
@@ -186,7 +231,8 @@ DWORD WINAPI MarketPage_QuoteThread(LPVOID)
     MarketPage_SetPayState(1);
     Time_Delay(50);
     if (!MarketPage_Alive()) return 0;
-    MarketOrderInfo order = MarketPage_Order();
+    const MarketOrderState order = MarketPage_Order();
+    const std::string tips = MarketPage_Tips();
     // The row's id is server text: encoded, it stays one query value.
     std::string body =
         Http_Post(Api("client/market/alipay.quote.php?romid=") + Text_UrlEncode(order.romid), "token=" + Token());
@@ -200,13 +246,12 @@ DWORD WINAPI MarketPage_QuoteThread(LPVOID)
     }
     const int status = doc.GetInt("status");
     if (status == REPLY_OK) {
-        if (!order.tips.empty()) Box(order.tips, MSGBOX_ICON_INFO);
+        if (!tips.empty()) Box(tips, MSGBOX_ICON_INFO);
         Show_Links(doc);
         return 0;
     }
     if (status == REPLY_PAYMENT_NEEDED) {
-        if (!order.tips.empty() &&
-            Box(order.tips, MSGBOX_ICON_INFO | MSGBOX_CUSTOM, kWantToBuy) != MSGBOX_RESULT_CUSTOM)
+        if (!tips.empty() && Box(tips, MSGBOX_ICON_INFO | MSGBOX_CUSTOM, kWantToBuy) != MSGBOX_RESULT_CUSTOM)
             return 0;
         Set_Text("@market:alipay-trade-title2", doc.GetText("data.title"), true);
         Set_Text("@market:alipay-trade-remarks2", doc.GetText("data.remarks"), true);
@@ -232,11 +277,12 @@ int XC_CALL MarketPage_OnPayClick(HELE, BOOL*)
 
 DWORD WINAPI MarketPage_BuyOrderThread(LPVOID)
 {
+    // This order's own generation: a close, a quote or a newer order changes it.
+    const unsigned generation = ++g_payGeneration;
     MarketPage_SetPayState(3);
-    const unsigned generation = g_payGeneration;
     Time_Delay(50);
     if (!MarketPage_Alive()) return 0;
-    MarketOrderInfo order = MarketPage_Order();
+    const MarketOrderState order = MarketPage_Order();
     std::string body =
         Http_Post(Api("client/market/alipay.buy.php?romid=") + Text_UrlEncode(order.romid), "token=" + Token());
     if (!MarketPage_Alive()) return 0;
@@ -257,7 +303,7 @@ DWORD WINAPI MarketPage_BuyOrderThread(LPVOID)
     if (generation != g_payGeneration) return 0;
     {
         std::lock_guard<std::mutex> g(g_orderLock);
-        g_order.outTradeNo = doc.GetText("data.outTradeNo");
+        MarketOrder.outTradeNo = doc.GetText("data.outTradeNo");
     }
     Set_Text("@market:alipay-scan-title3", doc.GetText("data.orderName"), true);
     Show("@market:alipay-scan-title2", false);
@@ -281,21 +327,21 @@ DWORD WINAPI MarketPage_BuyOrderThread(LPVOID)
     Show("@market:alipay-scan-img2", false);
     XWnd_AdjustLayout(g_hMainWnd);
     XWnd_RedrawWnd(g_hMainWnd, FALSE);
-    HELE panel = Panel();
-    if (generation != g_payGeneration || !order.page) return 0;
-    EleVal_Set(panel, MarketPage_PayTimerKey(), order.page);
-    XEle_SetXCTimer(panel, static_cast<UINT_PTR>(order.page), 3000);
+    // The poll starts on the UI thread, where the panel closes.
+    PollStart start{generation, order.page};
+    XC_CallUiThread(&Poll_StartOnUi, reinterpret_cast<intptr_t>(&start));
     return 0;
 }
 
 int XC_CALL MarketPage_OnPayTimer(HELE panel, UINT_PTR timerId, BOOL*)
 {
     // Only the running poll's own ticks ask.
-    if (timerId == 0 || static_cast<UINT_PTR>(EleVal_Get(panel, MarketPage_PayTimerKey())) != timerId) return 0;
-    MarketOrderInfo order = MarketPage_Order();
+    if (timerId == 0 || static_cast<UINT_PTR>(EleVal_Get(panel, lpPayTimerKey)) != timerId) return 0;
+    const MarketOrderState order = MarketPage_Order();
     std::string body = Http_Post(MarketPage_QueryOrderUrl(order.outTradeNo), "token=" + Token());
     JsonDoc doc;
-    if (!doc.Parse(body.c_str()) || !Envelope_Check(doc) || doc.GetInt("status") != REPLY_OK) return 0;
+    // Any object with status 200 confirms the payment: the service may add members.
+    if (!doc.Parse(body.c_str()) || !MarketPage_IsPaid(doc)) return 0;
     MarketPage_SetPayState(0);
     MarketPage_StartLoad(static_cast<HELE>(timerId), false);
     Show_Links(doc);

@@ -37,7 +37,7 @@ void SetUp_SuggestList(HELE list, int rowHeight, void* onMouseDown, void* onSele
     XListBox_SetItemHeightDefault(list, rowHeight, rowHeight);
     XSView_SetLineSize(list, rowHeight, rowHeight);
     XListBox_SetDrawItemBkFlags(list, 0);
-    ListBox_LoadTemplate(list, "roms.listbox1.xml");
+    ListBox_LoadTemplate(list, "layout\\item\\roms.listbox1.xml");
     XEle_RegEventC1(list, XE_LBUTTONDOWN, onMouseDown);
     XEle_RegEventC1(list, XE_LISTBOX_SELECT, onSelect);
     XEle_RegEventC1(list, XE_LISTBOX_DRAWITEM, onDraw);
@@ -225,7 +225,7 @@ void RomsPage_Init()
     ScrollView_SlimBar(result);
     XListBox_SetDrawItemBkFlags(result, 0);
     XEle_RegEventC1(result, XE_LISTBOX_TEMP_CREATE_END, &RomsPage_OnResultItemCreated);
-    ListBox_LoadTemplate(result, "roms.listbox2.xml");
+    ListBox_LoadTemplate(result, "layout\\item\\roms.listbox2.xml");
     XListBox_CreateAdapter(result);
 
     HELE show = El("@roms:show.listbox");

@@ -72,7 +72,7 @@ HELE Add_ClassButton(HELE classes, const std::wstring& name)
 
 void Fill_Init(const JsonDoc& doc)
 {
-    HELE hot = El("@study:listbox1");
+    HELE hot = hStudyHotList;
     XListBox_DeleteItemAll(hot);
     int count = doc.GetCount("hotask");
     for (int i = 0; i < count; ++i) {
@@ -92,7 +92,7 @@ void Fill_Init(const JsonDoc& doc)
 
 void Fill_Search(const JsonDoc& doc)
 {
-    HELE list = El("@study:listbox2");
+    HELE list = hStudySearchList;
     XListBox_DeleteItemAll(list);
     int count = doc.GetCount();
     for (int i = 0; i < count; ++i) {
@@ -108,7 +108,7 @@ void Fill_Search(const JsonDoc& doc)
 
 void Fill_View(const JsonDoc& doc)
 {
-    HELE view = El("@study:listview");
+    HELE view = hStudyCourseView;
     XListView_DeleteAllGroup(view);
     int count = doc.GetCount();
     int group = -1;
@@ -165,7 +165,7 @@ DWORD WINAPI StudyPage_InitThread(LPVOID)
     HXCGUI first = XEle_GetChildByIndex(El("@study:class"), 0);
     if (!first) {
         // No class to open: the page stands with an empty course view.
-        Show_Emptiness(El("@study:listview"), true);
+        Show_Emptiness(hStudyCourseView, true);
         StudyPage_SetListState(STUDY_LIST_VIEW);
         StudyPage_SetInitState(STUDY_INIT_SHOW);
         return 0;

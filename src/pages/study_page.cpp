@@ -17,6 +17,9 @@
 #include "ui/xsbox.h"
 
 int bStudyInit = 0;
+std::atomic<HELE> hStudyHotList{0};
+std::atomic<HELE> hStudySearchList{0};
+std::atomic<HELE> hStudyCourseView{0};
 
 namespace {
 // The busy mark and the two query texts: written by the UI thread and by the
@@ -160,6 +163,7 @@ void StudyPage_Setup()
     XSBox_Create(El("@study:search"), &StudyPage_OnSearch, nullptr);
 
     HELE hot = El("@study:listbox1");
+    hStudyHotList = hot;
     XListBox_EnableMultiSel(hot, FALSE);
     XListBox_SetRowSpace(hot, 0);
     XListBox_SetItemHeightDefault(hot, 30, 30);
@@ -167,19 +171,21 @@ void StudyPage_Setup()
     XEle_RegEventC1(hot, XE_XC_TIMER, &StudyPage_OnHotTimer);
     XEle_RegEventC1(hot, XE_MOUSEWHEEL, &StudyPage_OnSwallowMouse);
     XEle_RegEventC1(hot, XE_LISTBOX_TEMP_CREATE_END, &StudyPage_OnHotItemCreated);
-    ListBox_LoadTemplate(hot, "study.listbox1.xml");
+    ListBox_LoadTemplate(hot, "layout\\item\\study.listbox1.xml");
     Add_Columns(XListBox_CreateAdapter(hot), {L"id", L"title", L"color"});
 
     HELE search = El("@study:listbox2");
+    hStudySearchList = search;
     XListBox_SetRowSpace(search, 0);
     XListBox_SetItemHeightDefault(search, 60, 60);
     ScrollView_SlimBar(search);
     XListBox_SetDrawItemBkFlags(search, 0);
     XEle_RegEventC1(search, XE_LISTBOX_TEMP_CREATE_END, &StudyPage_OnSearchItemCreated);
-    ListBox_LoadTemplate(search, "study.listbox2.xml");
+    ListBox_LoadTemplate(search, "layout\\item\\study.listbox2.xml");
     Add_Columns(XListBox_CreateAdapter(search), {L"id", L"class", L"title", L"time"});
 
     HELE view = El("@study:listview");
+    hStudyCourseView = view;
     XListView_SetRowSpace(view, 5);
     XListView_SetColumnSpace(view, 0);
     XListView_SetAlignSize(view, 0, 0, 0, 0);
@@ -251,8 +257,7 @@ int XC_CALL StudyPage_OnSearchReturn(HELE, BOOL*)
 {
     XEle_ShowEle(El("@study:class-show"), TRUE);
     XEle_ShowEle(El("@study:search-show"), FALSE);
-    StudyPage_SetListState(XListView_Group_GetCount(El("@study:listview")) > 0 ? STUDY_LIST_VIEW
-                                                                                 : STUDY_LIST_ERROR);
+    StudyPage_SetListState(XListView_Group_GetCount(hStudyCourseView) > 0 ? STUDY_LIST_VIEW : STUDY_LIST_ERROR);
     return 0;
 }
 

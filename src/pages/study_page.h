@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +30,12 @@ constexpr UINT kStudyHotTickMs = 3000;
 constexpr int kStudyBlockSize = 10;
 
 extern int bStudyInit;
+// The page's lists, kept at set-up for the workers that fill them: the hot
+// questions "@study:listbox1", the search results "@study:listbox2" and the
+// course view "@study:listview".
+extern std::atomic<HELE> hStudyHotList;
+extern std::atomic<HELE> hStudySearchList;
+extern std::atomic<HELE> hStudyCourseView;
 
 // ---- page state, shared by the UI thread and the page's workers ----
 // Texts are copied out and replaced whole under the page's lock.

@@ -198,16 +198,8 @@ HELE ToolsPage_CreateListHeader(HELE page)
 
 HELE ToolsPage_CreateListBox(HELE showLayout)
 {
-    HELE list = XListBox_Create(0, 0, 100, 100, showLayout);
-    XEle_SetLayoutWidth(list, layout_size_fill, 0);
-    XEle_SetLayoutHeight(list, layout_size_fill, 0);
-    XEle_EnableBkTransparent(list, TRUE);
-    XListBox_EnableMultiSel(list, FALSE);
-    XListBox_SetRowSpace(list, 0);
-    XListBox_SetItemHeightDefault(list, 30, 30);
-    XSView_ShowSBarH(list, FALSE);
-    ScrollView_SlimBar(list);
-    ListBox_LoadTemplate(list, "tools.listbox.xml");
+    HELE list = ListBox_CreatePageList(showLayout);
+    ListBox_LoadTemplate(list, "layout\\item\\tools.listbox.xml");
     XListBox_SetDrawItemBkFlags(list, 0);
     XEle_RegEventC1(list, XE_LBUTTONDOWN, &ToolsPage_OnListMouseDown);
     XEle_RegEventC1(list, XE_RBUTTONDOWN, &ToolsPage_OnListMouseDown);

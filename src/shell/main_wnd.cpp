@@ -36,7 +36,7 @@ void MainWnd_BindElements()
     MyPanel_Attach(nickname);
 
     ShapeText_SetTextA(MainWnd_GetVersion(), std::string("V") + Settings_Version());
-    XEle_RegEventC1(MainWnd_GetAgreement(), XE_BNCLICK, &AgreementWnd_Show);
+    XEle_RegEventC1(MainWnd_GetAgreement(), XE_BNCLICK, &AgreementWnd_ShowStub);
     ImgTip_Attach(MainWnd_GetWeixin(), Res_GetImage("weixin.png"), -5, -40, 500);
 
     XEle_RegEventC1(MainWnd_GetRoms(), XE_BUTTON_CHECK, &RomsPage_OnTabCheck);

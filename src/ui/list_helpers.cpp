@@ -13,7 +13,7 @@
 
 bool ListBox_LoadTemplate(HELE listBox, std::string_view fileName)
 {
-    const std::wstring name = Text_ToWide(std::string("layout\\item\\").append(fileName));
+    const std::wstring name = Text_ToWide(fileName);
     HTMPL t = XTemp_LoadZipMem(2, Res_ArchiveData(), Res_ArchiveSize(), name.c_str(), Settings_ArchivePasswordW());
     return t && XListBox_SetItemTemplate(listBox, t);
 }
@@ -59,6 +59,20 @@ void ScrollView_SlimBar(HELE view)
 {
     XSView_SetScrollBarSize(view, 5);
     XSBar_ShowButton(XSView_GetScrollBarV(view), FALSE);
+}
+
+HELE ListBox_CreatePageList(HELE parent)
+{
+    HELE list = XListBox_Create(0, 0, 100, 100, parent);
+    XEle_SetLayoutWidth(list, layout_size_fill, 0);
+    XEle_SetLayoutHeight(list, layout_size_fill, 0);
+    XEle_EnableBkTransparent(list, TRUE);
+    XListBox_EnableMultiSel(list, FALSE);
+    XListBox_SetRowSpace(list, 0);
+    XListBox_SetItemHeightDefault(list, 30, 30);
+    XSView_ShowSBarH(list, FALSE);
+    ScrollView_SlimBar(list);
+    return list;
 }
 
 int List_AddColumn(HELE list, int width, std::string_view title)

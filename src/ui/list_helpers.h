@@ -8,6 +8,8 @@
 
 #include "xcgui.h"
 
+// A list-box item template from the resource archive (its full name there, such
+// as "layout\item\roms.listbox1.xml"), set on the list box.
 bool ListBox_LoadTemplate(HELE listBox, std::string_view fileName);
 int List_AddColumn(HELE list, int width, std::string_view title);
 int ListBox_AddItem(HELE listBox, std::string_view text);
@@ -27,6 +29,9 @@ COLORREF ListRow_StripedColor(int index, int state);
 void ListRow_FillStriped(HDRAW draw, const XC_LISTBOX_ITEM* item);
 // A scroll view's vertical bar 5 pixels wide, without arrow buttons.
 void ScrollView_SlimBar(HELE view);
+// The list box of a page's list: fill size, transparent, single selection, rows
+// 30 high without spacing, no horizontal bar and the slim vertical bar.
+HELE ListBox_CreatePageList(HELE parent);
 // The button's text as UTF-16 bytes with the terminator.
 std::string Btn_GetTextBytes(HELE button);
 

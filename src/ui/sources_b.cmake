@@ -3,6 +3,8 @@
 target_sources(tarvomi_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/template_build.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_spaces.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_find.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/step_lock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/list_helpers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xdirpath.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xsbox.cpp

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -106,16 +107,20 @@ TEST_F(SessionFlow, AccountAreaAndPanelFollowTheMouseAndSignOutAsksFirst)
     EXPECT_TRUE(nick.fontBold);
     EXPECT_EQ(10, nick.fontSize);
     XTEST_OBJECT_INFO anchor = Flow_InfoOf(nickname);
-    RECT pr = Screen_Rect(panel);
-    EXPECT_EQ(anchor.rcScreen.bottom, pr.top) << "the panel hangs under the nickname";
-    EXPECT_EQ(anchor.rcScreen.right, pr.right);
+    RECT pr = Screen_Rect(panel), mr = Screen_Rect(main);
+    EXPECT_EQ(mr.left + 15, pr.left) << "over the main window's bottom-left corner";
+    EXPECT_EQ(mr.bottom - 239, pr.top);
+    // The nickname lies right below the panel, so the mouse goes straight from one to the other.
+    EXPECT_LE(std::abs(anchor.rcScreen.top - pr.bottom), 2) << anchor.rcScreen.top << " " << pr.bottom;
+    EXPECT_GE(anchor.rcScreen.left, pr.left - 2);
+    EXPECT_LT(anchor.rcScreen.left, pr.right);
     EXPECT_NE(GetForegroundWindow(), XWnd_GetHWND(panel)) << "shown without taking the activation";
     // The sign-out link lights up under the mouse.
     XTest_MouseMove(XTest_Find(L"@my:exit"), -1, -1);
     EXPECT_EQ(RGB(51, 153, 234), Flow_Info(L"@my:exit").textColor);
-    RECT area = anchor.rcScreen;
-    area.bottom = pr.bottom;
-    area.left = pr.left < area.left ? pr.left : area.left;
+    RECT area = pr;
+    area.bottom = anchor.rcScreen.bottom;
+    area.right = anchor.rcScreen.right > pr.right ? anchor.rcScreen.right : pr.right;
     Shot_SaveScreen(L"account_area_and_panel", &area);
 
     // Leaving the nickname starts the 500 ms close timer; a tick that finds the

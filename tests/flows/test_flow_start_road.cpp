@@ -116,7 +116,7 @@ void Expect_AgreementContent(const wchar_t* what)
     std::wstring got = edit.text;
     ASSERT_FALSE(got.empty()) << what;
     EXPECT_EQ(expected.substr(0, got.size()), got) << what;
-    EXPECT_EQ(0, got.find(L"刷机工具箱 用户服务协议\r\n\r\n")) << what << ": the title without its #";
+    EXPECT_EQ(0, got.find(L"Tarvomi 用户服务协议\r\n\r\n")) << what << ": the title without its #";
     // The bold runs are exactly the nine headings, each on its own row.
     std::vector<int> headingRows, boldRows;
     std::string text(kAgreement_Text, kAgreement_TextBytes);

@@ -2,10 +2,14 @@
    into a bin directory, it answers each command line from the script file
    "fake-devices.txt" beside it and appends the command line to
    "fake-devices.log" there, so that a test can see what ran and in which order.
+   The directory may hold any character.
 
    Script: lines "= <tool> <arguments>" open the answer to that command; the
    n-th call of a command takes the n-th block with its header (the last one
-   once they run out). Inside a block:
+   once they run out). Lines end as the Windows tools end them, with CR LF: a
+   line feed of a text that no carriage return precedes is written as CR LF.
+   A line "newline lf" before the first block writes line feeds as they stand.
+   Inside a block:
      out TEXT / err TEXT   write TEXT to the standard output / error; escapes
                            \n \r \t \\ \xHH
      garbage-out N / garbage-err N
@@ -26,7 +30,8 @@
 
 #define MAX_LINE 8192
 
-static char g_dir[MAX_PATH];
+static wchar_t g_dir[MAX_PATH];
+static int g_crlf = 1;
 
 static void write_all(DWORD which, const char* data, size_t length)
 {
@@ -75,6 +80,28 @@ static size_t unescape(char* text)
     return (size_t)(out - text);
 }
 
+/* A text as the tool writes it: bare line feeds as CR LF unless the script
+   asked for line feeds alone. */
+static void write_text(DWORD which, const char* text, size_t length)
+{
+    size_t start = 0;
+    for (size_t i = 0; i < length && g_crlf; ++i) {
+        if (text[i] != '\n' || (i > 0 && text[i - 1] == '\r')) continue;
+        write_all(which, text + start, i - start);
+        write_all(which, "\r\n", 2);
+        start = i + 1;
+    }
+    write_all(which, text + start, length - start);
+}
+
+static FILE* open_beside(const wchar_t* name, const wchar_t* mode)
+{
+    wchar_t path[MAX_PATH + 32];
+    _snwprintf(path, MAX_PATH + 32, L"%ls%ls", g_dir, name);
+    path[MAX_PATH + 31] = 0;
+    return _wfopen(path, mode);
+}
+
 static void hang(void)
 {
     for (;;) Sleep(INFINITE);
@@ -108,7 +135,7 @@ static void listen_on(int port)
     at.sin_port = htons((unsigned short)port);
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (s == INVALID_SOCKET || bind(s, (struct sockaddr*)&at, sizeof at) != 0 || listen(s, 4) != 0) exit(3);
-    write_all(STD_OUTPUT_HANDLE, "listening\n", 10);
+    write_text(STD_OUTPUT_HANDLE, "listening\n", 10);
     hang();
 }
 
@@ -121,10 +148,8 @@ static void trim_end(char* line)
 /* How many times the command ran before, from the log; then logs this call. */
 static int count_and_log(const char* command)
 {
-    char path[MAX_PATH + 32];
-    snprintf(path, sizeof path, "%sfake-devices.log", g_dir);
     int seen = 0;
-    FILE* f = fopen(path, "rb");
+    FILE* f = open_beside(L"fake-devices.log", L"rb");
     if (f) {
         static char line[MAX_LINE];
         while (fgets(line, sizeof line, f)) {
@@ -133,7 +158,7 @@ static int count_and_log(const char* command)
         }
         fclose(f);
     }
-    f = fopen(path, "ab");
+    f = open_beside(L"fake-devices.log", L"ab");
     if (f) {
         fprintf(f, "%s\n", command);
         fclose(f);
@@ -145,18 +170,19 @@ int main(int argc, char** argv)
 {
     if (argc < 2) hang();
 
-    char self[MAX_PATH];
-    DWORD n = GetModuleFileNameA(NULL, self, MAX_PATH);
+    wchar_t self[MAX_PATH];
+    DWORD n = GetModuleFileNameW(NULL, self, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return 2;
-    char* slash = strrchr(self, '\\');
-    const char* base = slash ? slash + 1 : self;
+    wchar_t* slash = wcsrchr(self, L'\\');
+    const wchar_t* base = slash ? slash + 1 : self;
     size_t dirLength = (size_t)(base - self);
-    memcpy(g_dir, self, dirLength);
+    memcpy(g_dir, self, dirLength * sizeof(wchar_t));
     g_dir[dirLength] = 0;
 
     static char command[MAX_LINE];
     size_t at = 0;
-    for (const char* p = base; *p && *p != '.' && at < 64; ++p) command[at++] = (char)((*p >= 'A' && *p <= 'Z') ? *p + 32 : *p);
+    for (const wchar_t* p = base; *p && *p != L'.' && at < 64; ++p)
+        command[at++] = (char)((*p >= L'A' && *p <= L'Z') ? *p + 32 : *p);
     for (int i = 1; i < argc; ++i) {
         size_t len = strlen(argv[i]);
         if (at + len + 2 >= sizeof command) break;
@@ -167,19 +193,20 @@ int main(int argc, char** argv)
     command[at] = 0;
     const int call = count_and_log(command);
 
-    char path[MAX_PATH + 32];
-    snprintf(path, sizeof path, "%sfake-devices.txt", g_dir);
-    FILE* script = fopen(path, "rb");
+    FILE* script = open_beside(L"fake-devices.txt", L"rb");
     if (!script) {
-        write_all(STD_ERROR_HANDLE, "fake-devices: no script\n", 24);
+        write_text(STD_ERROR_HANDLE, "fake-devices: no script\n", 24);
         return 1;
     }
     /* Find the block: the call-th with this header, else the last one. */
     static char line[MAX_LINE];
     long chosen = -1;
     int found = 0;
+    int blocks = 0;
     while (fgets(line, sizeof line, script)) {
         trim_end(line);
+        if (line[0] == '=') ++blocks;
+        if (blocks == 0 && strcmp(line, "newline lf") == 0) g_crlf = 0;
         if (line[0] == '=' && line[1] == ' ' && strcmp(line + 2, command) == 0) {
             if (found <= call) chosen = ftell(script);
             ++found;
@@ -187,9 +214,9 @@ int main(int argc, char** argv)
     }
     if (chosen < 0) {
         fclose(script);
-        write_all(STD_ERROR_HANDLE, "fake-devices: no answer for ", 28);
-        write_all(STD_ERROR_HANDLE, command, strlen(command));
-        write_all(STD_ERROR_HANDLE, "\n", 1);
+        write_text(STD_ERROR_HANDLE, "fake-devices: no answer for ", 28);
+        write_text(STD_ERROR_HANDLE, command, strlen(command));
+        write_text(STD_ERROR_HANDLE, "\n", 1);
         return 1;
     }
     fseek(script, chosen, SEEK_SET);
@@ -203,7 +230,7 @@ int main(int argc, char** argv)
         else arg = line + strlen(line);
         if (strcmp(line, "out") == 0 || strcmp(line, "err") == 0) {
             size_t len = unescape(arg);
-            write_all(line[0] == 'o' ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, arg, len);
+            write_text(line[0] == 'o' ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, arg, len);
         } else if (strcmp(line, "garbage-out") == 0) {
             garbage(STD_OUTPUT_HANDLE, atol(arg));
         } else if (strcmp(line, "garbage-err") == 0) {

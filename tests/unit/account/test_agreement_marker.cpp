@@ -81,6 +81,9 @@ TEST(AgreementText, HasItsLineStructure)
     EXPECT_EQ(5177u, text.size());
     EXPECT_NE("\r\n", text.substr(text.size() - 2)) << "no final line break";
     int lines = 0, empty = 0, headings = 0;
+    // A clause "n. …" with n above 1 stands right below clause n - 1 of its
+    // section: numbered in order, no blank line inside a list.
+    int previousClause = 0;
     for (size_t begin = 0; begin <= text.size();) {
         size_t end = text.find("\r\n", begin);
         if (end == std::string::npos) end = text.size();
@@ -89,11 +92,25 @@ TEST(AgreementText, HasItsLineStructure)
         if (line.empty()) ++empty;
         if (!line.empty() && line[0] == '#') ++headings;
         EXPECT_EQ(std::string::npos, line.find_first_of("\r\n")) << "line " << lines;
+        int clause = 0;
+        size_t digits = 0;
+        while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9')
+            clause = clause * 10 + (line[digits++] - '0');
+        if (digits == 0 || line.compare(digits, 2, ". ") != 0) clause = 0;
+        if (clause > 1) {
+            EXPECT_EQ(clause - 1, previousClause) << "line " << lines;
+        } else if (clause == 1) {
+            EXPECT_EQ(0, previousClause) << "line " << lines << " starts a list inside a list";
+        }
+        previousClause = !line.empty() && line[0] == '#' ? 0 : clause;
         begin = end + 2;
     }
     EXPECT_EQ(71, lines);
     EXPECT_EQ(17, empty);
     EXPECT_EQ(9, headings);
+    EXPECT_EQ(0u, text.find("#Tarvomi ")) << "it names the product";
+    EXPECT_EQ(std::string::npos, text.find("\xCB\xA2\xBB\xFA\xB9\xA4\xBE\xDF\xCF\xE4"))  // 刷机工具箱
+        << "no other product name";
     // It reads as GBK throughout.
     EXPECT_GT(MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0), 0);
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "devtools/devinfo_proc.h"
 #include "shell/app.h"
 #include "ui/text_wide.h"
 #include "xcgui.h"
@@ -59,6 +60,17 @@ int FakeDevices::CountOf(const std::string& command) const
 {
     int n = 0;
     for (const std::string& c : Calls()) n += c == command;
+    return n;
+}
+
+int Tools_RunningIn(const std::wstring& binDir)
+{
+    int n = 0;
+    for (const char* exe : {"adb.exe", "fastboot.exe"}) {
+        std::vector<DWORD> ids;
+        Proc_FindByName(exe, true, nullptr, &ids);
+        for (DWORD id : ids) n += Proc_GetImagePathW(id) == binDir + Text_ToWide(exe);
+    }
     return n;
 }
 

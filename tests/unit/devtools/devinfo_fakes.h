@@ -27,6 +27,10 @@ private:
     std::wstring m_bin;
 };
 
+// How many adb.exe and fastboot.exe processes run from that directory (ends
+// with a backslash).
+int Tools_RunningIn(const std::wstring& binDir);
+
 // Waits for the message box and clicks "是" (yes) or "否"; the box's content in
 // *content. False when no box came.
 bool MsgBox_Answer(bool yes, int timeoutMs, std::wstring* content = nullptr);

@@ -24,6 +24,7 @@
 #include "service/json_globals.h"
 #include "settings.h"
 #include "ui/list_helpers.h"
+#include "ui/text_wide.h"
 #include "ui/time_util.h"
 
 namespace {
@@ -151,19 +152,20 @@ void Expect_Records(const JsonDoc& log, const char* tool, const std::vector<Reco
         EXPECT_EQ(records[i].command, r.GetText(tool)) << i;
         EXPECT_EQ(records[i].exitCode, r.GetInt("nExit")) << i;
         EXPECT_EQ(Gbk(records[i].match.c_str()), r.GetText("match")) << i;
-        EXPECT_FALSE(r.GetText("results").empty()) << "the capture travels unparsed, " << i;
+        if (records[i].exitCode == 0) {
+            EXPECT_FALSE(r.GetText("results").empty()) << "the capture travels unparsed, " << i;
+        }
     }
 }
 
-int BinToolsRunning(const std::string& bin)
+// Reading a phone writes nothing to it: every command a job gave is one that
+// only reads, or the reboot the user asked for.
+void Expect_NothingWritten(const std::vector<std::string>& calls)
 {
-    int n = 0;
-    for (const char* exe : {"adb.exe", "fastboot.exe"}) {
-        std::vector<DWORD> ids;
-        Proc_FindByName(exe, true, nullptr, &ids);
-        for (DWORD id : ids) n += Proc_GetImagePath(id) == bin + exe;
+    for (const std::string& call : calls) {
+        for (const char* word : {" erase", " flash", " format", " wipe", " unlock", " lock", " set_active", " boot "})
+            EXPECT_EQ(std::string::npos, (call + " ").find(word)) << call;
     }
-    return n;
 }
 }  // namespace
 
@@ -184,18 +186,21 @@ protected:
         const std::string init = "{\"status\":200,\"msg\":\"\",\"data\":{\"offset\":" +
                                  std::to_string(m_api.AnnouncedOffset(Time_UnixText(0))) + "}}";
         ASSERT_TRUE(g_jsonInit->Parse(init.c_str()));
-        m_binW = m_procs.Root() + L"app\\bin\\";
-        m_bin = Gbk(m_binW.c_str());
-        CreateDirectoryW((m_procs.Root() + L"app").c_str(), nullptr);
+        // The program directory's name holds Chinese and characters GBK has not
+        // (Korean, Thai): the tools run from it all the same.
+        const std::wstring app = m_procs.Root() + L"\u5237\u673A\u5DE5\u5177-\uD55C\uAE00-\u0E01\u0E02";
+        m_binW = app + L"\\bin\\";
+        CreateDirectoryW(app.c_str(), nullptr);
         CreateDirectoryW(m_binW.c_str(), nullptr);
-        DevInfo_SetBinDirectory(m_bin.c_str());
+        DevInfo_SetBinDirectory(m_binW.c_str());
         ASSERT_TRUE(m_wnd.Open(&s_ui));
     }
     void TearDown() override
     {
         if (hDevInfoThread.load()) XTest_Click(Wnd_Element(L"@devinfo:stop"), 0, FALSE, -1, -1);
         EXPECT_TRUE(m_wnd.Close());
-        EXPECT_EQ(0, BinToolsRunning(m_bin)) << "no tool of the job is left running";
+        EXPECT_EQ(0, Tools_RunningIn(m_binW)) << "no tool of the job is left running";
+        Expect_NothingWritten(m_tools.Calls());
         DevInfo_SetBinDirectory(nullptr);
         Settings_SetApiBase(nullptr);
         g_jsonInit->Clear();
@@ -209,6 +214,7 @@ protected:
         EXPECT_EQ(L"操作完成，是否重启设备？", content);
         ASSERT_TRUE(Wait_Until(Job_Idle, 10000));
         XTest_WaitIdle(2000);
+        Expect_NothingWritten(m_tools.Calls());
         if (shot) XTest_Screenshot(hDevInfoWnd.load(), Shot_Path(shot).c_str());
     }
 
@@ -218,7 +224,6 @@ protected:
     ToolProcs m_procs;
     DevInfoWindow m_wnd;
     std::wstring m_binW;
-    std::string m_bin;
 };
 UiHost DevInfoJobsTest::s_ui;
 
@@ -237,7 +242,7 @@ TEST_F(DevInfoJobsTest, VivoJobShowsTheServersMembersFirstAndReboots)
                         {L"软件版本", L"PD2034F_EX_A_6.70.12"},
                         {L"设备IMEI", L"861234567890123"},
                         {L"锁状态", L"unlocked"}});
-    EXPECT_EQ((std::vector<std::string>{"fastboot erase cache", "fastboot devices", "fastboot oem device-name",
+    EXPECT_EQ((std::vector<std::string>{"fastboot getvar product", "fastboot devices", "fastboot oem device-name",
                                         "fastboot oem product-model", "fastboot oem device-imei",
                                         "fastboot oem get-build-number", "fastboot reboot"}),
               m_tools.Calls());
@@ -259,31 +264,33 @@ TEST_F(DevInfoJobsTest, VivoJobShowsTheServersMembersFirstAndReboots)
 
 TEST_F(DevInfoJobsTest, HuaweiJobsTakeTheirModelCodeWhereTheyFindIt)
 {
+    const Values full = {{L"设备型号", L"HUAWEI P40 Pro"},
+                         {L"上市时间", L"2020年3月"},
+                         {L"序列号", L"3HX7N19A05001234"},
+                         {L"出厂日期", L"2019年10月5日"},
+                         {L"机型代码", L"ELS-AN00"},
+                         {L"系统型号", L"HUAWEI P40 Pro"},
+                         {L"运行商/国家代码", L"hw/cn"},
+                         {L"BL锁定状态", L"unlocked"},
+                         {L"系统型号/版本号", L"ELS-AN00 11.0.0.168(C00E160R6P2)"},
+                         {L"底层系统型号/版本号", L"ELS-AN00 11.0.0.150(C00E150R5P1)"}};
+    const std::vector<Record> fullRecords = {
+        {"fastboot devices", 0, L"3HX7N19A05001234"},
+        {"fastboot oem get-product-model", 0, L"ELS-AN00"},
+        {"fastboot getvar devicemodel", 0, L"HUAWEI P40 Pro"},
+        {"fastboot getvar vendorcountry", 0, L"hw/cn"},
+        {"fastboot oem get-bootinfo", 0, L"unlocked"},
+        {"fastboot oem get-build-number", 0, L"ELS-AN00 11.0.0.168(C00E160R6P2)"},
+        {"fastboot oem oeminforead-SYSTEM_VERSION", 0, L"ELS-AN00 11.0.0.150(C00E150R5P1)"}};
     struct Case {
         const char* scenario;
         const char* hardware;
         Values values;
         std::vector<Record> records;
     } cases[] = {
-        {"huawei",
-         "ELS-AN00",
-         {{L"设备型号", L"HUAWEI P40 Pro"},
-          {L"上市时间", L"2020年3月"},
-          {L"序列号", L"3HX7N19A05001234"},
-          {L"出厂日期", L"2019年10月5日"},
-          {L"机型代码", L"ELS-AN00"},
-          {L"系统型号", L"HUAWEI P40 Pro"},
-          {L"运行商/国家代码", L"hw/cn"},
-          {L"BL锁定状态", L"unlocked"},
-          {L"系统型号/版本号", L"ELS-AN00 11.0.0.168(C00E160R6P2)"},
-          {L"底层系统型号/版本号", L"ELS-AN00 11.0.0.150(C00E150R5P1)"}},
-         {{"fastboot devices", 0, L"3HX7N19A05001234"},
-          {"fastboot oem get-product-model", 0, L"ELS-AN00"},
-          {"fastboot getvar devicemodel", 0, L"HUAWEI P40 Pro"},
-          {"fastboot getvar vendorcountry", 0, L"hw/cn"},
-          {"fastboot oem get-bootinfo", 0, L"unlocked"},
-          {"fastboot oem get-build-number", 0, L"ELS-AN00 11.0.0.168(C00E160R6P2)"},
-          {"fastboot oem oeminforead-SYSTEM_VERSION", 0, L"ELS-AN00 11.0.0.150(C00E150R5P1)"}}},
+        {"huawei", "ELS-AN00", full, fullRecords},
+        // Tools that end their lines with a line feed alone give the same values.
+        {"huawei-lf", "ELS-AN00", full, fullRecords},
         // Product model refused, a lower-case device model that gives no code,
         // no country, a boot info without a lock word: the build number gives
         // the model code; a serial starting with 0 has no date.
@@ -340,6 +347,39 @@ TEST_F(DevInfoJobsTest, XiaomiJobPollsUntilThePhoneIsInSideloadMode)
     Expect_Records(Upload_Log(m_api, uploads[0]), "adb",
                    {{"adb devices", 0, L"d4f5a6b7"}, {"adb getdevice", 0, L"cepheus"},
                     {"adb getversion", 0, L"V12.5.4.0.RFACNXM"}});
+}
+
+TEST_F(DevInfoJobsTest, XiaomiQueriesThatFailSetNothing)
+{
+    struct Case {
+        const char* scenario;
+        Values values;
+        const char* hardware;  // nullptr: no model code, no matching request
+    } cases[] = {
+        {"xiaomi-getdevice-fails", {{L"序列号", L"d4f5a6b7"}, {L"软件版本", L"V12.5.4.0.RFACNXM"}}, nullptr},
+        {"xiaomi-getversion-fails",
+         {{L"设备型号", L"小米9"}, {L"处理器", L"骁龙855"}, {L"序列号", L"d4f5a6b7"}, {L"机型代码", L"cepheus"}},
+         "cepheus"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        ASSERT_TRUE(m_api.ClearLog());
+        ASSERT_TRUE(m_tools.Install(m_binW, c.scenario));
+        RunJob(L"@devinfo:xiaomi", false);
+        Expect_FinishedLog(kXiaomiNotes, kSideloadWait, c.values);
+        EXPECT_EQ((std::vector<std::string>{"adb devices", "adb devices", "adb getdevice", "adb getversion"}),
+                  m_tools.Calls());
+        const std::vector<Upload> uploads = Uploads(m_api);
+        if (!c.hardware) {
+            EXPECT_TRUE(uploads.empty());
+            continue;
+        }
+        ASSERT_EQ(1u, uploads.size());
+        EXPECT_EQ(c.hardware, uploads[0].hardware);
+        // The failed query's record travels with its exit code and no match.
+        Expect_Records(Upload_Log(m_api, uploads[0]), "adb",
+                       {{"adb devices", 0, L"d4f5a6b7"}, {"adb getdevice", 0, L"cepheus"}, {"adb getversion", 1, L""}});
+    }
 }
 
 TEST_F(DevInfoJobsTest, WithoutItsToolsAJobFailsAtOnce)
@@ -443,7 +483,7 @@ TEST_F(DevInfoJobsTest, StopOrCloseWhileAToolHangsEndsTheJobAndTheTool)
         for (int i = 0; i < 100 && m_tools.CountOf("fastboot oem device-name") == 0; ++i) Sleep(50);
         ASSERT_EQ(1, m_tools.CountOf("fastboot oem device-name"));
         Sleep(300);
-        ASSERT_EQ(1, BinToolsRunning(m_bin)) << "the hanging tool";
+        ASSERT_EQ(1, Tools_RunningIn(m_binW)) << "the hanging tool";
         HANDLE job = nullptr;
         DuplicateHandle(GetCurrentProcess(), hDevInfoThread.load(), GetCurrentProcess(), &job, SYNCHRONIZE, FALSE, 0);
         ASSERT_NE(nullptr, job);
@@ -456,7 +496,7 @@ TEST_F(DevInfoJobsTest, StopOrCloseWhileAToolHangsEndsTheJobAndTheTool)
         CloseHandle(job);
         EXPECT_TRUE(Job_Idle());
         Sleep(300);
-        EXPECT_EQ(0, BinToolsRunning(m_bin));
+        EXPECT_EQ(0, Tools_RunningIn(m_binW));
         EXPECT_EQ(3u, m_tools.Calls().size()) << "nothing ran after the hang";
         if (!close) {
             XTest_WaitIdle(2000);

@@ -44,7 +44,7 @@ protected:
     void SetUp() override
     {
         // Nothing of the machine's own tools may end when a test stops a job.
-        DevInfo_SetBinDirectory(Gbk((m_procs.Root() + L"bin\\").c_str()).c_str());
+        DevInfo_SetBinDirectory((m_procs.Root() + L"bin\\").c_str());
         ASSERT_TRUE(m_wnd.Open(&s_ui));
     }
     void TearDown() override

@@ -27,7 +27,7 @@ DWORD g_startedAt = 0, g_loggedAt = 0;
 bool Keep_UntilItWrote()
 {
     if (!g_loggedAt) {
-        if (g_hanging->CountOf("fastboot erase cache") > 0) g_loggedAt = GetTickCount();
+        if (g_hanging->CountOf("fastboot getvar product") > 0) g_loggedAt = GetTickCount();
         return GetTickCount() - g_startedAt < 30000;
     }
     return GetTickCount() - g_loggedAt < 300;
@@ -103,11 +103,15 @@ TEST_F(DevInfoRunTest, OutputsAndExitCodesAreCaptured)
         std::string out, err;
         int exitCode;
     } cases[] = {
-        {"= fastboot a\nerr (bootloader) X\\nOKAY [  0.001s]\\n\n", "a", "", "(bootloader) X\nOKAY [  0.001s]\n\r\n", 0},
-        {"= fastboot a\nout 1\\t2\\n\nerr e\nexit 3\n", "a", "1\t2\n\r\n", "e\r\n", 3},
+        // The tools end their lines with CR LF, as on Windows; each piece read
+        // gets one more.
+        {"= fastboot a\nerr (bootloader) X\\nOKAY [  0.001s]\\n\n", "a", "", "(bootloader) X\r\nOKAY [  0.001s]\r\n\r\n",
+         0},
+        {"= fastboot a\nout 1\\t2\\r\\n\nerr e\nexit 3\n", "a", "1\t2\r\n\r\n", "e\r\n", 3},
         {"= fastboot a\nout \\x00\\xff\\x81\\r\nexit 255\n", "a", std::string("\0\xff\x81\r\r\n", 6), "", 255},
         {"= fastboot a\n", "a", "", "", 0},
-        {"= fastboot a\n", "unknown", "", "fake-devices: no answer for fastboot unknown\n\r\n", 1},
+        {"= fastboot a\n", "unknown", "", "fake-devices: no answer for fastboot unknown\r\n\r\n", 1},
+        {"newline lf\n= fastboot a\nerr (bootloader) X\\nOKAY\\n\n", "a", "", "(bootloader) X\nOKAY\n\r\n", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -156,13 +160,29 @@ TEST_F(DevInfoRunTest, ToolsThatCannotRunOrNeverEnd)
     EXPECT_EQ(0, code);
 
     // A hanging tool ends once the caller stops waiting; what it wrote stays.
-    ASSERT_TRUE(m_tools.SetScript("= fastboot erase cache\nerr < waiting for any device >\\n\nhang\n"));
+    ASSERT_TRUE(m_tools.SetScript("= fastboot getvar product\nerr < waiting for any device >\\n\nhang\n"));
     g_hanging = &m_tools;
     g_startedAt = GetTickCount();
     g_loggedAt = 0;
-    ASSERT_TRUE(Proc_RunCaptured(Quoted(m_bin, "fastboot") + " erase cache", nullptr, &err, &code, &Keep_UntilItWrote));
+    ASSERT_TRUE(Proc_RunCaptured(Quoted(m_bin, "fastboot") + " getvar product", nullptr, &err, &code, &Keep_UntilItWrote));
     EXPECT_NE(0u, g_loggedAt) << "the tool ran";
-    EXPECT_EQ("< waiting for any device >\n\r\n", err);
+    EXPECT_EQ("< waiting for any device >\r\n\r\n", err);
+}
+
+TEST_F(DevInfoRunTest, AToolRunsFromADirectoryOfAnyName)
+{
+    // Chinese, Korean and Thai: the last two have no GBK form at all.
+    const std::wstring bin = m_procs.Root() + L"\u5237\u673A-\uD55C\uAE00-\u0E01\\bin\\";
+    FakeDevices tools;
+    CreateDirectoryW((m_procs.Root() + L"\u5237\u673A-\uD55C\uAE00-\u0E01").c_str(), nullptr);
+    ASSERT_TRUE(tools.Install(bin, "vivo"));
+    ASSERT_TRUE(tools.SetScript("= fastboot devices\nout 7c3f9a2e\\tfastboot\\n\n"));
+    std::string out;
+    int code = -1;
+    ASSERT_TRUE(Proc_RunCaptured(L"\"" + bin + L"fastboot.exe\" devices", &out, nullptr, &code));
+    EXPECT_EQ("7c3f9a2e\tfastboot\r\n\r\n", out);
+    EXPECT_EQ(0, code);
+    EXPECT_EQ(std::vector<std::string>{"fastboot devices"}, tools.Calls()) << "the tool found its own script";
 }
 
 namespace {
@@ -216,7 +236,7 @@ TEST_F(DevInfoRunTest, OnlyTheProgramsOwnAdbIsEndedForThePort)
     ASSERT_NE(nullptr, ownProc);
     ASSERT_NE(nullptr, foreignProc);
     const std::vector<DWORD> holders{GetProcessId(foreignProc), GetProcessId(ownProc), 0};
-    EXPECT_EQ(1, Proc_KillWithImage(holders, Gbk(own.c_str())));
+    EXPECT_EQ(1, Proc_KillWithImage(holders, own));
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ownProc, 3000)) << "the bin directory's adb";
     EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(foreignProc, 200)) << "an adb.exe from elsewhere";
 
@@ -229,7 +249,7 @@ TEST_F(DevInfoRunTest, OnlyTheProgramsOwnAdbIsEndedForThePort)
     ASSERT_TRUE(foreignTools.SetScript("= adb listen\nlisten " + std::to_string(port) + "\n"));
     foreignProc = Start_Listener(foreignDir + L"adb.exe");
     ASSERT_NE(nullptr, foreignProc);
-    EXPECT_EQ(0, Adb_KillPortOwnerOf(port, Gbk(own.c_str())));
+    EXPECT_EQ(0, Adb_KillPortOwnerOf(port, own));
     EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(foreignProc, 200));
     for (HANDLE p : {ownProc, foreignProc}) {
         TerminateProcess(p, 0);

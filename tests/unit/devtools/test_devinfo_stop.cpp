@@ -80,8 +80,7 @@ protected:
     static void TearDownTestSuite() { s_ui.Stop(); }
     void SetUp() override
     {
-        m_bin = Gbk((m_procs.Root() + L"app\\bin\\").c_str());
-        DevInfo_SetBinDirectory(m_bin.c_str());
+        DevInfo_SetBinDirectory((m_procs.Root() + L"app\\bin\\").c_str());
         // No phone: fastboot waits for one, adb lists none. Started without
         // arguments below, the same tools just stay running.
         CreateDirectoryW((m_procs.Root() + L"app").c_str(), nullptr);
@@ -112,7 +111,6 @@ protected:
     FakeDevices m_tools;  // goes after the processes below have ended
     ToolProcs m_procs;
     DevInfoWindow m_wnd;
-    std::string m_bin;
     int m_adb = -1, m_fastboot = -1, m_foreign = -1;
 };
 UiHost DevInfoStopTest::s_ui;

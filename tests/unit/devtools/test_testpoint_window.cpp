@@ -488,6 +488,30 @@ TEST_F(TestPointWindow, ClosingWhileTheListLoadsEndsAtOnce)
     EXPECT_EQ(13, g_dbTestPointSearch->QueryInt("SELECT count(*) FROM search_cache"));
 }
 
+TEST_F(TestPointWindow, ClosingWhileTheTreeFillsLeavesTheWorkerNothingToTouch)
+{
+    Open_Loaded();
+    ASSERT_TRUE(Close());
+    ASSERT_EQ(13, g_dbTestPointSearch->QueryInt("SELECT count(*) FROM search_cache"));
+    // 20 000 devices: the answer is in and the tree is filling when the window closes.
+    ASSERT_TRUE(api.Override(kList, {"large"}));
+    Open();
+    ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return Tree_Info().nCount > 0; }, 0, 20000));
+    ASSERT_FALSE(Visible(L"@testpoint:init.show")) << "the fill has not ended yet";
+    const DWORD t0 = GetTickCount();
+    ASSERT_TRUE(Close());
+    EXPECT_LT(GetTickCount() - t0, 2000u) << "the close waits for one category at most";
+    EXPECT_FALSE(TestPoint_IsBusy());
+    // The worker's next step finds the window gone: it neither fills on nor
+    // rebuilds the search cache from a tree nobody sees.
+    Sleep(1500);
+    EXPECT_EQ(13, g_dbTestPointSearch->QueryInt("SELECT count(*) FROM search_cache"));
+    ASSERT_TRUE(api.Override(kList, {"ok"}));
+    Open_Loaded();
+    EXPECT_EQ(13, Tree_Info().nCount - 4) << "the four categories and their devices, once";
+    EXPECT_EQ(13, g_dbTestPointSearch->QueryInt("SELECT count(*) FROM search_cache"));
+}
+
 TEST_F(TestPointWindow, BrowsingByCategoryInNaturalOrder)
 {
     Open_Loaded();

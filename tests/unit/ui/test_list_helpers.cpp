@@ -148,6 +148,11 @@ TEST_F(ListUi, TemplateFromTheArchiveNeedsTheFile)
 {
     HELE box = host->Run([] { return XListBox_Create(0, 0, 200, 200, host->Host()); });
     EXPECT_FALSE(host->Run([box] { return intptr_t(ListBox_LoadTemplate(box, "no-such-item.xml")); }));
+    // Names are the archive's own, wherever the template lies.
+    EXPECT_FALSE(host->Run([box] { return intptr_t(ListBox_LoadTemplate(box, "roms.listbox1.xml")); }));
+    EXPECT_TRUE(host->Run([box] { return intptr_t(ListBox_LoadTemplate(box, "layout\\item\\roms.listbox1.xml")); }));
+    EXPECT_TRUE(
+        host->Run([box] { return intptr_t(ListBox_LoadTemplate(box, "layout\\plugin\\devinfo.listbox1.xml")); }));
     HELE list = host->Run([] { return XList_Create(0, 0, 200, 30, host->Host()); });
     EXPECT_FALSE(List_LoadTemplate(list, "layout\\item\\no-such-header.xml"));
     // A list-box template is no header template.

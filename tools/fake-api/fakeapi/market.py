@@ -239,7 +239,8 @@ def quote(req, args):
 def buy(req, args):
     """Order: query "romid", form "token" -> 200 with outTradeNo, orderName, payAmount and
     qrcode (Base64 PNG). Payment query: "action=queryorder&outTradeNo=" -> 201 until the
-    order has been asked for "market_paid_after" times, then 200 with the links."""
+    order has been asked for "market_paid_after" times, then 200 with the links and the
+    scenario's "market_paid_extra" members."""
     check = _check(req)
     if check != "ok":
         return _plain(*TOKEN_REFUSALS[check])
@@ -257,7 +258,10 @@ def buy(req, args):
             order["paid"] = True
             _bought.setdefault(uin, set()).add(order["romid"])
         _, item = _find(req, order["romid"])
-        return _plain(200, "支付成功", _links(item))
+        paid = _plain(200, "支付成功", _links(item))
+        # The payment service may add members of its own to the answer.
+        paid["reply"].update(req.state.scenario_value("market_paid_extra", {}))
+        return paid
     spec, item = _find(req, req.query.get("romid", ""))
     if item is None:
         return _plain(404, "该ROM不存在或已下架！")

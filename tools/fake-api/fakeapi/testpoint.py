@@ -28,8 +28,17 @@ def catalogues(root):
         return json.load(f)
 
 
+def generated(categories, devices):
+    """A catalogue of many devices: categories "分类 1".., each with devices "机型 n-m"."""
+    return {"分类 %d" % c: [{"id": str(100000 + c * 10000 + d), "device": "机型 %d-%d" % (c, d),
+                            "time": "gen-%d-%d" % (c, d)} for d in range(1, devices + 1)]
+            for c in range(1, categories + 1)}
+
+
 def _catalogue(req, args):
     name = args.get("catalogue", "default")
+    if name == "generated":
+        return generated(int(args.get("categories", 40)), int(args.get("devices", 500)))
     cats = catalogues(req.store.root)
     if name not in cats:
         raise FixtureError("unknown test-point catalogue %r" % name)

@@ -84,6 +84,20 @@ class PurchaseTest(Case):
         self.assertEqual(self.page("a1f0c6e2-mi-fastboot", token=other)["data"]["item"][3]["status"], 0)
         self.assertEqual(self.envelope("POST", query, form(token=other))["status"], 404, "another account's order")
 
+    def test_the_paid_answer_of_the_extra_member_scenario_carries_a_fourth_member(self):
+        self.assertEqual(self.s.control("scenario?name=market-paid-extra")[0], 200)
+        try:
+            token = self.token("10001")
+            order = self.envelope("POST", "/client/market/alipay.buy.php?romid=90003", form(token=token))
+            query = "/client/market/alipay.buy.php?action=queryorder&outTradeNo=" + order["data"]["outTradeNo"]
+            status, headers, raw = self.s.request("POST", query, body=form(token=token))
+            paid = json.loads(raw.decode("utf-8"))
+            self.assertEqual(list(paid), ["status", "msg", "data", "trade_status"])
+            self.assertEqual(paid["status"], 200)
+            self.assertEqual(paid["data"]["urlkeys"], "m003")
+        finally:
+            self.s.control("scenario?name=default")
+
 
 if __name__ == "__main__":
     unittest.main()
