@@ -4,7 +4,9 @@
 // per-size free lists carved out of large chunks; the rest go to the C heap.
 // Chunks are kept for the life of the process and reused by later documents.
 // A walk that makes or frees many blocks (a parse, a release) goes through a
-// JsonBlockCache, which takes a size class's lock once per batch of blocks.
+// JsonBlockCache, which takes a size class's whole free list at once (walking
+// a list of scattered blocks costs a cache miss per block) and gives its
+// blocks back in one splice.
 #include <windows.h>
 
 #include <atomic>
@@ -19,7 +21,7 @@ constexpr size_t kStep = 16;
 constexpr size_t kClasses = JsonBlockCache::kClasses;  // payloads of 16, 32, ... 256 bytes
 constexpr size_t kChunk = 256 * 1024;
 constexpr uint64_t kFromHeap = ~0ull;
-constexpr int kBatch = 32;  // blocks a cache takes from a class at once
+constexpr int kBatch = 32;  // blocks a cache carves from a chunk at once
 
 // A spin lock: held for a few instructions only, and far cheaper than the
 // system's locks for that.
@@ -45,9 +47,10 @@ private:
 struct SizeClass {
     SpinLock lock;  // guards the other fields of this class
     JsonFreeBlock* free = nullptr;
+    JsonFreeBlock* last = nullptr;  // the free list's last block
     char* chunk = nullptr;
     size_t left = 0;
-    intptr_t live = 0;  // blocks handed out, those held by caches included
+    intptr_t live = 0;  // blocks handed out
 };
 
 SizeClass g_classes[kClasses];
@@ -55,30 +58,40 @@ std::atomic<intptr_t> g_liveHeapBlocks{0};
 
 size_t ClassOf(size_t bytes) { return (bytes - 1) / kStep; }
 
-// One block of class c, under its lock; nullptr when memory is exhausted.
-char* TakeLocked(SizeClass& sc, size_t c) {
-    char* block = nullptr;
-    if (sc.free) {
-        block = reinterpret_cast<char*>(sc.free);
-        sc.free = sc.free->next;
-    } else {
-        size_t stride = (c + 1) * kStep + kHeader;
-        if (sc.left < stride) {
-            char* chunk = static_cast<char*>(std::malloc(kChunk));
-            if (chunk) {
-                sc.chunk = chunk;
-                sc.left = kChunk;
-            }
-        }
-        if (sc.left >= stride) {
-            block = sc.chunk;
-            sc.chunk += stride;
-            sc.left -= stride;
-        }
+// A fresh block of class c carved from its chunk, under its lock; nullptr
+// when memory is exhausted.
+char* CarveLocked(SizeClass& sc, size_t c) {
+    size_t stride = (c + 1) * kStep + kHeader;
+    if (sc.left < stride) {
+        char* chunk = static_cast<char*>(std::malloc(kChunk));
+        if (!chunk)
+            return nullptr;
+        sc.chunk = chunk;
+        sc.left = kChunk;
     }
-    if (block)
-        sc.live++;
+    char* block = sc.chunk;
+    sc.chunk += stride;
+    sc.left -= stride;
     return block;
+}
+
+// One block of class c, under its lock.
+char* TakeLocked(SizeClass& sc, size_t c) {
+    if (!sc.free)
+        return CarveLocked(sc, c);
+    char* block = reinterpret_cast<char*>(sc.free);
+    sc.free = sc.free->next;
+    if (!sc.free)
+        sc.last = nullptr;
+    return block;
+}
+
+// Puts the list first..last back in front of the class's free list, under its lock.
+void SpliceLocked(SizeClass& sc, JsonFreeBlock* first, JsonFreeBlock* last) {
+    last->next = sc.free;
+    if (!sc.free)
+        sc.last = last;
+    sc.free = first;
 }
 
 void* HeapBlock(size_t bytes) {
@@ -119,6 +132,8 @@ void* Json_Alloc(size_t bytes) {
     SizeClass& sc = g_classes[c];
     sc.lock.Lock();
     char* block = TakeLocked(sc, c);
+    if (block)
+        sc.live++;
     // Reused blocks lie scattered; fetch the next one's link ahead of time.
     if (sc.free)
         __builtin_prefetch(sc.free);
@@ -136,8 +151,7 @@ void Json_Free(void* p) {
         return;
     SizeClass& sc = g_classes[c];
     sc.lock.Lock();
-    f->next = sc.free;
-    sc.free = f;
+    SpliceLocked(sc, f, f);
     sc.live--;
     sc.lock.Unlock();
 }
@@ -165,9 +179,12 @@ void* JsonBlockCache::Alloc(size_t bytes) {
         return nullptr;
     JsonFreeBlock* b = h.head;
     h.head = b->next;
-    h.count--;
+    if (!h.head)
+        h.last = nullptr;
+    // The next block's link is needed by the next allocation: fetch it now.
     if (h.head)
         __builtin_prefetch(h.head);
+    h.live++;
     char* block = reinterpret_cast<char*>(b);
     *reinterpret_cast<uint64_t*>(block) = c;
     return block + kHeader;
@@ -180,51 +197,47 @@ void JsonBlockCache::Free(void* p) {
         return;
     Held& h = m_held[c];
     f->next = h.head;
+    if (!h.head)
+        h.last = f;
     h.head = f;
-    if (++h.count >= 2 * kBatch)
-        Return(c, kBatch);
+    h.live--;
 }
 
+// The class's whole free list, or a batch of fresh blocks when it has none.
 bool JsonBlockCache::Refill(size_t c) {
     SizeClass& sc = g_classes[c];
     Held& h = m_held[c];
     sc.lock.Lock();
-    for (int i = 0; i < kBatch; ++i) {
-        char* block = TakeLocked(sc, c);
-        if (!block)
-            break;
-        JsonFreeBlock* f = reinterpret_cast<JsonFreeBlock*>(block);
-        f->next = h.head;
-        h.head = f;
-        h.count++;
+    if (sc.free) {
+        h.head = sc.free;
+        h.last = sc.last;
+        sc.free = sc.last = nullptr;
+    } else {
+        for (int i = 0; i < kBatch; ++i) {
+            char* block = CarveLocked(sc, c);
+            if (!block)
+                break;
+            JsonFreeBlock* f = reinterpret_cast<JsonFreeBlock*>(block);
+            f->next = h.head;
+            if (!h.head)
+                h.last = f;
+            h.head = f;
+        }
     }
     sc.lock.Unlock();
     return h.head != nullptr;
 }
 
-// Gives n held blocks of class c back to the class.
-void JsonBlockCache::Return(size_t c, int n) {
-    Held& h = m_held[c];
-    if (n > h.count)
-        n = h.count;
-    if (n <= 0)
-        return;
-    JsonFreeBlock* first = h.head;
-    JsonFreeBlock* last = first;
-    for (int i = 1; i < n; ++i)
-        last = last->next;
-    h.head = last->next;
-    h.count -= n;
-    SizeClass& sc = g_classes[c];
-    sc.lock.Lock();
-    last->next = sc.free;
-    sc.free = first;
-    sc.live -= n;
-    sc.lock.Unlock();
-}
-
 JsonBlockCache::~JsonBlockCache() {
-    for (size_t c = 0; c < kClasses; ++c)
-        if (m_held[c].count)
-            Return(c, m_held[c].count);
+    for (size_t c = 0; c < kClasses; ++c) {
+        Held& h = m_held[c];
+        if (!h.head && !h.live)
+            continue;
+        SizeClass& sc = g_classes[c];
+        sc.lock.Lock();
+        if (h.head)
+            SpliceLocked(sc, h.head, h.last);
+        sc.live += h.live;
+        sc.lock.Unlock();
+    }
 }

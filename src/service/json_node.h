@@ -96,9 +96,9 @@ intptr_t Json_LiveBlocks();  // exact while no JsonBlockCache holds blocks
 intptr_t Json_LiveNodes();
 
 // Blocks for one walk that makes or frees many of them (a parse, a release):
-// it takes and gives back a size class's blocks in batches. Blocks move freely
-// between caches and Json_Alloc/Json_Free. One thread only; it gives back
-// whatever it holds when it ends.
+// it takes a size class's free blocks all at once and gives back what it holds
+// when it ends. Blocks move freely between caches and Json_Alloc/Json_Free.
+// One thread only.
 class JsonBlockCache {
 public:
     static constexpr size_t kClasses = 16;
@@ -114,10 +114,10 @@ public:
 
 private:
     bool Refill(size_t c);
-    void Return(size_t c, int n);
     struct Held {
         JsonFreeBlock* head = nullptr;
-        int count = 0;
+        JsonFreeBlock* last = nullptr;
+        intptr_t live = 0;  // blocks handed out less blocks taken back
     };
     Held m_held[kClasses];
 };
