@@ -14,7 +14,7 @@
 #include "../kit/kit_channel_client.h"
 #include "../unit/devtools/devinfo_fakes.h"
 #include "fake_api.h"
-#include "flow_app.h"
+#include "flow_fixture.h"
 #include "service/json_doc.h"
 #include "service/text_codec.h"
 #include "shell/app.h"

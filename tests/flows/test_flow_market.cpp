@@ -543,10 +543,10 @@ TEST_F(MarketFlow, HostileNamesColoursPicturesIdsAndOrderNumbersStayPlainData)
 
 TEST_F(MarketFlow, APaidAnswerWithMoreMembersConfirmsAndAnOrderClosedOnItsWayStartsNoPoll)
 {
-    Start("market-paid-extra");
+    ASSERT_TRUE(Start("market-paid-extra"));
     Open_Market();
     HELE page = First_Page();
-    Sign_In();
+    ASSERT_TRUE(Sign_In());
     XTest_WaitIdle(500);
 
     // The scan view is closed while the order is on its way: its late answer
@@ -554,9 +554,9 @@ TEST_F(MarketFlow, APaidAnswerWithMoreMembersConfirmsAndAnOrderClosedOnItsWaySta
     ASSERT_TRUE(api.OverrideJson(kBuy, R"([{"dynamic": "market.buy", "delay_ms": 1500}])"));
     Click_Async(Row_Object(page, 0, 201));
     ASSERT_TRUE(Flow_WaitShown(L"@market:alipay-trade", true, 5000));
+    const int orders = RequestCount(kBuy);
     XTest_Click(XTest_Find(L"@market:alipay-trade-click"), 0, FALSE, -1, -1);
-    ASSERT_TRUE(XTest_WaitFor([](intptr_t a) -> BOOL { return !Log_Of(*reinterpret_cast<FakeApi*>(a), kBuy).empty(); },
-                              reinterpret_cast<intptr_t>(&api), 5000));
+    ASSERT_TRUE(Wait_Requests(kBuy, orders + 1, 5000));
     XTest_Click(XTest_Find(L"@market:alipay-scan-close"), 0, FALSE, -1, -1);
     EXPECT_TRUE(Flow_WaitShown(L"@market:alipay", false, 3000));
     Sleep(2500);  // the answer came and the worker ended
@@ -569,15 +569,15 @@ TEST_F(MarketFlow, APaidAnswerWithMoreMembersConfirmsAndAnOrderClosedOnItsWaySta
     Click_Async(Row_Object(page, 0, 201));
     ASSERT_TRUE(Flow_WaitShown(L"@market:alipay-trade", true, 5000));
     XTest_Click(XTest_Find(L"@market:alipay-trade-click"), 0, FALSE, -1, -1);
-    HWINDOW dload = Flow_WaitWindow(kDloadLayout, 15000);
+    HWINDOW dload = Flow_WaitWindow(kFlowDloadLayout, 15000);
     ASSERT_NE(0, dload) << "the paid order ends in its links";
     XTest_WaitIdle(1000);
     EXPECT_EQ(L"https://pan.example.com/s/mk90000", Edit_Text(L"@dload:url2"));
     EXPECT_FALSE(Flow_Info(L"@market:alipay").bVisible);
     EXPECT_EQ(0, Pay_Timers());
-    std::vector<Logged> buys = Log_Of(api, kBuy);
+    std::vector<Request> buys = Requests(kBuy);
     ASSERT_EQ(3u, buys.size()) << "two orders and the one query";
     EXPECT_EQ(0u, buys[2].query.find("action=queryorder&outTradeNo=TM90000"));
     XWnd_CloseWindow(dload);
-    ASSERT_TRUE(Flow_WaitGone(kDloadLayout));
+    ASSERT_TRUE(Flow_WaitGone(kFlowDloadLayout));
 }

@@ -517,7 +517,7 @@ TEST_P(RomsClock, CatalogueAndListDecryptOnTheServicesClock)
 {
     std::string zone;
     ASSERT_TRUE(TestZone_AsAsked(&zone)) << zone;
-    Start(GetParam());
+    ASSERT_TRUE(Start(GetParam()));
     Open_Roms();
     EXPECT_EQ(Expected_Rows(), Cache_Rows()) << zone;
     Type_Into(L"@roms:main.input", L"NOH-AN00");

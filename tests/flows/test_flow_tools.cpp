@@ -296,13 +296,11 @@ TEST_F(ToolsFlow, ToolLinksNeedASignInAndOpenInTheBrowserOrTheLinksWindow)
     for (const char* variant : {"malformed", "four-members", "array3"}) {
         SCOPED_TRACE(variant);
         ASSERT_TRUE(api.Override("client/tools/list.php", {variant}));
-        const size_t lists = Bodies("client/tools/list.php").size();
+        const int lists = RequestCount("client/tools/list.php");
         XRichEdit_DeleteAll(input);
         XTest_Type(input, L"驱动");
         XTest_Key(input, VK_RETURN, 0);
-        ASSERT_TRUE(XTest_WaitFor([](intptr_t n) -> BOOL {
-            return Bodies(*g_flowApi, "client/tools/list.php").size() > static_cast<size_t>(n);
-        }, static_cast<intptr_t>(lists), 10000));
+        ASSERT_TRUE(Wait_Requests("client/tools/list.php", lists + 1));
         ASSERT_TRUE(Wait_Loaded());
         EXPECT_TRUE(XEle_IsShow(Prop(page, "hError")));
         EXPECT_FALSE(XEle_IsShow(Prop(page, "hShow")));
