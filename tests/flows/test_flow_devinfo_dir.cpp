@@ -21,67 +21,11 @@
 #include "ui/text_wide.h"
 
 namespace {
-// One connection to the program's test channel: a command line out, a JSON line back.
-class Channel {
-public:
-    ~Channel()
-    {
-        if (m_socket != INVALID_SOCKET) closesocket(m_socket);
-    }
-    bool Connect(int port, DWORD timeoutMs)
-    {
-        for (DWORD t0 = GetTickCount(); GetTickCount() - t0 < timeoutMs; Sleep(100)) {
-            SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(static_cast<u_short>(port));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-                m_socket = s;
-                return true;
-            }
-            closesocket(s);
-        }
-        return false;
-    }
-    // The reply as a document (its texts in GBK); empty when none came.
-    JsonDoc Run(const std::string& command)
-    {
-        const std::string line = command + "\n";
-        send(m_socket, line.data(), static_cast<int>(line.size()), 0);
-        std::string reply;
-        char c = 0;
-        while (recv(m_socket, &c, 1, 0) == 1 && c != '\n') reply += c;
-        JsonDoc doc;
-        doc.Parse(Text_Utf8ToAnsi(reply).c_str());
-        return doc;
-    }
-    bool Ok(const std::string& command) { return Run(command).GetBool("ok"); }
-    std::string Find(const wchar_t* name)
-    {
-        return std::to_string(Run("find " + Text_WideToUtf8(name)).GetInt64("h"));
-    }
-    bool Click(const wchar_t* name)
-    {
-        const std::string h = Find(name);
-        return h != "0" && Ok("click " + h);
-    }
-
-private:
-    static std::string Text_WideToUtf8(const wchar_t* text)
-    {
-        const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-        std::string out(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
-        if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-        return out;
-    }
-    SOCKET m_socket = INVALID_SOCKET;
-};
-
 // The log rows "name1" of the device-info window.
-std::vector<std::string> Log_Lines(Channel& channel)
+std::vector<std::string> Log_Lines(KitChannel& channel)
 {
-    JsonDoc rows = channel.Run("rows " + channel.Find(L"@devinfo:listbox") + " 0 100");
+    JsonDoc rows;
+    rows.Parse(Text_Utf8ToAnsi(channel.Ask("rows " + channel.Find("@devinfo:listbox") + " 0 100")).c_str());
     std::vector<std::string> lines;
     for (int i = 0; i < rows.GetCount("rows"); ++i) lines.push_back(rows.GetItem("rows", i).GetText("cells[0]"));
     return lines;
@@ -139,18 +83,18 @@ TEST(ProgramDirectory, DeviceToolsRunAndStopInADirectoryOfAnyName)
     CloseHandle(pi.hThread);
     {
         FlowProcessGuard program(pi.hProcess);
-        Channel channel;
-        ASSERT_TRUE(channel.Connect(port, 20000)) << "the program's test channel";
+        KitChannel channel;
+        ASSERT_TRUE(channel.Connect(port, pi.hProcess, 20000)) << "the program's test channel";
         ASSERT_TRUE(channel.Ok("wait window layout\\wd.main.xml 20000")) << "the main window";
-        ASSERT_TRUE(channel.Click(L"@main:tools"));
+        ASSERT_TRUE(channel.Click("@main:tools"));
         ASSERT_TRUE(channel.Ok("wait visible @tools:devinfo 10000"));
-        ASSERT_TRUE(channel.Click(L"@tools:devinfo"));
+        ASSERT_TRUE(channel.Click("@tools:devinfo"));
         ASSERT_TRUE(channel.Ok("wait window layout\\plugin\\devinfo.window.xml 10000"));
 
         // A whole job: its commands ran from this bin directory, and its values show.
-        ASSERT_TRUE(channel.Click(L"@devinfo:vivo"));
+        ASSERT_TRUE(channel.Click("@devinfo:vivo"));
         ASSERT_TRUE(channel.Ok("wait window layout\\wd.msgbox.xml 30000")) << "the reboot question";
-        ASSERT_TRUE(channel.Click(L"@msgbox:button2"));
+        ASSERT_TRUE(channel.Click("@msgbox:button2"));
         EXPECT_EQ((std::vector<std::string>{"fastboot getvar product", "fastboot devices", "fastboot oem device-name",
                                             "fastboot oem product-model", "fastboot oem device-imei",
                                             "fastboot oem get-build-number"}),
@@ -164,10 +108,10 @@ TEST(ProgramDirectory, DeviceToolsRunAndStopInADirectoryOfAnyName)
         // A job that waits for its phone: the stop ends the tool waiting in this
         // bin directory.
         ASSERT_TRUE(tools.SetScenario("nodevice"));
-        ASSERT_TRUE(channel.Click(L"@devinfo:vivo"));
+        ASSERT_TRUE(channel.Click("@devinfo:vivo"));
         for (int i = 0; i < 200 && Tools_RunningIn(bin) == 0; ++i) Sleep(50);
         ASSERT_EQ(1, Tools_RunningIn(bin)) << "fastboot waits for a phone";
-        ASSERT_TRUE(channel.Click(L"@devinfo:stop"));
+        ASSERT_TRUE(channel.Click("@devinfo:stop"));
         for (int i = 0; i < 100 && Tools_RunningIn(bin) != 0; ++i) Sleep(50);
         EXPECT_EQ(0, Tools_RunningIn(bin));
         EXPECT_TRUE(Has(Log_Lines(channel), L"用户取消操作!"));

@@ -20,55 +20,6 @@
 
 namespace {
 
-// One line out, one JSON line back, over the kit's test channel of the program.
-class Channel {
-public:
-    ~Channel()
-    {
-        if (m_socket != INVALID_SOCKET) closesocket(m_socket);
-    }
-    bool Connect(int port, HANDLE process, int timeoutMs)
-    {
-        WSADATA wsa;
-        WSAStartup(MAKEWORD(2, 2), &wsa);
-        for (DWORD t0 = GetTickCount(); GetTickCount() - t0 < static_cast<DWORD>(timeoutMs);) {
-            if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return false;
-            SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(static_cast<u_short>(port));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-                m_socket = s;
-                return true;
-            }
-            closesocket(s);
-            Sleep(50);
-        }
-        return false;
-    }
-    std::string Ask(const std::string& command)
-    {
-        std::string line = command + "\n";
-        if (send(m_socket, line.data(), static_cast<int>(line.size()), 0) != static_cast<int>(line.size())) return "";
-        std::string out;
-        char c;
-        while (recv(m_socket, &c, 1, 0) == 1 && c != '\n') out += c;
-        return out;
-    }
-    // The handle of a named element ("" when not found).
-    std::string Find(const char* name)
-    {
-        JsonDoc reply;
-        reply.Parse(Ask(std::string("find ") + name).c_str());
-        long long h = reply.GetInt64("h");
-        return h ? std::to_string(h) : std::string();
-    }
-
-private:
-    SOCKET m_socket = INVALID_SOCKET;
-};
-
 // Ends what a faulting program left behind: the debugger Wine starts for it.
 void End_Children(DWORD pid)
 {
@@ -176,7 +127,7 @@ TEST_P(ExitFlow, ClosingTheProgramDuringADelayedListLoadEndsItCleanly)
         HANDLE process = Start(port, &pid);
         ASSERT_NE(nullptr, process);
         FlowProcessGuard guard(process);
-        Channel channel;
+        KitChannel channel;
         ASSERT_TRUE(channel.Connect(port, process, 20000)) << "no test channel";
         ASSERT_EQ("{\"ok\":true}", channel.Ask("wait window layout\\wd.main.xml 20000"));
         const std::string tab = channel.Find(c.tab), close = channel.Find("@main:close");

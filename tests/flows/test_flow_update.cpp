@@ -44,78 +44,6 @@ bool Write_File(const fs::path& path, const std::string& bytes)
 // Files are compared by digest: a failure then reads as two short texts.
 std::string Digest(const std::string& bytes) { return Md5_HexDigest(bytes, true); }
 
-// One line out, one JSON line back, over the kit's test channel of the program.
-class Channel {
-public:
-    ~Channel() { Close(); }
-    void Close()
-    {
-        if (m_socket != INVALID_SOCKET) closesocket(m_socket);
-        m_socket = INVALID_SOCKET;
-    }
-    // Connects as soon as the process listens; false when it ended or never did.
-    bool Connect(int port, HANDLE process, int timeoutMs)
-    {
-        Close();
-        WSADATA wsa;
-        WSAStartup(MAKEWORD(2, 2), &wsa);
-        for (DWORD t0 = GetTickCount(); GetTickCount() - t0 < static_cast<DWORD>(timeoutMs);) {
-            if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return false;
-            SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(static_cast<u_short>(port));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-                // Longer than any wait the kit is asked for: a program that stops
-                // answering fails the test rather than hanging it.
-                DWORD ms = 100000;
-                setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
-                m_socket = s;
-                return true;
-            }
-            closesocket(s);
-            Sleep(50);
-        }
-        return false;
-    }
-    bool Send(const std::string& command)
-    {
-        std::string line = command + "\n";
-        return send(m_socket, line.data(), static_cast<int>(line.size()), 0) == static_cast<int>(line.size());
-    }
-    std::string Ask(const std::string& command)
-    {
-        if (!Send(command)) return "";
-        std::string out;
-        char c;
-        while (recv(m_socket, &c, 1, 0) == 1 && c != '\n') out += c;
-        return out;
-    }
-    bool Ok(const std::string& command)
-    {
-        JsonDoc reply;
-        std::string line = Ask(command);
-        if (reply.Parse(line.c_str()) && reply.GetBool("ok")) return true;
-        ADD_FAILURE() << command << " answered: " << (line.empty() ? "nothing" : line);
-        return false;
-    }
-    // The click of a named element. With lastWords the program ends inside the
-    // click, so no answer is waited for: the test waits for the process instead.
-    bool Click(const char* name, bool lastWords = false)
-    {
-        JsonDoc reply;
-        reply.Parse(Ask(std::string("find ") + name).c_str());
-        long long h = reply.GetInt64("h");
-        if (h == 0) return false;
-        std::string command = "click " + std::to_string(h);
-        return lastWords ? Send(command) : Ok(command);
-    }
-
-private:
-    SOCKET m_socket = INVALID_SOCKET;
-};
-
 // The processes whose image is that file.
 std::vector<DWORD> Processes_Of(const fs::path& image)
 {
@@ -271,7 +199,7 @@ protected:
     int port = 0;
     HANDLE old = nullptr;
     DWORD oldPid = 0;
-    Channel channel;
+    KitChannel channel;
 };
 
 TEST_F(UpdateFlow, TheRunningProgramAndItsKitAreReplacedAndOnlyTheNewProgramRuns)

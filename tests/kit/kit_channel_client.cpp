@@ -91,3 +91,65 @@ bool Kit_ChannelRun(int port, const std::vector<std::string>& commands, std::vec
     CloseHandle(t);
     return done && s.connected;
 }
+
+bool KitChannel::Connect(int port, void* process, int timeoutMs)
+{
+    Close();
+    Need_Winsock();
+    for (DWORD t0 = GetTickCount(); GetTickCount() - t0 < static_cast<DWORD>(timeoutMs); Sleep(50)) {
+        if (process && WaitForSingleObject(static_cast<HANDLE>(process), 0) == WAIT_OBJECT_0) return false;
+        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<u_short>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            // Longer than any wait the kit is asked for: a program that stops answering
+            // fails the test rather than hanging it.
+            DWORD ms = 100000;
+            setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+            m_socket = s;
+            return true;
+        }
+        closesocket(s);
+    }
+    return false;
+}
+
+void KitChannel::Close()
+{
+    if (m_socket != INVALID_SOCKET) closesocket(m_socket);
+    m_socket = INVALID_SOCKET;
+}
+
+bool KitChannel::Send(const std::string& command)
+{
+    if (m_socket == INVALID_SOCKET) return false;
+    const std::string line = command + "\n";
+    return send(m_socket, line.data(), static_cast<int>(line.size()), 0) == static_cast<int>(line.size());
+}
+
+std::string KitChannel::Ask(const std::string& command)
+{
+    m_last = Send(command) ? Read_Line(m_socket) : std::string();
+    return m_last;
+}
+
+bool KitChannel::Ok(const std::string& command) { return Ask(command).rfind("{\"ok\":true", 0) == 0; }
+
+std::string KitChannel::Find(const std::string& name)
+{
+    const std::string reply = Ask("find " + name);
+    const size_t at = reply.find("\"h\":");
+    if (at == std::string::npos) return "";
+    std::string h;
+    for (size_t i = at + 4; i < reply.size() && reply[i] >= '0' && reply[i] <= '9'; ++i) h += reply[i];
+    return h.empty() || h == "0" ? std::string() : h;
+}
+
+bool KitChannel::Click(const std::string& name, bool lastWords)
+{
+    const std::string h = Find(name);
+    if (h.empty()) return false;
+    return lastWords ? Send("click " + h) : Ok("click " + h);
+}
