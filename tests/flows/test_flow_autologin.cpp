@@ -7,6 +7,7 @@
 #include "account/qq_login.h"
 #include "account/token_store.h"
 #include "service/json_globals.h"
+#include "service/text_codec.h"
 #include "settings.h"
 #include "flow_fixture.h"
 #include "ui/text_wide.h"
@@ -84,7 +85,8 @@ TEST_P(AutoSignin, StoredTokenMeetsTheAnswer)
     std::vector<Request> log = Requests("client/login.php");
     ASSERT_EQ(1u, log.size());
     std::string clientId = MachineId_Build(Settings_AppId(), {}, {}, true, true);
-    EXPECT_EQ("acs=" + access + "&clientid=" + clientId, log[0].body);
+    // The token is Base64 ("+", "/", "="): it travels URL-encoded, as every form value.
+    EXPECT_EQ("acs=" + Text_UrlEncode(access) + "&clientid=" + clientId, log[0].body);
     EXPECT_EQ("/client/login.php?appver=4.2.11008.3", log[0].target);
     EXPECT_EQ("POST", log[0].method);
 

@@ -493,7 +493,7 @@ TEST_F(MarketFlow, HostileNamesColoursPicturesIdsAndOrderNumbersStayPlainData)
     HELE page = Page_Of(tab);
     ASSERT_TRUE(Wait_Loaded(page, 1));
     XTest_WaitIdle(1000);
-    EXPECT_EQ("token=&guid=h1\"<x>&kw=", Requests(kList)[0].body) << "the guid as stored";
+    EXPECT_EQ("token=&guid=h1%22%3Cx%3E&kw=", Requests(kList)[0].body) << "the guid as stored";
     // Column keys with markup and digits make no extra objects: five cells, a price, a button.
     ASSERT_EQ(4, Rows(page).nCount);
     ASSERT_EQ(5, XList_GetColumnCount(Prop(page, "hList")));

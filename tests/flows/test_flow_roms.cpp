@@ -20,6 +20,7 @@
 #include "service/json_doc.h"
 #include "service/json_globals.h"
 #include "service/sqlite_db.h"
+#include "service/text_codec.h"
 #include "settings.h"
 #include "shell/app_globals.h"
 #include "shot.h"
@@ -276,9 +277,9 @@ TEST_F(RomsFlow, DownloadAsksForASignInThenShowsTheLinksAndTheTutorialOpensTheCo
     std::vector<Request> asked = Requests("client/roms/url.php");
     ASSERT_EQ(1u, asked.size());
     EXPECT_EQ("romid=" + id, asked[0].query);
-    EXPECT_EQ("token=" + token, asked[0].body);
+    EXPECT_EQ("token=" + Text_UrlEncode(token), asked[0].body);
     std::string body;
-    api.Request("POST", ("client/roms/url.php?romid=" + id).c_str(), "token=" + token, &body);
+    api.Request("POST", ("client/roms/url.php?romid=" + id).c_str(), "token=" + Text_UrlEncode(token), &body);
     JsonDoc link;
     ASSERT_TRUE(link.Parse(body.c_str()));
     ASSERT_EQ(200, link.GetInt("status"));

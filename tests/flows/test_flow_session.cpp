@@ -182,7 +182,7 @@ TEST_F(SessionFlow, RejectedTokensSignOutWithTheServersMessageAndOfferTheSignIn)
         std::string token = login.GetText("token");
         ASSERT_FALSE(token.empty());
         if (c.status == 401) {
-            ASSERT_EQ(200, api.Request("GET", ("_control/tokens/expire?token=" + token).c_str(), "", &body));
+            ASSERT_EQ(200, api.Request("GET", ("_control/tokens/expire?token=" + Text_UrlEncode(token)).c_str(), "", &body));
         } else {
             ASSERT_EQ(200, api.Request("GET", "_control/login?uin=10001", "", &body));  // a newer sign-in
         }

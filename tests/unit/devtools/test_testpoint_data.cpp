@@ -182,8 +182,10 @@ TEST_F(TestPointSearch, SuggestionsDuringRebuildsSeeOneWholeCacheOrTheOther)
             if (TestPointSearch_Rebuild(&db, rows)) ++rebuilds;
         }
     });
+    // Queries only prove something while rebuilds run: go on until several have been
+    // made beside them (a thread starts slowly on a busy machine).
     int odd = 0;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 200 || (rebuilds.load() < 5 && i < 200000); ++i) {
         const size_t n = Suggest("device").size();
         if (n != 300) ++odd;
     }

@@ -193,12 +193,21 @@ TEST_F(HttpTest, RetriesOnlyForConnectionErrors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.target) + " retries " + std::to_string(c.retries));
-        ASSERT_TRUE(fake.ClearLog());
-        HttpClient http;
-        ASSERT_TRUE(http.Open("GET", base + c.target));
-        EXPECT_FALSE(http.Send({}, 0, c.retries));
-        EXPECT_EQ(http.GetStatusCode(), 0);
-        EXPECT_EQ(Log().GetCount(), c.attempts) << "attempts the service saw";
+        // Wine now and then reads a peer's reset as an answer it cannot parse, as it
+        // reads an orderly close: that run holds no connection error to retry, so it
+        // is run again. A client that does not retry a reset fails every run.
+        int attempts = 0;
+        for (int run = 0; run < 5; ++run) {
+            ASSERT_TRUE(fake.ClearLog());
+            HttpClient http;
+            ASSERT_TRUE(http.Open("GET", base + c.target));
+            EXPECT_FALSE(http.Send({}, 0, c.retries));
+            const DWORD error = GetLastError();
+            EXPECT_EQ(http.GetStatusCode(), 0);
+            attempts = Log().GetCount();
+            if (attempts == c.attempts || error != ERROR_WINHTTP_INVALID_SERVER_RESPONSE) break;
+        }
+        EXPECT_EQ(attempts, c.attempts) << "attempts the service saw";
     }
 
     const std::string refused = "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/";

@@ -344,10 +344,11 @@ TEST(JsonDoc, SnapshotsStayConsistentWhileTheRootIsSwapped) {
     JsonDoc& shared = *g_jsonUser;
     intptr_t nodes = Json_LiveNodes();
     std::atomic<bool> stop{false};
-    std::atomic<int> bad{0}, reads{0};
+    std::atomic<int> bad{0}, reads{0}, started{0};
     std::vector<std::thread> readers;
     for (int r = 0; r < 6; ++r) {
         readers.emplace_back([&] {
+            started++;
             while (!stop.load()) {
                 JsonDoc snap = shared.Snapshot();
                 if (!snap.GetNode())
@@ -360,7 +361,11 @@ TEST(JsonDoc, SnapshotsStayConsistentWhileTheRootIsSwapped) {
             }
         });
     }
-    for (int gen = 0; gen < 3000; ++gen) {
+    // The swaps only prove something while readers read: wait for them all, and keep
+    // swapping until they have read a good many snapshots (threads start slowly on a
+    // busy machine, and 3000 swaps can be over before the first one runs).
+    while (started.load() < 6) std::this_thread::yield();
+    for (int gen = 0; gen < 3000 || (reads.load() < 3000 && gen < 10000000); ++gen) {
         std::string body = "{\"status\":200,\"data\":{\"token\":\"t" + std::to_string(gen) +
                            "\",\"nickname\":\"n" + std::to_string(gen) + "\"}}";
         if (gen % 10 == 9) {

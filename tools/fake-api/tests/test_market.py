@@ -2,6 +2,7 @@
 # the keyword filter, the quote with its token check, and orders that become paid after
 # a number of payment queries.
 import base64
+import json
 import unittest
 import urllib.parse
 
