@@ -93,10 +93,15 @@ int XC_CALL ImgTip_OnTimer(HWINDOW window, UINT_PTR id, BOOL*)
     if (id != kImgTipTimerId || !Tip_IsOpen() || window != g_hImgTipWnd) return 0;
     POINT cursor{};
     GetCursorPos(&cursor);
-    bool keep = WindowFromPoint(cursor) == XWnd_GetHWND(g_hImgTipWnd);
-    if (!keep && XC_IsHELE(g_hImgTipAnchor)) {
+    const HWND under = WindowFromPoint(cursor);
+    bool keep = under == XWnd_GetHWND(g_hImgTipWnd);
+    // Over the anchor only where its own window is seen and in use: not under a window opened
+    // over it, nor while that window is disabled by a modal one or another has the activation.
+    const HWND holder = XEle_GetHWND(g_hImgTipAnchor);
+    if (!keep && XC_IsHELE(g_hImgTipAnchor) && under == holder && IsWindowEnabled(holder) &&
+        GetActiveWindow() == holder) {
         POINT client = cursor;
-        ScreenToClient(XEle_GetHWND(g_hImgTipAnchor), &client);
+        ScreenToClient(holder, &client);
         keep = XWnd_HitChildEle(XEle_GetHWINDOW(g_hImgTipAnchor), &client) == g_hImgTipAnchor;
     }
     if (keep) {

@@ -233,6 +233,9 @@ TEST_F(RomsFlow, TabFillsCacheBoxesSuggestSendListsAndAResultOpensTheRomListInNa
         HXCGUI value = XEle_GetChildByIndex(Row_Object(i, 1), 0);
         EXPECT_STREQ(Item_Text(L"@roms:show.listbox", i, L"software").c_str(), Flow_InfoOf(value).toolTip);
     }
+    XTEST_SCROLLBAR_INFO bar{};
+    ASSERT_TRUE(XTest_GetScrollBar(Find(L"@roms:show.listbox"), TRUE, &bar));
+    EXPECT_FALSE(bar.bShown) << "eight columns of 870 pixels fit the panel";
     Flow_Shot(main, L"roms_list");
 
     // Back: the results, the start panel, then nothing more.
@@ -530,3 +533,53 @@ TEST_P(RomsClock, CatalogueAndListDecryptOnTheServicesClock)
 }
 
 INSTANTIATE_TEST_SUITE_P(Clock, RomsClock, ::testing::Values("default", "clock-ahead", "clock-behind"));
+
+TEST_F(RomsFlow, AListWiderThanThePanelScrollsSidewaysWithItsHeaderToTheButtons)
+{
+    ASSERT_TRUE(Start("default"));
+    Open_Roms();
+    // The server's columns reach past the panel; one key holds a brace.
+    ASSERT_TRUE(api.OverrideJson("client/roms/list.php",
+                                 R"([{"dynamic":"roms.list","encrypt":true,"args":{"columns":{)"
+                                 R"("software":{"name":"固件版本","width":260},"field1":{"name":"安卓版本","width":150},)"
+                                 R"("field2":{"name":"类型","width":150},"field3":{"name":"大小","width":150},)"
+                                 R"("field4":{"name":"发布日期","width":150},"fi{eld5":{"name":"价格","width":120}}}}])"));
+    Open_List_By_Keys(L"M2011K2C");
+    XTest_WaitIdle(2000);
+    HELE list = Find(L"@roms:show.listbox"), header = Find(L"@roms:show.list");
+    ASSERT_EQ(8, XList_GetColumnCount(header));
+    ASSERT_GE(List_Info(L"@roms:show.listbox").nCount, 1);
+    XTEST_SCROLLBAR_INFO bar{};
+    ASSERT_TRUE(XTest_GetScrollBar(list, TRUE, &bar));
+    ASSERT_TRUE(bar.bShown) << "the header is wider than the panel";
+    EXPECT_EQ(1180, bar.nContent);
+    EXPECT_EQ(Item_Text(L"@roms:show.listbox", 0, L"software"), Flow_InfoOf(XEle_GetChildByIndex(Row_Object(0, 1), 0)).text);
+    EXPECT_STREQ(L"", Flow_InfoOf(XEle_GetChildByIndex(Row_Object(0, 6), 0)).text) << "the brace empties its column only";
+    RECT box = Flow_InfoOf(list).rcClient;
+    RECT download = Flow_InfoOf(Row_Object(0, 101)).rcClient;
+    EXPECT_GT(download.right, box.right) << "out of reach before scrolling";
+    RECT headCell = Flow_InfoOf(XEle_GetChildByIndex(XList_GetHeaderHELE(header), 6)).rcClient;
+    RECT rowCell = Flow_InfoOf(Row_Object(0, 7)).rcClient;
+
+    // The thumb to the end of its track: header and rows move together.
+    RECT lr = Flow_InfoOf(list).rcClient;
+    int y = (bar.rcThumb.top + bar.rcThumb.bottom) / 2 - lr.top;
+    ASSERT_TRUE(XTest_Drag(list, (bar.rcThumb.left + bar.rcThumb.right) / 2 - lr.left, y, bar.rcTrack.right - 1 - lr.left, y));
+    XTest_GetScrollBar(list, TRUE, &bar);
+    EXPECT_EQ(bar.nMax, bar.nPos);
+    EXPECT_EQ(1180 - bar.nView, bar.nPos);
+    RECT headAfter = Flow_InfoOf(XEle_GetChildByIndex(XList_GetHeaderHELE(header), 6)).rcClient;
+    RECT rowAfter = Flow_InfoOf(Row_Object(0, 7)).rcClient;
+    EXPECT_EQ(headCell.left - bar.nPos, headAfter.left);
+    EXPECT_EQ(rowCell.left - bar.nPos, rowAfter.left) << "the download column stays under its title";
+    download = Flow_InfoOf(Row_Object(0, 101)).rcClient;
+    EXPECT_LE(download.right, box.right);
+    EXPECT_GE(download.left, box.left);
+    Flow_Shot(main, L"roms_list_hbar");
+
+    // Now within reach, the download button answers: signed out, it asks for a sign-in.
+    const int clicks = LoginClicks();
+    Click_Async(Row_Object(0, 101));
+    Answer_Box(L"请先登录您的账号！", L"提示");
+    Expect_SignInOffered(clicks);
+}

@@ -3,6 +3,8 @@
 
 #include "kit_channel_client.h"
 
+#include "loopback.h"
+
 #include "xcgui.h"
 
 namespace {
@@ -24,15 +26,8 @@ std::string Read_Line(SOCKET s)
 DWORD WINAPI Client(LPVOID p)
 {
     Session* s = static_cast<Session*>(p);
-    SOCKET c = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((u_short)s->port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(c, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
-        closesocket(c);
-        return 1;
-    }
+    SOCKET c = Loopback_Connect(s->port);
+    if (c == INVALID_SOCKET) return 1;
     s->connected = true;
     for (std::string cmd : *s->commands) {
         size_t at = cmd.find("$0");
@@ -52,33 +47,12 @@ DWORD WINAPI Client(LPVOID p)
 
 BOOL XC_CALL Thread_Done(intptr_t h) { return WaitForSingleObject((HANDLE)h, 0) == WAIT_OBJECT_0; }
 
-struct Winsock {
-    Winsock()
-    {
-        WSADATA wsa;
-        WSAStartup(MAKEWORD(2, 2), &wsa);
-    }
-};
-void Need_Winsock() { static Winsock once; }
 }  // namespace
 
-int Kit_FreePort()
-{
-    Need_Winsock();
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    int len = sizeof(a);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    closesocket(s);
-    return ntohs(a.sin_port);
-}
+int Kit_FreePort() { return Loopback_FreePort(); }
 
 bool Kit_ChannelRun(int port, const std::vector<std::string>& commands, std::vector<std::string>* replies)
 {
-    Need_Winsock();
     replies->clear();
     Session s;
     s.port = port;

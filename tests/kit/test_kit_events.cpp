@@ -70,9 +70,9 @@ TEST_F(KitEvents, KeysGoToTheFocusedElementAndFocusMovesFireGainAndLoss)
     HWND hwnd = XWnd_GetHWND(win);
     PostMessageW(hwnd, WM_KEYDOWN, 'Z', 1);
     XTest_WaitIdle(2000);
-    // a key press also brings its character, as a real one does
-    std::vector<std::pair<HXCGUI, int>> want = {{push, 31}, {push, 4100 + 'a'}, {push, 32}, {chk, 31},
-                                                {chk, 3900 + 'Q'}, {chk, 4100 + 'q'}, {chk, 32}};
+    // a key press also brings its character, as a real one does, and typing brings the keys
+    std::vector<std::pair<HXCGUI, int>> want = {{push, 31}, {push, 3900 + 'A'}, {push, 4100 + 'a'}, {push, 32},
+                                                {chk, 31},  {chk, 3900 + 'Q'},  {chk, 4100 + 'q'},  {chk, 32}};
     EXPECT_EQ(want, g_seen);
 }
 
@@ -155,4 +155,26 @@ TEST_F(KitEvents, KeysWithModifiersReadTheModifierAsHeld)
     EXPECT_FALSE(g_ctrlSeen);
     std::vector<std::pair<HXCGUI, int>> want = {{push, 4100 + 0x1A}, {push, 4100 + 'z'}};  // Ctrl+Z is char 26
     EXPECT_EQ(want, g_seen);
+}
+
+namespace {
+std::vector<std::pair<int, bool>> g_keys;  // (virtual key, Shift held) of each key down
+int XC_CALL RecKeyShift(HELE, WPARAM vk, LPARAM, BOOL*)
+{
+    g_keys.push_back({(int)vk, (GetKeyState(VK_SHIFT) & 0x8000) != 0});
+    return 0;
+}
+}  // namespace
+
+TEST_F(KitEvents, TypingPressesEachUnitsKeyWithShiftWhereItNeedsIt)
+{
+    HELE push = E(L"@tab:push");
+    g_keys.clear();
+    XEle_RegEventC1(push, XE_KEYDOWN, RecKeyShift);
+    XEle_RegEventC1(push, XE_CHAR, RecChar);
+    ASSERT_TRUE(XTest_Type(push, L"aB中"));
+    std::vector<std::pair<int, bool>> keys = {{'A', false}, {'B', true}, {VK_PROCESSKEY, false}};
+    EXPECT_EQ(keys, g_keys) << "a unit no key gives comes behind the input method's key";
+    std::vector<std::pair<HXCGUI, int>> chars = {{push, 4100 + 'a'}, {push, 4100 + 'B'}, {push, 4100 + 0x4E2D}};
+    EXPECT_EQ(chars, g_seen);
 }

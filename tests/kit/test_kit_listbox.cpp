@@ -191,18 +191,31 @@ TEST_F(KitListBox, RunTimeRowTemplatesBuildTheirCellsAndBindings)
     }
 }
 
-TEST_F(KitListBox, MarkupInAColumnKeyIsRefusedNotBuilt)
+TEST_F(KitListBox, MarkupInAColumnKeyIsRefusedABraceEmptiesOnlyItsCell)
 {
     // Keys pasted unescaped: the quote ends the attribute inside the binding.
     const wchar_t* bad[] = {
         L"x}\"/><richEdit itemID=\"9\"/><buttonUI content=\"pwn",
         L"x\"/><richEdit itemID=\"9\"/><buttonUI content=\"pwn",
         L"a\" itemID=\"77",
-        L"a{b",
     };
     for (const wchar_t* k : bad) {
         SCOPED_TRACE(::testing::PrintToString(std::wstring(k)));
         EXPECT_FALSE(XListBox_SetItemTemplateXMLFromString(box, Row_Xml({L"model", k}, false).c_str()));
+    }
+    // A brace in a key makes that key no name: only its cell stays empty.
+    for (const wchar_t* k : {L"a{b", L"a}b", L"{x}"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(k)));
+        ASSERT_TRUE(XListBox_SetItemTemplateXMLFromString(box, Row_Xml({L"model", k, L"version"}, false).c_str()));
+        HADAPT a = XListBox_CreateAdapter(box);
+        for (const wchar_t* c : {L"model", L"version"}) XAdTable_AddColumn(a, c);
+        int r = XListBox_AddItemTextEx(box, L"model", L"小米 13");
+        XListBox_SetItemTextEx(box, r, L"version", L"V14");
+        ASSERT_TRUE(XTest_WaitIdle(3000));
+        EXPECT_STREQ(L"小米 13", Info(Child0(XListBox_GetTemplateObject(box, r, 1))).text);
+        EXPECT_STREQ(L"", Info(Child0(XListBox_GetTemplateObject(box, r, 2))).text);
+        EXPECT_STREQ(L"V14", Info(Child0(XListBox_GetTemplateObject(box, r, 3))).text);
+        EXPECT_NE(0, XListBox_GetTemplateObject(box, r, 101)) << "the download cell is there";
     }
     // The same keys written as XML entities are names like any other.
     EXPECT_TRUE(XListBox_SetItemTemplateXMLFromString(

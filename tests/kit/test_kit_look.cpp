@@ -5,6 +5,8 @@
 
 #include <gdiplus.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -108,5 +110,46 @@ TEST(KitLook, TestWindowAPersonWouldAccept)
     EXPECT_EQ(40, cell.right - cell.left);
     EXPECT_EQ(0x1E88E5u, p.At(cell.left + 20, cell.top + 16));
     EXPECT_EQ(0x1E88E5u, p.At((bkm.left + bkm.right) / 2, (bkm.top + bkm.bottom) / 2)) << "manager image centred";
+    XWnd_CloseWindow(win);
+}
+
+namespace {
+// The least green of the pixels in a rectangle: how deep a red text on white goes.
+int Least_Green(const Pixels& p, RECT r)
+{
+    int g = 255;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) g = std::min(g, (int)((p.At(x, y) >> 8) & 0xFF));
+    return g;
+}
+}  // namespace
+
+TEST(KitLook, AHoverColourWithAlphaShowsThroughTheBackground)
+{
+    Gdiplus::GdiplusStartupInput in;
+    Gdiplus::GdiplusStartup(&g_gdip, &in, nullptr);
+    HWINDOW win = XWnd_Create(120, 420, 240, 80, L"alpha", nullptr, 0);
+    ASSERT_NE(0, win);
+    // As the study page dresses its course links: the server's colour, and at alpha 180 under the mouse.
+    HELE link = XTextLink_Create(20, 20, 160, 30, L"课程链接", win);
+    HELE away = XBtn_Create(200, 20, 30, 30, L"", win);
+    XEle_SetFont(link, XFont_Create2(L"微软雅黑", 14, xc_font_style_bold));
+    XEle_SetTextColor(link, RGB(200, 0, 0), 255);
+    XTextLink_SetTextColorStay(link, RGB(200, 0, 0), 180);
+    XWnd_ShowWindow(win, SW_SHOW);
+    XTest_MouseMove(away, -1, -1);
+    RECT r{};
+    XEle_GetWndClientRect(link, &r);
+    Pixels normal, hover;
+    std::wstring a = Shot_Path(L"kit_link_alpha_normal"), b = Shot_Path(L"kit_link_alpha_hover");
+    ASSERT_TRUE(XTest_Screenshot(win, a.c_str()));
+    XTest_MouseMove(link, -1, -1);
+    ASSERT_TRUE(XTest_Screenshot(win, b.c_str()));
+    ASSERT_TRUE(Load_Png(a, &normal));
+    ASSERT_TRUE(Load_Png(b, &hover));
+    EXPECT_LT(Least_Green(normal, r), 20) << "opaque red";
+    int g = Least_Green(hover, r);
+    EXPECT_GT(g, 50) << "180 of 255 lets the white through";
+    EXPECT_LT(g, 110);
     XWnd_CloseWindow(win);
 }

@@ -155,6 +155,11 @@ TEST_F(KitMenu, LettersKeysEscAndClicksElsewhere)
         {"letter of a disabled item, then Esc", {'P', VK_ESCAPE}, false, {{XE_MENU_EXIT, 0}}},
         {"arrows then Enter skip disabled items", {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, false,
          {{XE_MENU_SELECT, 205}, {XE_MENU_EXIT, 0}}},
+        {"up from the first item goes to the last", {VK_DOWN, VK_UP, VK_RETURN}, false,
+         {{XE_MENU_SELECT, 205}, {XE_MENU_EXIT, 0}}},
+        {"up with no item lit goes to the last", {VK_UP, VK_RETURN}, false, {{XE_MENU_SELECT, 205}, {XE_MENU_EXIT, 0}}},
+        {"down past the last comes round to the first", {VK_UP, VK_DOWN, VK_RETURN}, false,
+         {{XE_MENU_SELECT, 201}, {XE_MENU_EXIT, 0}}},
         {"click elsewhere", {}, true, {{XE_MENU_EXIT, 0}}},
     };
     for (const Case& c : cases) {

@@ -143,22 +143,32 @@ TEST_F(KitRichEdit, ClipboardCopyCutAndPasteAlsoReadOnlyAndPassword)
     XRichEdit_ClipboardCut(edit);
     EXPECT_EQ(L"外部", Text());
     EXPECT_EQ(L"文本", Clipboard_Text());
-    // a paste is one change event
+    // a paste and a cut by the keys are one change event each; a cut by the program is none,
+    // as a deletion by the program is: its caller sends the one change
     XEle_RegEventC1(edit, XE_RICHEDIT_CHANGE, OnChange);
     XRichEdit_EnableEvent_XE_RICHEDIT_CHANGE(edit, TRUE);
     g_changes = 0;
     ASSERT_TRUE(XTest_Key(edit, 'V', kCtrl));
     EXPECT_EQ(1, g_changes);
     EXPECT_EQ(L"外部文本", Text());
+    XRichEdit_SetSelect(edit, 0, 0, 0, 1);
+    ASSERT_TRUE(XTest_Key(edit, 'X', kCtrl));
+    EXPECT_EQ(2, g_changes);
+    XRichEdit_SetSelect(edit, 0, 0, 0, 1);
+    XRichEdit_ClipboardCut(edit);
+    XTest_WaitIdle(2000);
+    EXPECT_EQ(2, g_changes);
+    EXPECT_EQ(L"文本", Text());
+    EXPECT_EQ(L"部", Clipboard_Text());
     // read-only copies but neither cuts nor pastes
     XRichEdit_EnableReadOnly(edit, TRUE);
     ASSERT_TRUE(XTest_Key(edit, 'A', kCtrl));
     ASSERT_TRUE(XTest_Key(edit, 'X', kCtrl));
-    EXPECT_EQ(L"外部文本", Text());
-    EXPECT_EQ(L"外部文本", Clipboard_Text()) << "a read-only field still copies";
+    EXPECT_EQ(L"文本", Text());
+    EXPECT_EQ(L"文本", Clipboard_Text()) << "a read-only field still copies";
     Clipboard_Set(L"新");
     ASSERT_TRUE(XTest_Key(edit, 'V', kCtrl));
-    EXPECT_EQ(L"外部文本", Text());
+    EXPECT_EQ(L"文本", Text());
     // a password field never puts its text on the clipboard
     HWINDOW lw = Kit_Load(L"layout\\test.edit.xml");
     ASSERT_NE(0, lw);
@@ -229,9 +239,11 @@ TEST_F(KitRichEdit, PostedEnterReachesTheKeyHandlersAfterTheTyping)
     ASSERT_TRUE(XTest_Type(edit, L"搜索"));
     ASSERT_TRUE(XEle_PostEvent(edit, XE_KEYDOWN, VK_RETURN, 0));
     XTest_WaitIdle(2000);
-    ASSERT_EQ(1u, g_keys.size());
-    EXPECT_EQ((WPARAM)VK_RETURN, g_keys[0].first);
-    EXPECT_EQ(2, g_keys[0].second);
+    // the input method's keys of the two characters, then the posted Enter with the text in
+    ASSERT_EQ(3u, g_keys.size());
+    EXPECT_EQ((WPARAM)VK_PROCESSKEY, g_keys[0].first);
+    EXPECT_EQ((WPARAM)VK_RETURN, g_keys[2].first);
+    EXPECT_EQ(2, g_keys[2].second);
     EXPECT_EQ(L"搜索", Text());
 }
 

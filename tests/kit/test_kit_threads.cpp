@@ -1,10 +1,13 @@
 // Threads: workers changing elements while the UI thread pumps, XC_CallUiThread (also around a
 // whole modal window), SendEvent from a worker running on the owner thread, a modal window owned
-// by a worker, and the main loop ending with the last window.
+// by a worker, boxes over boxes, the main loop ending with the last window, a window style set
+// from a worker, and paint handlers that take away what is being painted.
 #include "kit_fixture.h"
 
 #include <atomic>
 #include <vector>
+
+#include "shot.h"
 
 namespace {
 DWORD g_mainThread = 0;
@@ -264,13 +267,19 @@ BOOL XC_CALL Box_Open(intptr_t i)
 }
 
 HANDLE g_boxThreads[2];
+// Opens the first box, then a second one over it, each from a worker of its own.
+void Open_Two_Boxes()
+{
+    for (intptr_t b = 0; b < 2; ++b) {
+        g_boxThreads[b] = CreateThread(nullptr, 0, BoxCaller, (LPVOID)b, 0, nullptr);
+        for (int i = 0; i < 500 && !Box_Open(b); ++i) Sleep(10);
+    }
+}
+
 DWORD WINAPI Box_Driver(LPVOID)
 {
-    // open the first box, then a second one over it; end the newer first, then the older
-    g_boxThreads[0] = CreateThread(nullptr, 0, BoxCaller, (LPVOID)0, 0, nullptr);
-    for (int i = 0; i < 500 && !Box_Open(0); ++i) Sleep(10);
-    g_boxThreads[1] = CreateThread(nullptr, 0, BoxCaller, (LPVOID)1, 0, nullptr);
-    for (int i = 0; i < 500 && !Box_Open(1); ++i) Sleep(10);
+    // end the newer first, then the older
+    Open_Two_Boxes();
     XModalWnd_EndModal(g_boxes[1].win, 6);
     WaitForSingleObject(g_boxThreads[1], 5000);
     XModalWnd_EndModal(g_boxes[0].win, 5);
@@ -312,4 +321,113 @@ TEST_F(KitThreads, AWindowWhoseThreadEndedIsNoWindowAnyMore)
     EXPECT_FALSE(XC_IsHWINDOW(g_orphan));
     XWnd_CloseWindow(g_orphan);  // harmless
     XRunXCGUI();                 // no live window: returns at once
+}
+
+namespace {
+bool g_outerGone = false, g_innerStill = false, g_outerWaits = false;
+DWORD WINAPI Box_OuterFirst(LPVOID)
+{
+    Open_Two_Boxes();
+    // The older box's loop runs under the newer one's: ending it closes its window at once.
+    XModalWnd_EndModal(g_boxes[0].win, 5);
+    for (int i = 0; i < 300 && XC_IsHWINDOW(g_boxes[0].win); ++i) Sleep(10);
+    g_outerGone = !XC_IsHWINDOW(g_boxes[0].win);
+    g_innerStill = Box_Open(1);
+    g_outerWaits = WaitForSingleObject(g_boxThreads[0], 0) == WAIT_TIMEOUT;
+    XModalWnd_EndModal(g_boxes[1].win, 6);
+    WaitForSingleObject(g_boxThreads[1], 5000);
+    WaitForSingleObject(g_boxThreads[0], 5000);
+    return 0;
+}
+}  // namespace
+
+TEST_F(KitThreads, EndingTheOuterOfTwoBoxesClosesItAtOnce)
+{
+    g_boxes[0] = Box{};
+    g_boxes[1] = Box{};
+    HANDLE d = CreateThread(nullptr, 0, Box_OuterFirst, nullptr, 0, nullptr);
+    ASSERT_TRUE(XTest_WaitFor(Thread_Done, (intptr_t)d, 20000));
+    CloseHandle(d);
+    for (HANDLE h : g_boxThreads) CloseHandle(h);
+    EXPECT_TRUE(g_outerGone) << "the ended box left the screen while the other was open";
+    EXPECT_TRUE(g_innerStill);
+    EXPECT_TRUE(g_outerWaits) << "its loop returns once the one inside it has";
+    EXPECT_EQ(5, g_boxes[0].result);
+    EXPECT_EQ(6, g_boxes[1].result);
+}
+
+namespace {
+HWINDOW g_shaded = 0;
+std::atomic<bool> g_shadeDone{false};
+DWORD WINAPI Toggle_Shade(LPVOID)
+{
+    for (int i = 0; i < 300; ++i)
+        XWnd_SetTransparentType(g_shaded, (i & 1) ? window_transparent_shadow : window_transparent_false);
+    g_shadeDone = true;
+    return 0;
+}
+}  // namespace
+
+TEST_F(KitThreads, ATransparentTypeSetFromAWorkerWhileTheUiThreadCallsTheKit)
+{
+    g_shaded = XWnd_Create(80, 80, 200, 120, L"shade", nullptr, 0);
+    HELE b = XBtn_Create(10, 10, 80, 30, L"按钮", g_shaded);
+    XWnd_ShowWindow(g_shaded, SW_SHOW);
+    g_shadeDone = false;
+    HANDLE t = CreateThread(nullptr, 0, Toggle_Shade, nullptr, 0, nullptr);
+    // The style change reaches this thread as a message while this thread keeps calling the kit:
+    // the worker must not hold the kit lock through it.
+    DWORD start = GetTickCount();
+    while (!g_shadeDone && GetTickCount() - start < 60000) {
+        XEle_GetWidth(b);
+        XEle_RedrawEle(b, FALSE);
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    }
+    EXPECT_TRUE(g_shadeDone.load());
+    WaitForSingleObject(t, 5000);
+    CloseHandle(t);
+    XWnd_CloseWindow(g_shaded);
+}
+
+namespace {
+int g_drawCalls = 0, g_drawAction = 0;  // action 1: close the window, 2: destroy the list box
+HWINDOW g_painted = 0;
+int XC_CALL OnDrawAndTakeAway(HELE box, HDRAW, XC_LISTBOX_ITEM*, BOOL*)
+{
+    if (++g_drawCalls == 1) {
+        if (g_drawAction == 1) XWnd_CloseWindow(g_painted);
+        else XEle_Destroy(box);
+    }
+    return 0;
+}
+}  // namespace
+
+TEST_F(KitThreads, DrawHandlersThatTakeAwayWhatIsPaintedStopThePainterThere)
+{
+    for (int action : {1, 2}) {
+        SCOPED_TRACE(action);
+        g_drawCalls = 0;
+        g_drawAction = action;
+        g_painted = XWnd_Create(60, 60, 300, 240, L"paint", nullptr, 0);
+        HELE box = XListBox_Create(10, 10, 200, 200, g_painted);
+        HELE after = XBtn_Create(220, 10, 60, 30, L"后", g_painted);  // painted after the list box
+        XListBox_SetItemTemplateXMLFromString(box, L"<xc_template_listBox><shapeText content=\"{binding field=name}\" "
+                                                   L"layout.width=\"fill\" layout.height=\"fill\"/></xc_template_listBox>");
+        XListBox_CreateAdapter(box);
+        for (int i = 0; i < 30; ++i) XListBox_AddItemText(box, L"行");
+        XEle_RegEventC1(box, XE_LISTBOX_DRAWITEM, OnDrawAndTakeAway);
+        XWnd_ShowWindow(g_painted, SW_SHOW);
+        XWnd_RedrawWnd(g_painted, TRUE);
+        ASSERT_TRUE(XTest_WaitIdle(3000));
+        EXPECT_EQ(1, g_drawCalls) << "nothing more was drawn of what went";
+        if (action == 1) {
+            EXPECT_FALSE(XC_IsHWINDOW(g_painted));
+        } else {
+            EXPECT_FALSE(XC_IsHELE(box));
+            EXPECT_TRUE(XC_IsHELE(after));
+            EXPECT_TRUE(XTest_Screenshot(g_painted, Shot_Path(L"kit_paint_after_destroy").c_str()));
+        }
+        XWnd_CloseWindow(g_painted);
+    }
 }

@@ -1,6 +1,7 @@
 // Loading through the web view DLL against the loopback page server: one navigation
 // per redirect hop, cookies set in the navigation callback travel with that request,
-// cookie matching and replacement, meta refresh, failures, charsets, iframes, the jar.
+// cookie matching and replacement, meta refresh, failures, charsets, iframes, the jar,
+// and a web page's links, forms, redirects and refreshes leading to web pages only.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -372,4 +373,62 @@ TEST_F(WkeLoad, HostilePagesDoNotTakeTheViewDown) {
   std::string jar = wkeGetCookie(view);
   EXPECT_EQ(jar.find("c0=v"), std::string::npos) << "the oldest cookies should have made room";
   EXPECT_NE(jar.find("c4999=v"), std::string::npos);
+}
+
+TEST_F(WkeLoad, AWebPageLeadsToWebPagesOnly) {
+  // A local page that nothing a remote page does may open.
+  wchar_t dir[MAX_PATH];
+  GetTempPathW(MAX_PATH, dir);
+  std::wstring path = std::wstring(dir) + L"wke_secret_" + std::to_wstring(GetCurrentProcessId()) + L".html";
+  FILE* f = _wfopen(path.c_str(), L"wb");
+  ASSERT_NE(nullptr, f);
+  fputs("<title>secret</title><body>SECRET</body>", f);
+  fclose(f);
+  std::string file = "file:///" + WkeTest_Utf8(path.c_str());
+  for (char& c : file)
+    if (c == '\\') c = '/';
+  server.Redirect("/redirect", 302, file);
+  server.Page("/refresh", "<head><meta http-equiv=\"refresh\" content=\"0; url=" + file + "\"></head><body>stays</body>");
+  server.Page("/link", "<body><a href=\"" + file + "\">open</a></body>");
+  server.Page("/form", "<body><form action=\"" + file + "\" method=\"get\"><input type=\"submit\" value=\"go\"></form></body>");
+  struct Case {
+    const char* target;
+    bool click;                  // the page's link or button is clicked once it is shown
+    wkeLoadingResult result;     // of the step refused
+    const char* page;            // the address shown afterwards
+  } cases[] = {
+      {"/redirect", false, WKE_LOADING_FAILED, nullptr},
+      {"/refresh", false, WKE_LOADING_CANCELED, "/refresh"},
+      {"/link", true, WKE_LOADING_CANCELED, "/link"},
+      {"/form", true, WKE_LOADING_CANCELED, "/form"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    rec.navigations.clear();
+    Load(c.target);
+    // The page itself loads first where it shows (a refresh then ends its chain by itself).
+    int finishes = c.page ? 2 : 1;
+    if (c.click) {
+      ASSERT_TRUE(WaitFinished());
+      POINT at = FindTarget(view);
+      ASSERT_GE(at.y, 0);
+      wkeFireMouseEvent(view, WM_LBUTTONDOWN, at.x, at.y, WKE_LBUTTON);
+      wkeFireMouseEvent(view, WM_LBUTTONUP, at.x, at.y, 0);
+    }
+    ASSERT_TRUE(WkeTest_PumpUntil([&] { return rec.finished >= finishes; }));
+    EXPECT_EQ(finishes, rec.finished);
+    EXPECT_EQ(c.result, rec.lastResult);
+    for (const std::string& n : rec.navigations) EXPECT_EQ(std::string::npos, n.find("file:")) << "asked the host: " << n;
+    EXPECT_EQ(std::string::npos, std::string(wkeGetURL(view)).find("file:"));
+    if (c.page) {
+      EXPECT_EQ(server.Url(c.page), std::string(wkeGetURL(view)));
+    }
+    EXPECT_EQ(std::string::npos, Body(nullptr).find("SECRET"));
+  }
+  // The host itself may still open a local page.
+  rec.finished = 0;
+  wkeLoadURLW(view, WkeTest_Wide(file).c_str());
+  ASSERT_TRUE(WaitFinished());
+  EXPECT_NE(std::string::npos, Body(nullptr).find("SECRET"));
+  _wremove(path.c_str());
 }

@@ -136,6 +136,7 @@ struct PendingHop {
   wkeNavigationType type = WKE_NAVIGATION_TYPE_OTHER;
   int hops = 0;
   bool addHistory = true;
+  std::wstring from;  // the page or answer that led here (a link, a form, a redirect); "" from the host
 };
 
 template <class F>
@@ -252,8 +253,9 @@ bool Wke_Fire(View* v, F&& f) {
 }
 
 // ---- Loader (wke_load.cpp) ------------------------------------------------------------------
+// from: the page a link or form is on ("" when the host asks); a remote page leads only to web pages.
 void Load_Start(View* v, const std::wstring& url, wkeNavigationType type, const std::string& method,
-                const std::string& postData, bool addHistory);
+                const std::string& postData, bool addHistory, const std::wstring& from = std::wstring());
 void Load_StartHtml(View* v, const std::wstring& html, const std::wstring& baseUrl);
 void Load_Stop(View* v);
 void Load_OnStep(uint32_t serial, uint32_t loadId);

@@ -100,11 +100,12 @@ bool Form_Submit(View* v, const std::wstring& target) {
   }
   std::wstring action = Url_Resolve(f->url, AttrOr(form, L"action"));
   if (Wke_Lower(AttrOr(form, L"method")) == L"post") {
-    Load_Start(v, action, WKE_NAVIGATION_TYPE_FORMSUBMITTE, "POST", data, true);
+    Load_Start(v, action, WKE_NAVIGATION_TYPE_FORMSUBMITTE, "POST", data, true, f->url);
   } else {
     size_t q = action.find_first_of(L"?#");
     if (q != std::wstring::npos) action.resize(q);
-    Load_Start(v, action + L"?" + Wke_FromUtf8(data), WKE_NAVIGATION_TYPE_FORMSUBMITTE, "GET", std::string(), true);
+    Load_Start(v, action + L"?" + Wke_FromUtf8(data), WKE_NAVIGATION_TYPE_FORMSUBMITTE, "GET", std::string(), true,
+               f->url);
   }
   return true;
 }

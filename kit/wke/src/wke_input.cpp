@@ -30,7 +30,7 @@ void FollowLink(View* v, const std::wstring& href) {
     Wke_Log("link %s not followed", Wke_ToUtf8(href).c_str());
     return;
   }
-  Load_Start(v, target, WKE_NAVIGATION_TYPE_LINKCLICK, "GET", std::string(), true);
+  Load_Start(v, target, WKE_NAVIGATION_TYPE_LINKCLICK, "GET", std::string(), true, base);
 }
 }  // namespace
 

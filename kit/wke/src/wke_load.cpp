@@ -1,7 +1,8 @@
 // The loader: one navigation callback per hop (the request is built after it returns,
 // so cookies it sets travel with that request), redirects and meta refresh up to 20
 // hops, commit of the page with its callbacks, one level of iframes, and the error
-// page of a transport failure. Everything here runs from message dispatch.
+// page of a transport failure. What a web page leads to (links, forms, redirects,
+// refreshes, frames) is a web page too. Everything here runs from message dispatch.
 #include "wke_core.h"
 
 namespace {
@@ -13,6 +14,7 @@ struct RefreshTask {
   uint32_t serial, loadId;
   std::wstring url;
   int hops;
+  std::wstring from;
 };
 std::map<UINT_PTR, RefreshTask> g_refresh;
 UINT_PTR g_nextTimer = 0x5000;
@@ -24,6 +26,15 @@ bool Post(UINT msg, uint32_t serial, uint32_t loadId) {
 bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
+
+bool IsWeb(const std::wstring& url) {
+  WkeUrl u = Url_Parse(url);
+  return u.ok && (u.scheme == L"http" || u.scheme == L"https");
+}
+
+// A page from the network leads only to other web pages: its links, forms, redirects and
+// refreshes never open a local file or another scheme (only the host may ask for those).
+bool Refused(const std::wstring& from, const std::wstring& to) { return IsWeb(from) && !IsWeb(to); }
 
 // Fires the loading-finished callback; false when the view went away or moved on.
 bool FireFinish(View* v, uint32_t id, const std::wstring& url, wkeLoadingResult result, const std::wstring& reason) {
@@ -171,7 +182,7 @@ void Commit(View* v, const std::wstring& url, const std::string& bytes, const st
     if (seconds < 0) seconds = 0;
     if (seconds > 30) seconds = 30;
     UINT_PTR timer = g_nextTimer++;
-    g_refresh[timer] = RefreshTask{v->serial, id, Url_Resolve(url, next), hops + 1};
+    g_refresh[timer] = RefreshTask{v->serial, id, Url_Resolve(url, next), hops + 1, url};
     SetTimer(Wke_MsgWindow(), timer, static_cast<UINT>(seconds * 1000), nullptr);
   }
 }
@@ -207,9 +218,9 @@ WkeFrame* Load_FrameOf(View* v, wkeWebFrameHandle h) {
 }
 
 void Load_Start(View* v, const std::wstring& url, wkeNavigationType type, const std::string& method,
-                const std::string& postData, bool addHistory) {
+                const std::string& postData, bool addHistory, const std::wstring& from) {
   ++v->loadId;
-  v->pending = PendingHop{url, method, postData, type, 0, addHistory};
+  v->pending = PendingHop{url, method, postData, type, 0, addHistory, from};
   v->loading = true;
   v->succeeded = v->failed = false;
   if (!Post(WKE_MSG_STEP, v->serial, v->loadId)) v->loading = false;
@@ -217,7 +228,7 @@ void Load_Start(View* v, const std::wstring& url, wkeNavigationType type, const 
 
 void Load_StartHtml(View* v, const std::wstring& html, const std::wstring& baseUrl) {
   ++v->loadId;
-  v->pending = PendingHop{baseUrl.empty() ? L"about:blank" : baseUrl, "GET", std::string(), WKE_NAVIGATION_TYPE_OTHER, 0, true};
+  v->pending = PendingHop{baseUrl.empty() ? L"about:blank" : baseUrl, "GET", std::string(), WKE_NAVIGATION_TYPE_OTHER, 0, true, std::wstring()};
   v->pendingHtml = html;
   v->pendingBase = baseUrl;
   v->loading = true;
@@ -242,6 +253,17 @@ void Load_OnStep(uint32_t serial, uint32_t loadId) {
   View* v = Wke_BySerial(serial);
   if (!v || v->loadId != loadId) return;
   PendingHop hop = v->pending;
+  if (Refused(hop.from, hop.url)) {
+    Wke_Log("%s from %s refused: a web page leads to web pages only", Wke_ToUtf8(hop.url).c_str(),
+            Wke_ToUtf8(hop.from).c_str());
+    if (hop.hops > 0) {
+      Fail(v, hop.from, "refused address");
+    } else {  // a link or a form: the page stays
+      v->loading = false;
+      FireFinish(v, loadId, hop.url, WKE_LOADING_CANCELED, std::wstring());
+    }
+    return;
+  }
   if (v->onNavigation.fn) {
     wkeStringTag s{hop.url};
     bool go = true;
@@ -282,7 +304,9 @@ void Load_OnFetched(FetchResult* raw) {
     WkeFrame* f = v->frames[static_cast<size_t>(r->frameSlot)].get();
     StoreCookies(v, r.get());
     if (IsRedirect(r->status) && !r->location.empty()) {
-      if (++f->hops <= kMaxHops) SendHop(v, r->frameSlot, Url_Resolve(r->url, Wke_FromUtf8(r->location)), "GET", std::string());
+      std::wstring next = Url_Resolve(r->url, Wke_FromUtf8(r->location));
+      if (Refused(r->url, next)) return;
+      if (++f->hops <= kMaxHops) SendHop(v, r->frameSlot, next, "GET", std::string());
       return;
     }
     CommitFrame(v, f, r.get());
@@ -309,6 +333,7 @@ void Load_OnFetched(FetchResult* raw) {
       v->pending.postData.clear();
     }
     v->pending.url = next;
+    v->pending.from = r->url;
     v->pending.hops++;
     v->pending.type = WKE_NAVIGATION_TYPE_OTHER;
     Load_OnStep(v->serial, id);
@@ -330,7 +355,12 @@ void Load_OnRefreshTimer(UINT_PTR timer) {
   g_refresh.erase(it);
   View* v = Wke_BySerial(t.serial);
   if (!v || v->loadId != t.loadId) return;
-  v->pending = PendingHop{t.url, "GET", std::string(), WKE_NAVIGATION_TYPE_OTHER, t.hops, true};
+  if (Refused(t.from, t.url)) {  // the page that asked for it stays
+    Wke_Log("refresh to %s refused: a web page leads to web pages only", Wke_ToUtf8(t.url).c_str());
+    FireFinish(v, t.loadId, t.url, WKE_LOADING_CANCELED, std::wstring());
+    return;
+  }
+  v->pending = PendingHop{t.url, "GET", std::string(), WKE_NAVIGATION_TYPE_OTHER, t.hops, true, t.from};
   v->loading = true;
   Load_OnStep(v->serial, v->loadId);
 }

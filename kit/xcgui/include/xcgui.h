@@ -501,6 +501,7 @@ typedef struct XTEST_WINDOW_INFO {
     RECT rcWindow;         /* screen */
     BOOL bVisible, bEnabled, bModal;
     DWORD ownerThreadId;
+    int nRealInput;        /* real mouse and key messages it has handled */
 } XTEST_WINDOW_INFO;
 typedef struct XTEST_OBJECT_INFO {
     int nType;             /* XC_* kind */
@@ -536,14 +537,19 @@ XC_API HXCGUI XC_CALL XTest_Find(WSTR pName);
 XC_API BOOL XC_CALL XTest_GetInfo(HXCGUI h, XTEST_OBJECT_INFO* pOut);
 /* Mouse messages (move, button down, button up) at the centre (x, y = -1) or at (x, y) in element
    coordinates, handled exactly as the real ones (raw hooks included), then waits until idle.
-   nButton 0 left, 1 right; bDouble: a double click. From its first use on a window the window
-   takes its mouse from the test interface only: tests share one screen and one real cursor. */
+   nButton 0 left, 1 right; bDouble: a double click. The real mouse keeps working on the window.
+   Tests share one screen, one cursor and one activation: once the test interface is in use, a
+   window counts as driven by it until real input (the hardware's mouse or keys) reaches it, and
+   while it is driven, a leave of the real cursor, another window taking the activation and a real
+   click outside its menus do not touch its hover, focus or menus. */
 XC_API BOOL XC_CALL XTest_Click(HXCGUI hEle, int nButton, BOOL bDouble, int x, int y);
 XC_API BOOL XC_CALL XTest_MouseMove(HXCGUI hEle, int x, int y);
 /* Focus to the element, then key down, its character and key up on the owner thread, with the
    modifiers (1 Ctrl, 2 Shift, 4 Alt) reading as held meanwhile. */
 XC_API BOOL XC_CALL XTest_Key(HXCGUI hEle, UINT vk, int nMods);
-XC_API BOOL XC_CALL XTest_Type(HXCGUI hEle, WSTR pText);  /* focus, then one WM_CHAR per unit */
+/* Focus, then per unit its key down (VK_PROCESSKEY for a unit no key gives), the character and
+   the key up, Shift reading as held where the key needs it. */
+XC_API BOOL XC_CALL XTest_Type(HXCGUI hEle, WSTR pText);
 XC_API BOOL XC_CALL XTest_WaitIdle(int nTimeoutMs);       /* every kit thread drained its queue */
 XC_API BOOL XC_CALL XTest_WaitFor(XTEST_COND pCond, intptr_t data, int nTimeoutMs); /* pumps */
 XC_API BOOL XC_CALL XTest_WaitText(WSTR pName, WSTR pText, int nTimeoutMs);
@@ -567,8 +573,17 @@ typedef struct XTEST_EDIT_INFO {
     XTEST_EDIT_RUN runs[32];
 } XTEST_EDIT_INFO;
 XC_API BOOL XC_CALL XTest_GetEdit(HELE hEle, XTEST_EDIT_INFO* pOut);
-/* Scroll position and content size of a scrolling element (rich edit, list box, scroll view). */
+/* Scroll position and content size of a scrolling element (rich edit, list box, tree, list view,
+   scroll view); the view height leaves out a horizontal bar. */
 XC_API BOOL XC_CALL XTest_GetScroll(HELE hEle, int* pPosY, int* pContentH, int* pViewH);
+/* One scroll bar of a scrolling element: whether it shows, its track, arrow buttons (empty when
+   hidden) and thumb in the window's client, the position, its largest value, view and content. */
+typedef struct XTEST_SCROLLBAR_INFO {
+    BOOL bShown;
+    RECT rcTrack, rcBack, rcForward, rcThumb;
+    int nPos, nMax, nView, nContent;
+} XTEST_SCROLLBAR_INFO;
+XC_API BOOL XC_CALL XTest_GetScrollBar(HELE hEle, BOOL bHorizontal, XTEST_SCROLLBAR_INFO* pOut);
 typedef struct XTEST_TIMER { HXCGUI hOwner; UINT_PTR id; UINT ms; DWORD threadId; } XTEST_TIMER;
 XC_API int XC_CALL XTest_ListTimers(XTEST_TIMER* pOut, int nMax); /* live timers; answers the count */
 /* A left-button drag from (x0, y0) to (x1, y1) in element coordinates; a wheel turn over the

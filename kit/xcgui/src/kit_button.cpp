@@ -96,13 +96,15 @@ XC_API void XC_CALL XBtn_SetGroupID(HELE hEle, int nID)
     if (n) n->groupId = nID;
 }
 
-XC_API void XC_CALL XTextLink_SetTextColorStay(HELE hEle, COLORREF color, BYTE)
+XC_API void XC_CALL XTextLink_SetTextColorStay(HELE hEle, COLORREF color, BYTE alpha)
 {
     Guard g;
     Node* n = Ele_GetKind(hEle, XC_TEXTLINK);
     if (!n) return;
     n->stayColor = color;
+    n->stayAlpha = alpha;
     n->hasStayColor = true;
+    Node_Invalidate(n);
 }
 
 XC_API void XC_CALL XTextLink_EnableUnderlineStay(HELE hEle, BOOL bEnable)

@@ -1,6 +1,8 @@
 // kit_channel.cpp: the test interface out of process: a loopback TCP channel that takes one
 // command per line and answers one JSON line, so a test can drive a running program as a person
-// would. It opens only when XCGUI_TEST_PORT names a port (or a test calls XTest_OpenChannel).
+// would. It opens only when XCGUI_TEST_PORT names a port (or a test calls XTest_OpenChannel),
+// binds that port on 127.0.0.1 alone and for itself, and hangs up on a line too long or one that
+// is not a command (a web page that reaches the port speaks HTTP first).
 #include <winsock2.h>  // before windows.h, which kit_core.h brings in
 #include <ws2tcpip.h>
 #include "kit_core.h"
@@ -11,6 +13,8 @@ namespace kit {
 
 namespace {
 SOCKET g_listen = INVALID_SOCKET;  // set once by Channel_Open; the server thread owns it afterwards
+const size_t kMaxLine = 64 * 1024;
+const char kUnknown[] = "{\"ok\":false,\"error\":\"unknown command\"}";
 
 std::string Json_Str(const std::wstring& w)
 {
@@ -177,7 +181,7 @@ std::string Run(std::string line)
     std::string more;
     if (Channel_More(cmd, line, &more)) return more;  // commands of later parts of the interface
     if (Channel_Lists(cmd, line, &more)) return more;
-    return "{\"ok\":false,\"error\":\"unknown command\"}";
+    return kUnknown;
 }
 
 DWORD WINAPI Channel_Thread(LPVOID)
@@ -187,24 +191,36 @@ DWORD WINAPI Channel_Thread(LPVOID)
         if (c == INVALID_SOCKET) return 0;
         std::string buf;
         char chunk[4096];
-        for (;;) {
+        bool done = false;
+        while (!done) {
             int n = recv(c, chunk, sizeof(chunk), 0);
             if (n <= 0) break;
             buf.append(chunk, (size_t)n);
             size_t nl;
-            bool quit = false;
-            while ((nl = buf.find('\n')) != std::string::npos) {
+            while (!done && (nl = buf.find('\n')) != std::string::npos) {
                 std::string line = buf.substr(0, nl);
                 buf.erase(0, nl + 1);
                 if (!line.empty() && line.back() == '\r') line.pop_back();
                 if (line == "quit") {
-                    quit = true;
+                    done = true;
                     break;
                 }
-                std::string reply = Run(line) + "\n";
+                std::string reply = Run(line);
+                done = reply == kUnknown;  // not a command: whoever this is, no more lines of theirs
+                reply += "\n";
                 send(c, reply.data(), (int)reply.size(), 0);
             }
-            if (quit) break;
+            if (buf.size() > kMaxLine) done = true;
+        }
+        // Hung up: what the peer still sends is read and dropped for a moment, so that it gets the
+        // last answer rather than a reset.
+        shutdown(c, SD_SEND);
+        DWORD ms = 500;
+        setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof(ms));
+        for (int drained = 0; drained < 1 << 20;) {
+            int n = recv(c, chunk, sizeof(chunk), 0);
+            if (n <= 0) break;
+            drained += n;
         }
         closesocket(c);
     }
@@ -218,6 +234,11 @@ bool Channel_Open(int port)
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return false;
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return false;
+    BOOL one = TRUE;  // nobody binds the port beside us, not even with SO_REUSEADDR
+    if (setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one), sizeof(one)) != 0) {
+        closesocket(s);
+        return false;
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons((u_short)port);
@@ -227,6 +248,10 @@ bool Channel_Open(int port)
         return false;
     }
     g_listen = s;
+    {
+        Guard g;
+        Test_Drive(nullptr);
+    }
     HANDLE t = CreateThread(nullptr, 0, Channel_Thread, nullptr, 0, nullptr);
     if (t) CloseHandle(t);
     return t != nullptr;

@@ -90,13 +90,15 @@ struct Handler {
 struct NodeExt {
     virtual ~NodeExt() = default;
 };
-// Scroll settings and position of a scrolling element (rich edit, list box, scroll view).
+// Scroll settings and position of a scrolling element (rich edit, list box, tree, list view,
+// scroll view).
 struct ScrollState {
     int barSize = 8;
     bool showV = true, showH = true, buttons = true;
     int lineX = 20, lineY = 20;
     int posX = 0, posY = 0;          // content offset shown at the top-left corner
     int contentW = 0, contentH = 0;  // size of the content in pixels
+    bool barsOverlay = true;         // content laid out under the vertical bar too (not list boxes)
     intptr_t barV = 0, barH = 0;     // scroll-bar objects, made on request; they die with the view
     ~ScrollState()
     {
@@ -143,6 +145,7 @@ struct Node : Obj {
     std::wstring bindName; // layout binding, resolved after the load
     bool closeButton = false;
     COLORREF stayColor = RGB(0, 102, 204);
+    BYTE stayAlpha = 255;
     bool hasStayColor = false, underlineStay = false, underlineLeave = false;
     // layout attributes the kit does not use itself yet (kinds that grow later read them)
     std::map<std::string, std::string> attrs;
@@ -180,7 +183,17 @@ struct Window : Node {
     COLORREF shadowColor = 0;
     bool layoutDirty = true;
     POINT lastMouse{-1, -1};  // client point of the last mouse move handled
-    bool synthetic = false;   // driven by the test interface: the real cursor is not ours
+    bool realInput = false;   // real mouse or keys reached it since the test interface last drove it
+    int realInputs = 0;       // real input messages handled (the test interface reads it)
+    bool tracking = false;    // a leave of the real cursor is asked for
+    bool active = false;      // has the activation (tooltips show only then, unless driven)
+    bool focusAway = false;   // lost the activation: its focus element has had its 32
+    // a scroll bar held with the left button: its view, part, axis and where the thumb was taken
+    intptr_t barView = 0;
+    int barPart = 0;
+    bool barHorz = false;
+    int barGrab = 0;
+    POINT barPt{};
     intptr_t seq = 0;         // load order for name lookup
 };
 
@@ -198,8 +211,12 @@ bool Kind_IsButton(int kind);  // button and text link
 
 // ---- Kind behaviour (kit_kinds.cpp): kinds of their own files register what they do ------------
 struct KindOps {
-    // Draws the kind's content in place of the text; kit lock held, no program handler may run.
+    // Draws the kind's content in place of the text; kit lock held. Only draw-item handlers may
+    // run meanwhile (they run without the lock): the kind takes its pointers afresh after each.
     void (*paint)(Window* w, HDC dc, Node* n, int state) = nullptr;
+    // Brings what the kind builds from its data (rows of lists, trees, list views) in line before a
+    // paint; the handlers of the rows it builds run here, on the owner thread, lock not held.
+    void (*sync)(intptr_t h) = nullptr;
     // Default processing of an element event that no handler marked handled (sent, posted or real).
     void (*event)(intptr_t h, int ev, WPARAM wp, LPARAM lp) = nullptr;
     // Left-button mouse messages on the element (down and double click, then moves and the up while
@@ -209,14 +226,38 @@ struct KindOps {
 void Kind_Register(int kind, const KindOps& ops);
 const KindOps* Kind_Ops(int kind);
 void Kind_Mouse(intptr_t h, UINT msg, WPARAM wp, POINT client);
-// Scroll views (kit_scroll.cpp): the wheel scrolls the nearest scrolling element at or above h;
-// after a layout the children of a scroll view move by its position; bars are drawn over it.
+// Scrolling (kit_scroll.cpp). The view is the element less its padding and border; a bar shows
+// where an axis has more content than view and lies over the view's right or bottom edge. The
+// wheel scrolls the nearest scrolling element at or above h; after a layout the children of a
+// scroll view move by its position. Kit lock held unless said otherwise.
+enum { BAR_NONE = 0, BAR_LINE_BACK, BAR_LINE_FWD, BAR_PAGE_BACK, BAR_PAGE_FWD, BAR_THUMB };
+const UINT_PTR kBarTimerId = 7;  // native timer of a held bar; kit timers count from 101
+struct BarGeom {
+    bool shown = false;
+    RECT track{}, back{}, fwd{}, thumb{};  // window client; the arrows are empty when hidden
+    int lo = 0, travel = 0, maxPos = 0;     // where the thumb's way starts, its length, the last position
+};
+struct ScrollGeom {
+    RECT view{};  // what shows of the content, bars left out
+    BarGeom v, h;
+};
+ScrollGeom Scroll_Geometry(Node* n);
+int Scroll_ViewH(Node* n);  // the height the content shows in
+int Scroll_ViewW(Node* n);
+bool Scroll_To(Node* n, int x, int y);  // clamped; false when nothing moved
 bool Scroll_Wheel(intptr_t h, int delta);
 void Scroll_AfterLayout(Node* n);
 void Scroll_Paint(HDC dc, Node* n);
+// The view whose bar lies under a window-client point over element he, and the part there.
+intptr_t Scroll_BarAt(intptr_t he, POINT pt, int* part, bool* horz);
+// A bar held with the left button, on the window's own thread (lock not held).
+void Scroll_BarDown(intptr_t hw, intptr_t view, int part, bool horz, POINT pt);
+void Scroll_BarMove(intptr_t hw, POINT pt);
+void Scroll_BarTimer(intptr_t hw);
+bool Scroll_BarUp(intptr_t hw);  // false when no bar was held
 // Layered windows with a drawn shadow (kit_layered.cpp).
 bool Layered_Paint(HWND hWnd, intptr_t hw);         // false when the window is not layered
-void Layered_Apply(Window* w);                      // style bits after the transparent type changed
+void Layered_Apply(intptr_t hw);                    // style bits after the transparent type changed; lock not held
 void Layered_Dirty(Window* w);                      // repaint soon, on the owner thread
 bool Layered_Screenshot(Window* w, const wchar_t* path, bool* ok);
 // Tooltips (kit_tooltip.cpp): the hovered element changed on this thread (0: none).
@@ -277,8 +318,18 @@ enum {
     WM_KIT_POSTEVENT,
     WM_KIT_PING,
     WM_KIT_UICALL,
-    WM_KIT_MOUSE  // lParam: a new MSG with a mouse message of the test interface
+    WM_KIT_INPUT  // lParam: a MSG with input of the test interface (posted: new, freed by the window)
 };
+
+// ---- Input of the test interface (kit_window.cpp) ----------------------------------------------
+// The test interface's input goes through the path of real input (WM_KIT_INPUT carries it). Once
+// the test interface is in use in a process, each window counts as driven by it until real input
+// (the hardware's mouse or keys) reaches the window: tests share one screen, one cursor and one
+// activation, so a driven window does not take a leave of the real cursor, another program taking
+// the activation, or a real click elsewhere as meant for it. Lock held.
+extern bool g_testInUse;
+bool Wnd_Driven(Window* w);
+void Test_Drive(Window* w);  // the test interface addresses w (0: only marks its use)
 
 // ---- Windows (kit_window.cpp) -----------------------------------------------------------------
 Window* Wnd_New(intptr_t parentWindow, HWND parentHwnd);
@@ -300,6 +351,8 @@ void Modal_End(intptr_t hw, int result);
 bool Modal_Running(intptr_t hw);
 
 // ---- Painting (kit_paint.cpp) ----------------------------------------------------------------
+// Before a window paints, on its thread, lock not held: the kinds that build from data sync.
+void Paint_Prepare(intptr_t hw);
 void Paint_Window(Window* w, HDC hdc, const RECT& client);
 bool Paint_Screenshot(Window* w, const wchar_t* path);
 void Paint_Image(HDC hdc, Image* img, int x, int y, int w, int h, bool stretch);
@@ -313,8 +366,12 @@ HDC Draw_DC(intptr_t hd);
 // ---- Pop-up menus (kit_menu.cpp) -------------------------------------------------------------
 // A key press reaching a window of a thread with an open menu: true when the menu took it.
 bool Menu_Key(UINT vk);
-// A button goes down in window hw: open menus of this thread in other windows close.
+// A button goes down in window hw: open menus in other windows close (other threads' at their
+// next message).
 void Menu_ClickElsewhere(intptr_t hw);
+// Window hw lost the activation (every menu of its thread closes) or went disabled (the menus
+// opened for its elements close). Lock not held.
+void Menu_CloseFor(intptr_t hw, bool wholeThread);
 
 // ---- List boxes (kit_listbox.cpp), trees and list views -------------------------------------
 // Mouse moves over a window (client point; -1,-1 when it left): the list box row under the mouse.

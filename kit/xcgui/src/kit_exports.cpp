@@ -298,6 +298,7 @@ extern "C" XC_API const char* XC_CALL XTest_ExportTable(void)
     "XTest_LiveObjectCount:i:\n"
     "XTest_GetEdit:i:hp\n"
     "XTest_GetScroll:i:hppp\n"
+    "XTest_GetScrollBar:i:hip\n"
     "XTest_ListTimers:i:pi\n"
     "XTest_Drag:i:hiiii\n"
     "XTest_Wheel:i:hi\n"

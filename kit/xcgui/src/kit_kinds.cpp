@@ -22,7 +22,7 @@ const KindOps* Kind_Ops(int kind)
 {
     if (kind <= 0 || kind >= 128) return nullptr;
     const KindOps* o = &Table()[kind];
-    return (o->paint || o->event || o->mouse) ? o : nullptr;
+    return (o->paint || o->event || o->mouse || o->sync) ? o : nullptr;
 }
 
 void Kind_Mouse(intptr_t h, UINT msg, WPARAM wp, POINT client)

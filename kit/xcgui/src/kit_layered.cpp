@@ -124,7 +124,9 @@ void Layered_Run(void* p)
         if (g_pending) g_pending->erase(std::remove(g_pending->begin(), g_pending->end(), hw), g_pending->end());
         if (Window* w = Wnd_Get(hw)) hWnd = w->hWnd;
     }
-    if (hWnd) Layered_Paint(hWnd, hw);
+    if (!hWnd) return;
+    Paint_Prepare(hw);
+    Layered_Paint(hWnd, hw);
 }
 }  // namespace
 
@@ -138,14 +140,28 @@ void Layered_Dirty(Window* w)
     PostMessageW(w->hWnd, WM_KIT_CALL, reinterpret_cast<WPARAM>(fn), (LPARAM)w->h);
 }
 
-void Layered_Apply(Window* w)
+void Layered_Apply(intptr_t hw)
 {
-    if (!w || !w->hWnd) return;
-    LONG_PTR ex = GetWindowLongPtrW(w->hWnd, GWL_EXSTYLE);
-    LONG_PTR want = Is_Layered(w) ? (ex | WS_EX_LAYERED) : (ex & ~(LONG_PTR)WS_EX_LAYERED);
-    if (want != ex) SetWindowLongPtrW(w->hWnd, GWL_EXSTYLE, want);
-    InvalidateRect(w->hWnd, nullptr, FALSE);
-    if (Is_Layered(w)) Layered_Dirty(w);
+    HWND hWnd = nullptr;
+    bool layered = false;
+    {
+        Guard g;
+        Window* w = Wnd_Get(hw);
+        if (!w || !w->hWnd) return;
+        hWnd = w->hWnd;
+        layered = Is_Layered(w);
+    }
+    {
+        // The style change sends messages to the window's thread, which may be waiting for the lock.
+        Unguard u;
+        LONG_PTR ex = GetWindowLongPtrW(hWnd, GWL_EXSTYLE);
+        LONG_PTR want = layered ? (ex | WS_EX_LAYERED) : (ex & ~(LONG_PTR)WS_EX_LAYERED);
+        if (want != ex) SetWindowLongPtrW(hWnd, GWL_EXSTYLE, want);
+        InvalidateRect(hWnd, nullptr, FALSE);
+    }
+    Guard g;
+    Window* w = Wnd_Get(hw);
+    if (w && Is_Layered(w)) Layered_Dirty(w);
 }
 
 bool Layered_Paint(HWND hWnd, intptr_t hw)

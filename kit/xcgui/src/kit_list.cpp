@@ -1,6 +1,7 @@
 // kit_list.cpp: the list used as a column header strip: columns with widths, a header row built
 // from the header part of a list template (one cell per column, bound to the header's map
-// adapter), event 111 per cell, and the XList_* exports.
+// adapter), event 111 per cell, cells that follow the sideways scroll of the list box the header
+// stands over, and the XList_* exports.
 #include "kit_list.h"
 #include <algorithm>
 
@@ -19,6 +20,8 @@ struct ListExt : NodeExt {
     std::vector<Instance> cells;
     bool dirty = true, syncPosted = false, syncing = false, dragWidth = true;
     bool ownTmpl = false;  // made from text for this list: freed with it
+    intptr_t listBox = 0;  // the list box it is the header of
+    int offsetX = 0;       // that list box's sideways position
     ~ListExt() override
     {
         Handle_Remove(adapter);
@@ -76,7 +79,7 @@ pugi::xml_node Cell_Template(Template* t, size_t c)
 
 void Place_Cells(ListExt* x)
 {
-    int left = 0;
+    int left = -x->offsetX;
     Node* hd = Node_Get(x->header);
     for (size_t c = 0; c < x->cells.size() && c < x->cols.size(); ++c) {
         if (Node* box = Node_Get(x->cells[c].root)) {
@@ -148,23 +151,18 @@ void Sync(intptr_t h)
         Layout_Node(n);
         Place_Cells(x);
         Node_Invalidate(n);
+        if (x->listBox) ListBox_Resync(x->listBox);  // its width may have changed
     }
     for (XC_LIST_HEADER_ITEM& rec : made) Event_Fire(h, XE_LIST_HEADER_TEMP_CREATE_END, (intptr_t)&rec, 0, nullptr);
 }
 
 void Sync_Posted(void* p) { Sync(reinterpret_cast<intptr_t>(p)); }
 
-void List_Paint(Window*, HDC, Node* n, int)
-{
-    intptr_t h = n->h;
-    Sync(h);
-}
-
 struct Registrar {
     Registrar()
     {
         KindOps ops;
-        ops.paint = List_Paint;
+        ops.sync = Sync;
         Kind_Register(XC_LIST, ops);
     }
 } g_registrar;
@@ -192,6 +190,41 @@ void List_HeaderChanged(intptr_t h)
     Guard g;
     Node* n = List_Node(h);
     if (ListExt* x = Ext_Of(n)) Request_Sync(n, x);
+}
+
+int List_ColumnsWidth(intptr_t h)
+{
+    Guard g;
+    ListExt* x = Ext_Of(List_Node(h));
+    int w = 0;
+    if (x)
+        for (const Column& c : x->cols) w += c.width;
+    return w;
+}
+
+void List_Follow(intptr_t h, int posX)
+{
+    Guard g;
+    Node* n = List_Node(h);
+    ListExt* x = Ext_Of(n);
+    if (!x || x->offsetX == posX) return;
+    x->offsetX = posX;
+    Place_Cells(x);
+    Node_Invalidate(n);
+}
+
+void List_LinkLayout(intptr_t h)
+{
+    Guard g;
+    Node* n = List_Node(h);
+    ListExt* x = Ext_Of(n);
+    if (!x) return;
+    auto it = n->attrs.find("headerOf");
+    if (it == n->attrs.end()) return;
+    Node* lb = Ele_GetKind(Name_Find(Utf8ToW(it->second.c_str())), XC_LISTBOX);
+    if (!lb) return;
+    x->listBox = lb->h;
+    ListBox_SetHeader(lb->h, h);
 }
 
 }  // namespace kit

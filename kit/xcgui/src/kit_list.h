@@ -90,6 +90,13 @@ void Adapter_Changed(intptr_t owner, int row);
 // ---- List boxes and lists, for the test interface and the adapters -------------------------
 void ListBox_DataChanged(intptr_t h, int row);  // row -1: every row
 void List_HeaderChanged(intptr_t h);
+// A header list over a list box (layout attribute "headerOf"): the list box scrolls as wide as the
+// header's columns, and the header's cells follow its sideways position. Kit lock held.
+void ListBox_SetHeader(intptr_t listBox, intptr_t header);
+void ListBox_Resync(intptr_t listBox);           // its rows are placed again (the header changed)
+int List_ColumnsWidth(intptr_t header);          // its columns side by side; 0 for no list
+void List_Follow(intptr_t header, int posX);     // the cells move to the list box's position
+void List_LinkLayout(intptr_t header);           // resolves "headerOf" once the layout's names exist
 void Tree_DataChanged(intptr_t h);
 void ListView_DataChanged(intptr_t h);
 // A column index of names (added when asked), -1 when absent.

@@ -1,6 +1,7 @@
 // kit_listbox.cpp: the list box: rows of a table adapter shown through an item template, built
-// only for the rows in view (virtual rows), with its own vertical scrolling, row states,
-// selection by mouse and arrow keys, row drawing events and the XListBox_* exports.
+// only for the rows in view (virtual rows), with its own scrolling (sideways too, when rows or the
+// header list that names it are wider than the view), row states, selection by mouse and arrow
+// keys, row drawing events and the XListBox_* exports.
 #include "kit_list.h"
 #include <algorithm>
 #include <set>
@@ -19,6 +20,9 @@ struct ListBoxExt : NodeExt {
     std::set<int> dirty;           // rows to rebuild
     bool allDirty = false, syncPosted = false, syncing = false;
     int syncedContentH = -1, syncedPosY = -1;  // as of the last sync: the bar needs a repaint when they move
+    int syncedPosX = -1;
+    int rowsW = 0;                             // the widest built row's own width
+    intptr_t header = 0;                       // the header list whose columns sit over the rows
     bool ownTmpl = false;                      // made from text for this list box: freed with it
     ~ListBoxExt() override
     {
@@ -38,8 +42,8 @@ ListBoxExt* Ext_Of(Node* n)
     }
     if (!n->scroll) {
         n->scroll.reset(new ScrollState());
-        n->scroll->showH = false;
         n->scroll->lineY = 22;
+        n->scroll->barsOverlay = false;  // rows are laid out clear of the vertical bar
     }
     return static_cast<ListBoxExt*>(n->ext.get());
 }
@@ -70,7 +74,7 @@ int Content_H(ListBoxExt* x)
     return Row_Top(x, n - 1) + Row_H(x, n - 1);
 }
 
-int View_H(Node* n) { return std::max(0, (int)(n->rc.bottom - n->rc.top - n->padding.top - n->padding.bottom)); }
+int View_H(Node* n) { return Scroll_ViewH(n); }
 
 // The row at a content offset, or -1 (past the end or in the gap between rows).
 int Row_At(ListBoxExt* x, int y)
@@ -106,12 +110,16 @@ void Visible_Range(Node* n, ListBoxExt* x, int* first, int* last)
     *last = std::min(l, cnt - 1);
 }
 
+// The header list's columns side by side, or 0.
+int Header_W(ListBoxExt* x);
+
 void Clamp_Scroll(Node* n, ListBoxExt* x)
 {
     ScrollState* sc = n->scroll.get();
     sc->contentH = Content_H(x);
-    sc->contentW = n->rc.right - n->rc.left;
+    sc->contentW = std::max(x->rowsW, Header_W(x));
     sc->posY = std::clamp(sc->posY, 0, std::max(0, sc->contentH - View_H(n)));
+    sc->posX = std::clamp(sc->posX, 0, std::max(0, sc->contentW - Scroll_ViewW(n)));
 }
 
 XC_LISTBOX_ITEM Item_Record(Node* n, ListBoxExt* x, int i)
@@ -128,12 +136,22 @@ XC_LISTBOX_ITEM Item_Record(Node* n, ListBoxExt* x, int i)
     return it;
 }
 
-int Row_Width(Node* n)
+int Row_Width(Node* n) { return Scroll_ViewW(n); }
+
+// The width a built row asks for: its children at their places with their own sizes (a child
+// that fills takes whatever the row has).
+int Natural_W(Node* box)
 {
-    int w = n->rc.right - n->rc.left - n->padding.left - n->padding.right;
-    ScrollState* sc = n->scroll.get();
-    if (sc && sc->showV && sc->contentH > View_H(n)) w -= sc->barSize;
-    return std::max(0, w);
+    int w = 0;
+    for (intptr_t ch : box->children) {
+        Node* c = Node_Get(ch);
+        if (!c || !c->show) continue;
+        int cw = c->lw.type == layout_size_fixed ? c->lw.value
+                 : c->lw.type == layout_size_auto ? Layout_ContentSize(c, 0).cx
+                                                  : 0;
+        w = std::max(w, c->x + cw);
+    }
+    return w;
 }
 
 // Answers whether the row container moved or changed size.
@@ -141,8 +159,8 @@ bool Place_Row(Node* n, ListBoxExt* x, int i, Instance& in)
 {
     Node* box = Node_Get(in.root);
     if (!box) return false;
-    int bx = n->padding.left, by = n->padding.top + Row_Top(x, i) - n->scroll->posY;
-    int bw = Row_Width(n), bh = Row_H(x, i);
+    int bx = n->padding.left - n->scroll->posX, by = n->padding.top + Row_Top(x, i) - n->scroll->posY;
+    int bw = std::max(Row_Width(n), x->rowsW), bh = Row_H(x, i);
     RECT want{n->rc.left + bx, n->rc.top + by, n->rc.left + bx + bw, n->rc.top + by + bh};
     bool same = box->x == bx && box->y == by && box->lw.value == bw && box->lh.value == bh &&
                 EqualRect(&box->rc, &want);
@@ -196,14 +214,17 @@ void Sync(intptr_t h)
         x->allDirty = false;
         x->dirty.clear();
         x->syncing = true;
-        if (x->syncedContentH != n->scroll->contentH || x->syncedPosY != n->scroll->posY) {
+        if (x->syncedContentH != n->scroll->contentH || x->syncedPosY != n->scroll->posY ||
+            x->syncedPosX != n->scroll->posX) {
             x->syncedContentH = n->scroll->contentH;
             x->syncedPosY = n->scroll->posY;
+            x->syncedPosX = n->scroll->posX;
             contentMoved = true;
         }
     }
     for (intptr_t r : drop) Node_Destroy(r);
     bool changed = !drop.empty() || contentMoved;
+    bool built = !drop.empty();  // the rows' widths are measured again only when rows came or went
     for (int guard = 0; guard < 4096; ++guard) {
         int row = -1;
         XC_LISTBOX_ITEM rec{};
@@ -221,11 +242,23 @@ void Sync(intptr_t h)
                     break;
                 }
             if (row < 0) {
+                // every row is built and its handlers have set its cells: the widths are known
+                if (built) {
+                    int natural = 0;
+                    for (auto& kv : x->live)
+                        if (Node* box = Node_Get(kv.second.root)) natural = std::max(natural, Natural_W(box));
+                    if (natural != x->rowsW) {
+                        x->rowsW = natural;
+                        changed = true;
+                    }
+                }
+                Clamp_Scroll(n, x);
                 for (auto& kv : x->live) changed = Place_Row(n, x, kv.first, kv.second) || changed;
-                if (changed) {  // only then: a sync runs inside painting too
+                if (changed) {  // only then: a sync runs before every paint
                     Layout_Node(n);
                     Node_Invalidate(n);
                 }
+                List_Follow(x->header, n->scroll->posX);
                 x->syncing = false;
                 return;
             }
@@ -250,7 +283,7 @@ void Sync(intptr_t h)
             Place_Row(n, x, row, in);
             Layout_Node(n);
             x->live[row] = in;
-            changed = true;
+            changed = built = true;
             rec = Item_Record(n, x, row);
         }
         Event_Fire(h, XE_LISTBOX_TEMP_CREATE_END, (intptr_t)&rec, 0, nullptr);
@@ -295,20 +328,19 @@ void Select_User(intptr_t h, int i)
     Sync_Here(h);
 }
 
+// The row under a window-client point; the bars are no row's.
 int Hit_Row(Node* n, ListBoxExt* x, POINT client)
 {
     int lx = client.x - n->rc.left, ly = client.y - n->rc.top - n->padding.top;
-    if (lx < 0 || lx >= n->rc.right - n->rc.left || ly < 0 || ly >= View_H(n)) return -1;
+    if (lx < 0 || lx >= n->padding.left + Row_Width(n) || ly < 0 || ly >= View_H(n)) return -1;
     return Row_At(x, ly + n->scroll->posY);
 }
 
 void LB_Paint(Window* w, HDC dc, Node* n, int)
 {
     intptr_t h = n->h, hw = w->h;
-    Sync(h);
-    n = LB_Node(h);
     ListBoxExt* x = Ext_Of(n);
-    if (!x || !Wnd_Get(hw)) return;
+    if (!x) return;
     bool drawEvent = false;
     for (const Handler& hd : n->handlers)
         if (hd.event == XE_LISTBOX_DRAWITEM) drawEvent = true;
@@ -336,6 +368,7 @@ void LB_Paint(Window* w, HDC dc, Node* n, int)
             intptr_t hd = Draw_Begin(dc, POINT{n->rc.left, n->rc.top});
             Event_Fire(h, XE_LISTBOX_DRAWITEM, hd, (intptr_t)&rec, nullptr);
             Draw_End(hd);
+            if (!Wnd_Get(hw)) return;
         }
     }
 }
@@ -378,6 +411,7 @@ struct Registrar {
         ops.paint = LB_Paint;
         ops.event = LB_Event;
         ops.mouse = LB_Mouse;
+        ops.sync = Sync;
         Kind_Register(XC_LISTBOX, ops);
     }
 } g_registrar;
@@ -411,6 +445,28 @@ void ListBox_DataChanged(intptr_t h, int row)
     else x->dirty.insert(row);
     Clamp_Scroll(n, x);
     Request_Sync(n, x);
+}
+
+namespace {
+int Header_W(ListBoxExt* x) { return x ? List_ColumnsWidth(x->header) : 0; }
+}  // namespace
+
+void ListBox_SetHeader(intptr_t h, intptr_t header)
+{
+    Guard g;
+    Node* n = LB_Node(h);
+    ListBoxExt* x = Ext_Of(n);
+    if (!x) return;
+    x->header = header;
+    Clamp_Scroll(n, x);
+    Request_Sync(n, x);
+}
+
+void ListBox_Resync(intptr_t h)
+{
+    Guard g;
+    Node* n = LB_Node(h);
+    if (ListBoxExt* x = Ext_Of(n)) Request_Sync(n, x);
 }
 
 void ListBox_MouseStay(intptr_t hw, POINT client)

@@ -305,13 +305,10 @@ Key Hit(Node* n, ListViewExt* x, POINT client)
     return {-1, -1};
 }
 
-void LV_Paint(Window* w, HDC dc, Node* n, int)
+void LV_Paint(Window*, HDC dc, Node* n, int)
 {
-    intptr_t h = n->h, hw = w->h;
-    Sync(h);
-    n = LV_Node(h);
     ListViewExt* x = Ext_Of(n);
-    if (!x || !Wnd_Get(hw) || !x->bkFlags) return;
+    if (!x || !x->bkFlags) return;
     Plan p = Plan_Now(n, x);
     for (const Entry& e : p.all) {
         if (!In_View(n, e.rc)) continue;
@@ -348,6 +345,7 @@ struct Registrar {
         KindOps ops;
         ops.paint = LV_Paint;
         ops.mouse = LV_Mouse;
+        ops.sync = Sync;
         Kind_Register(XC_LISTVIEW, ops);
     }
 } g_registrar;

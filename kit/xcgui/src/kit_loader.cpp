@@ -1,7 +1,6 @@
 // kit_loader.cpp: builds a window and its element tree from a layout XML document (the format is
 // described in LAYOUT.md) and the XC_LoadLayoutZipMem export.
-#include "kit_core.h"
-#include "pugixml.hpp"
+#include "kit_list.h"
 #include <cstring>
 
 namespace kit {
@@ -136,7 +135,7 @@ void Common_Attrs(Node* n, pugi::xml_node x)
         else if (!strcmp(k, "offset")) {
             RECT r = Rect_Parse(v);
             n->textOffset = POINT{r.left, r.top};
-        } else if (!strcmp(k, "colorStay")) n->hasStayColor = Color_Parse(v, &n->stayColor, nullptr);
+        } else if (!strcmp(k, "colorStay")) n->hasStayColor = Color_Parse(v, &n->stayColor, &n->stayAlpha);
         else if (!strcmp(k, "underlineStay")) n->underlineStay = a.as_bool();
         else if (!strcmp(k, "underlineLeave")) n->underlineLeave = a.as_bool();
         else n->attrs[k] = v;
@@ -156,6 +155,7 @@ void Build(pugi::xml_node x, intptr_t parent, std::vector<intptr_t>* made)
             n->lw = LayoutSize{layout_size_fill, 0};
             n->lh = LayoutSize{layout_size_fill, 0};
         }
+        if (kind == XC_SCROLLVIEW) n->flow = true;  // a flow like a layout element
         if (kind == XC_TEXTLINK) {
             n->textColor = RGB(0, 102, 204);
             n->hasTextColor = true;
@@ -208,6 +208,7 @@ intptr_t Loader_Window(const std::string& xml, const wchar_t* entry, intptr_t pa
     for (intptr_t h : made) {
         Node* n = Node_Get(h);
         if (n && !n->bindName.empty()) Bind_Update(n);
+        if (n && n->kind == XC_LIST) List_LinkLayout(h);
     }
     // Placed over the owner's centre, else the screen's; "x"/"y" on the window are screen positions.
     int x, y;

@@ -1,6 +1,8 @@
 // kit_menu.cpp: pop-up menus: items with flags and pictures in a kit window of their own that
 // takes no activation, owner drawing through events 60/61, and the events 58-62 routed to the
-// element the menu was opened for. Closed by a choice, Esc, XMenu_CloseMenu or a click elsewhere.
+// element the menu was opened for. Closed by a choice, Esc, XMenu_CloseMenu, a click anywhere
+// outside it (in the program or not), its thread losing the activation or its window going
+// disabled.
 #include "kit_core.h"
 #include <algorithm>
 
@@ -28,9 +30,11 @@ struct Menu : Obj {  // kind XC_MENU
     BYTE borderAlpha = 255;
     bool drawItem = false, drawBg = false;
     intptr_t wnd = 0, body = 0, parentEle = 0;
+    intptr_t ownerWnd = 0;  // the kit window of the element it was opened for
     DWORD tid = 0;
     int hover = -1;  // index into items
     bool open = false;
+    intptr_t seq = 0;  // opening order
 };
 
 Menu* Menu_Get(intptr_t h)
@@ -40,6 +44,8 @@ Menu* Menu_Get(intptr_t h)
 }
 
 std::vector<intptr_t>* g_open;  // open menus, newest last; kit lock
+intptr_t g_openSeq = 0;         // kit lock
+thread_local HHOOK t_outside;   // this thread's watch for real clicks outside its menus
 
 // The menu whose body element is h.
 Menu* Menu_OfBody(intptr_t body)
@@ -64,6 +70,8 @@ int Item_At(Menu* m, POINT p)
     return -1;
 }
 
+void Outside_Unwatch();
+
 void Close(intptr_t hm, int chosen)
 {
     intptr_t parent = 0, wnd = 0;
@@ -82,6 +90,90 @@ void Close(intptr_t hm, int chosen)
     XWnd_CloseWindow(wnd);
     Guard g;
     Handle_Remove(hm);
+    Outside_Unwatch();
+}
+
+void Close_Posted(void* p) { Close(reinterpret_cast<intptr_t>(p), INT_MIN); }
+
+// Closes each menu of the list: at once on this thread, at the next message on its own.
+void Close_All(const std::vector<intptr_t>& menus)
+{
+    for (intptr_t h : menus) {
+        HWND post = nullptr;
+        {
+            Guard g;
+            Menu* m = Menu_Get(h);
+            if (!m || !m->open) continue;
+            if (m->tid != GetCurrentThreadId()) {
+                Window* w = Wnd_Get(m->wnd);
+                post = w ? w->hWnd : nullptr;
+                if (!post) continue;
+            }
+        }
+        if (post) PostMessageW(post, WM_KIT_CALL, reinterpret_cast<WPARAM>(&Close_Posted), (LPARAM)h);
+        else Close(h, INT_MIN);
+    }
+}
+
+// A real click outside this thread's menus closes those opened before it, unless the test
+// interface drives their windows (another test's hand, not the user's).
+void Outside_Close(void* p)
+{
+    intptr_t seq = reinterpret_cast<intptr_t>(p);
+    std::vector<intptr_t> shut;
+    {
+        Guard g;
+        if (!g_open) return;
+        for (intptr_t h : *g_open)
+            if (Menu* m = Menu_Get(h); m && m->tid == GetCurrentThreadId() && m->seq <= seq &&
+                                       !Wnd_Driven(Wnd_Get(m->ownerWnd)))
+                shut.push_back(h);
+    }
+    Close_All(shut);
+}
+
+LRESULT CALLBACK Outside_Hook(int code, WPARAM wp, LPARAM lp)
+{
+    if (code == HC_ACTION && (wp == WM_LBUTTONDOWN || wp == WM_RBUTTONDOWN || wp == WM_MBUTTONDOWN || wp == WM_XBUTTONDOWN)) {
+        POINT pt = reinterpret_cast<MSLLHOOKSTRUCT*>(lp)->pt;
+        HWND post = nullptr;
+        intptr_t seq = 0;
+        bool inside = false;
+        {
+            Guard g;
+            for (intptr_t h : g_open ? *g_open : std::vector<intptr_t>()) {
+                Menu* m = Menu_Get(h);
+                Window* w = m ? Wnd_Get(m->wnd) : nullptr;
+                if (!w || !w->hWnd || m->tid != GetCurrentThreadId()) continue;
+                RECT r;
+                GetWindowRect(w->hWnd, &r);
+                if (PtInRect(&r, pt)) inside = true;
+                post = w->hWnd;
+                seq = std::max(seq, m->seq);
+            }
+        }
+        if (post && !inside) PostMessageW(post, WM_KIT_CALL, reinterpret_cast<WPARAM>(&Outside_Close), (LPARAM)seq);
+    }
+    return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+void Outside_Watch()
+{
+    if (t_outside) return;
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&Outside_Hook), &self);
+    t_outside = SetWindowsHookExW(WH_MOUSE_LL, Outside_Hook, self, 0);
+}
+
+void Outside_Unwatch()
+{
+    if (!t_outside) return;
+    Guard g;
+    for (intptr_t h : g_open ? *g_open : std::vector<intptr_t>())
+        if (Menu* m = Menu_Get(h); m && m->tid == GetCurrentThreadId()) return;
+    UnhookWindowsHookEx(t_outside);
+    t_outside = nullptr;
 }
 
 void Choose(intptr_t hm, int index)
@@ -294,6 +386,7 @@ void Popup_OnThread(void* p)
                                   xc_window_style_nobuttons | xc_window_style_topmost);
     if (!hw) return;
     intptr_t body = 0;
+    bool watch = false;
     {
         Guard g;
         Menu* m = Menu_Get(a->hm);
@@ -314,11 +407,16 @@ void Popup_OnThread(void* p)
         m->wnd = hw;
         m->body = body;
         m->parentEle = a->parent;
+        Node* pe = Ele_Get(a->parent);
+        m->ownerWnd = pe ? pe->window : 0;
         m->open = true;
         m->hover = -1;
+        m->seq = ++g_openSeq;
         if (!g_open) g_open = new std::vector<intptr_t>();
         g_open->push_back(a->hm);
+        watch = !Wnd_Driven(Wnd_Get(m->ownerWnd));
     }
+    if (watch) Outside_Watch();
     if (Ele_Get(a->parent)) {
         intptr_t rec[2] = {hw, 0};
         Event_Fire(a->parent, XE_MENU_POPUP_WND, a->hm, (intptr_t)rec, nullptr);
@@ -360,6 +458,7 @@ bool Menu_Key(UINT vk)
             close = true;
         } else if (vk == VK_UP || vk == VK_DOWN) {
             int i = m->hover;
+            if (i < 0 || i >= n) i = vk == VK_DOWN ? -1 : n;  // from no item: Down to the first, Up to the last
             for (int k = 0; k < n; ++k) {
                 i = vk == VK_DOWN ? (i + 1 + n) % n : (i - 1 + n) % n;
                 if (i >= 0 && Choosable(m->items[(size_t)i])) break;
@@ -392,9 +491,26 @@ void Menu_ClickElsewhere(intptr_t hw)
         Guard g;
         if (!g_open) return;
         for (intptr_t h : *g_open)
-            if (Menu* m = Menu_Get(h); m && m->wnd != hw && m->tid == GetCurrentThreadId()) shut.push_back(h);
+            if (Menu* m = Menu_Get(h); m && m->wnd != hw) shut.push_back(h);
     }
-    for (intptr_t h : shut) Close(h, INT_MIN);
+    Close_All(shut);
+}
+
+void Menu_CloseFor(intptr_t hw, bool wholeThread)
+{
+    std::vector<intptr_t> shut;
+    {
+        Guard g;
+        if (!g_open) return;
+        for (intptr_t h : *g_open) {
+            Menu* m = Menu_Get(h);
+            if (!m) continue;
+            bool mine = wholeThread ? m->tid == GetCurrentThreadId() && !Wnd_Driven(Wnd_Get(m->ownerWnd))
+                                    : m->ownerWnd == hw;
+            if (mine) shut.push_back(h);
+        }
+    }
+    Close_All(shut);
 }
 
 }  // namespace kit

@@ -1,6 +1,8 @@
 // kit_modal.cpp: modal loops on the calling thread (a worker too), with the owner disabled, the
-// Esc and close-element ends, and the activation of the top modal window.
+// Esc and close-element ends (an ended loop under another closes its window at once), and the
+// activation of the top modal window.
 #include "kit_core.h"
+#include <algorithm>
 
 namespace kit {
 
@@ -8,9 +10,24 @@ namespace {
 struct ModalState {
     bool ended = false;
     int result = XC_MODAL_CLOSED;
+    DWORD tid = 0;
+    int level = 0;  // loops already running on its thread when it started
 };
 std::map<intptr_t, ModalState*>* g_modal;  // window -> its running DoModal; kit lock
 
+// An ended loop with another running inside it returns only once that one has: its window goes
+// at once, so the box the user ended does not stay on the screen meanwhile.
+void Close_Ended(void* p)
+{
+    intptr_t hw = reinterpret_cast<intptr_t>(p);
+    {
+        Guard g;
+        if (!g_modal) return;
+        auto it = g_modal->find(hw);
+        if (it == g_modal->end() || !it->second->ended) return;
+    }
+    Wnd_Close(hw);
+}
 }  // namespace
 
 void Modal_End(intptr_t hw, int result)
@@ -18,10 +35,17 @@ void Modal_End(intptr_t hw, int result)
     Guard g;
     if (!g_modal) return;
     auto it = g_modal->find(hw);
-    if (it == g_modal->end()) return;
-    it->second->ended = true;
-    it->second->result = result;
-    if (Window* w = Wnd_Get(hw)) PostMessageW(w->hWnd, WM_NULL, 0, 0);
+    if (it == g_modal->end() || it->second->ended) return;  // the first end gives the result
+    ModalState* st = it->second;
+    st->ended = true;
+    st->result = result;
+    bool inner = false;
+    for (auto& m : *g_modal)
+        if (m.second != st && m.second->tid == st->tid && m.second->level > st->level) inner = true;
+    Window* w = Wnd_Get(hw);
+    if (!w) return;
+    if (inner) PostMessageW(w->hWnd, WM_KIT_CALL, reinterpret_cast<WPARAM>(&Close_Ended), (LPARAM)hw);
+    else PostMessageW(w->hWnd, WM_NULL, 0, 0);
 }
 
 bool Modal_Running(intptr_t hw)
@@ -49,6 +73,9 @@ void Modal_OnOwner(void* p)
         Window* w = Wnd_Get(a->hw);
         if (!w || !w->hWnd) return;
         if (!g_modal) g_modal = new std::map<intptr_t, ModalState*>();
+        st.tid = GetCurrentThreadId();
+        for (auto& m : *g_modal)
+            if (m.second->tid == st.tid) st.level = std::max(st.level, m.second->level + 1);
         (*g_modal)[a->hw] = &st;
         w->modal = true;
         hWnd = w->hWnd;
@@ -77,11 +104,15 @@ void Modal_OnOwner(void* p)
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+    bool outer = false;
     {
         Guard g;
         g_modal->erase(a->hw);
         a->result = st.result;
+        for (auto& m : *g_modal) outer = outer || m.second->tid == st.tid;
     }
+    // The loop this one ran inside waits for a message of its own: it may have been ended meanwhile.
+    if (outer) PostThreadMessageW(st.tid, WM_NULL, 0, 0);
     if (ownerWasEnabled) EnableWindow(owner, TRUE);
     if (owner && GetForegroundWindow() == hWnd) SetActiveWindow(owner);
     Wnd_Close(a->hw);

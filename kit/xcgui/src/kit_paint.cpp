@@ -127,6 +127,34 @@ int Check_Glyph(HDC dc, Node* n, int state)
     return s + 5;
 }
 
+// Text in the dc's font; a colour with alpha is drawn opaque over a copy of what lies beneath and
+// blended back in, so the text shows through-coloured as the alpha asks.
+void Text_Out(HDC dc, const std::wstring& t, RECT r, UINT fmt, COLORREF c, BYTE alpha)
+{
+    if (alpha == 255) {
+        SetTextColor(dc, c);
+        DrawTextW(dc, t.c_str(), (int)t.size(), &r, fmt);
+        return;
+    }
+    int w = r.right - r.left, h = r.bottom - r.top;
+    if (alpha == 0 || w <= 0 || h <= 0) return;
+    HDC mem = CreateCompatibleDC(dc);
+    HBITMAP bmp = CreateCompatibleBitmap(dc, w, h);
+    HGDIOBJ ob = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, w, h, dc, r.left, r.top, SRCCOPY);
+    HGDIOBJ of = SelectObject(mem, GetCurrentObject(dc, OBJ_FONT));
+    SetBkMode(mem, TRANSPARENT);
+    SetTextColor(mem, c);
+    RECT local{0, 0, w, h};
+    DrawTextW(mem, t.c_str(), (int)t.size(), &local, fmt);
+    BLENDFUNCTION bf{AC_SRC_OVER, 0, alpha, 0};
+    GdiAlphaBlend(dc, r.left, r.top, w, h, mem, 0, 0, w, h, bf);
+    SelectObject(mem, of);
+    SelectObject(mem, ob);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+}
+
 void Text_Draw(HDC dc, Window* w, Node* n, int state, int glyph)
 {
     if (n->text.empty()) return;
@@ -146,9 +174,10 @@ void Text_Draw(HDC dc, Window* w, Node* n, int state, int glyph)
     }
     if (n->wrap) align = (align & ~DT_SINGLELINE) | DT_WORDBREAK;
     COLORREF c = n->hasTextColor ? n->textColor : RGB(0, 0, 0);
+    BYTE alpha = n->hasTextColor ? n->textAlpha : 255;
     bool hover = w->hover == n->h;
-    if (n->kind == XC_TEXTLINK && hover && n->hasStayColor) c = n->stayColor;
-    if (state == element_state_disable) c = RGB(160, 160, 160);
+    if (n->kind == XC_TEXTLINK && hover && n->hasStayColor) c = n->stayColor, alpha = n->stayAlpha;
+    if (state == element_state_disable) c = RGB(160, 160, 160), alpha = 255;
     HFONT font = Node_Font(n);
     HFONT under = nullptr;
     if (n->kind == XC_TEXTLINK && (hover ? n->underlineStay : n->underlineLeave)) {
@@ -160,24 +189,21 @@ void Text_Draw(HDC dc, Window* w, Node* n, int state, int glyph)
     }
     HGDIOBJ old = SelectObject(dc, font);
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, c);
-    DrawTextW(dc, n->text.c_str(), (int)n->text.size(), &r, (UINT)align | DT_NOPREFIX);
+    Text_Out(dc, n->text, r, (UINT)align | DT_NOPREFIX, c, alpha);
     SelectObject(dc, old);
     if (under) DeleteObject(under);
 }
 
-void Paint_Node(Window* w, HDC dc, intptr_t h, const RECT& clip);
+void Paint_Node(intptr_t hw, HDC dc, intptr_t h, const RECT& clip);
 
-void Paint_Children(Window* w, HDC dc, Node* n, const RECT& clip)
+// Program handlers may run while a window paints (paint and draw-item handlers, without the kit
+// lock): after each, the window and the node are looked up again and the paint stops where they
+// went.
+void Paint_Node(intptr_t hw, HDC dc, intptr_t h, const RECT& parentClip)
 {
-    std::vector<intptr_t> kids = n->children;
-    for (intptr_t k : kids) Paint_Node(w, dc, k, clip);
-}
-
-void Paint_Node(Window* w, HDC dc, intptr_t h, const RECT& parentClip)
-{
+    Window* w = Wnd_Get(hw);
     Node* n = Node_Get(h);
-    if (!n || !n->show) return;
+    if (!w || !n || !n->show) return;
     RECT clip;
     if (!IntersectRect(&clip, &parentClip, &n->rc)) return;
     int saved = SaveDC(dc);
@@ -192,18 +218,16 @@ void Paint_Node(Window* w, HDC dc, intptr_t h, const RECT& parentClip)
     for (const Handler& x : n->handlers)
         if (x.event == XE_PAINT || x.event == XE_ALL) hasPaint = true;
     if (hasPaint) {
-        Draw* d = new Draw();
-        d->kind = XC_DRAW;
-        d->hdc = dc;
-        d->org = POINT{n->rc.left, n->rc.top};
-        intptr_t hd = Handle_Add(d);
+        intptr_t hd = Draw_Begin(dc, POINT{n->rc.left, n->rc.top});
         Event_Fire(h, XE_PAINT, hd, 0, nullptr);  // without the lock
-        Handle_Remove(hd);
+        Draw_End(hd);
+        w = Wnd_Get(hw);
         n = Node_Get(h);
-        if (!n) {
+        if (!w || !n) {
             RestoreDC(dc, saved);
             return;
         }
+        state = State_Of(w, n);
     }
     int glyph = Check_Glyph(dc, n, state);
     if (n->kind == XC_SHAPE_PICTURE) {
@@ -211,18 +235,33 @@ void Paint_Node(Window* w, HDC dc, intptr_t h, const RECT& parentClip)
             Paint_Image(dc, img, n->rc.left + n->padding.left, n->rc.top + n->padding.top, Image_Width(img),
                         Image_Height(img), false);
     } else if (const KindOps* ko = Kind_Ops(n->kind); ko && ko->paint) {
-        ko->paint(w, dc, n, state);
+        ko->paint(w, dc, n, state);  // may run draw-item handlers
+        w = Wnd_Get(hw);
+        n = Node_Get(h);
+        if (!w || !n) {
+            RestoreDC(dc, saved);
+            return;
+        }
     } else if (n->kind != XC_LAYOUT) {
         Text_Draw(dc, w, n, state, glyph);
     }
-    if (w->focus == h && Kind_IsButton(n->kind) && n->btnType == button_type_default && !n->bkm) {
+    if (w->focus == h && !w->focusAway && Kind_IsButton(n->kind) && n->btnType == button_type_default && !n->bkm) {
         RECT f = n->rc;
         InflateRect(&f, -3, -3);
         DrawFocusRect(dc, &f);
     }
-    Paint_Children(w, dc, n, clip);
-    if (Node* again = Node_Get(h); again && again->scroll) Scroll_Paint(dc, again);
+    std::vector<intptr_t> kids = n->children;
+    for (intptr_t k : kids) Paint_Node(hw, dc, k, clip);
+    if (Node* again = Node_Get(h); again && again->scroll && Wnd_Get(hw)) Scroll_Paint(dc, again);
     RestoreDC(dc, saved);
+}
+
+// The nodes of a shown subtree whose kind syncs before painting.
+void Collect_Sync(Node* n, std::vector<intptr_t>* out)
+{
+    if (!n || !n->show) return;
+    if (const KindOps* ko = Kind_Ops(n->kind); ko && ko->sync) out->push_back(n->h);
+    for (intptr_t k : n->children) Collect_Sync(Node_Get(k), out);
 }
 }  // namespace
 
@@ -270,6 +309,27 @@ void Paint_Image(HDC dc, Image* img, int x, int y, int w, int h, bool)
     g.DrawImage(img->data->bmp, dst, img->sx, img->sy, img->sw, img->sh, Gdiplus::UnitPixel);
 }
 
+void Paint_Prepare(intptr_t hw)
+{
+    std::vector<intptr_t> lists;
+    {
+        Guard g;
+        Window* w = Wnd_Get(hw);
+        if (!w) return;
+        if (w->layoutDirty) Layout_Window(w);
+        for (intptr_t k : w->children) Collect_Sync(Node_Get(k), &lists);
+    }
+    for (intptr_t h : lists) {
+        int kind = 0;
+        {
+            Guard g;
+            Node* n = Node_Get(h);
+            if (n) kind = n->kind;
+        }
+        if (const KindOps* ko = Kind_Ops(kind); ko && ko->sync) ko->sync(h);
+    }
+}
+
 void Paint_Window(Window* w, HDC dc, const RECT& client)
 {
     if (w->layoutDirty) Layout_Window(w);
@@ -280,11 +340,7 @@ void Paint_Window(Window* w, HDC dc, const RECT& client)
     if (BkManager* m = BkM_Get(w->ownBkm)) drew = Bk_Draw(dc, client, m->entries, element_state_normal) || drew;
     if (!drew) Fill(dc, client, RGB(255, 255, 255), 255);
     std::vector<intptr_t> kids = w->children;
-    for (intptr_t k : kids) {
-        Window* again = Wnd_Get(hw);  // a paint handler may have closed it
-        if (!again) return;
-        Paint_Node(again, dc, k, client);
-    }
+    for (intptr_t k : kids) Paint_Node(hw, dc, k, client);  // a paint handler may close the window
     // the frame of a caption-less window goes over its children
     if (Window* again = Wnd_Get(hw))
         if (again->drawBorder) Frame(dc, client, again->borderColor, 1);

@@ -370,18 +370,6 @@ void Edit_Mouse(intptr_t h, UINT msg, WPARAM wp, POINT pt)
     Edit* e = Edit_Get(h, &n);
     if (!e) return;
     Clamp(e);
-    // a press on the vertical bar scrolls there instead
-    if (n->scroll && e->multiLine && msg != WM_MOUSEMOVE && msg != WM_LBUTTONUP) {
-        RECT a = Text_Area(n);
-        int ah = a.bottom - a.top;
-        ScrollState* sc = n->scroll.get();
-        if (sc->showV && sc->contentH > ah && pt.x >= n->rc.right - n->padding.right - sc->barSize - 1) {
-            sc->posY = (int)((long long)(pt.y - a.top) * (sc->contentH - ah) / std::max(1, ah));
-            sc->posY = std::clamp(sc->posY, 0, sc->contentH - ah);
-            Invalidate(n);
-            return;
-        }
-    }
     HDC dc = CreateCompatibleDC(nullptr);
     int idx = Index_At(dc, n, e, pt);
     DeleteDC(dc);
@@ -691,10 +679,9 @@ XC_API void XC_CALL XRichEdit_SetItemFontEx(HELE hEle, int iStartRow, int iStart
     Invalidate(n);
 }
 
-XC_API void XC_CALL XRichEdit_ClipboardCut(HELE hEle)
-{
-    if (Clipboard(hEle, CLIP_CUT)) Fire_Change(hEle);
-}
+// Like XRichEdit_DeleteSelect, a cut by the program fires no change event: its caller sends one
+// (the user's Ctrl+X does fire it).
+XC_API void XC_CALL XRichEdit_ClipboardCut(HELE hEle) { Clipboard(hEle, CLIP_CUT); }
 
 XC_API void XC_CALL XRichEdit_ClipboardCopy(HELE hEle) { Clipboard(hEle, CLIP_COPY); }
 

@@ -211,7 +211,7 @@ void Edit_Paint(Window* w, HDC dc, Node* n, int state)
         HBRUSH b = CreateSolidBrush(state == element_state_disable ? RGB(244, 244, 244) : RGB(255, 255, 255));
         FillRect(dc, &n->rc, b);
         DeleteObject(b);
-        HBRUSH f = CreateSolidBrush(w->focus == n->h ? RGB(0, 120, 215) : RGB(171, 173, 179));
+        HBRUSH f = CreateSolidBrush(w->focus == n->h && !w->focusAway ? RGB(0, 120, 215) : RGB(171, 173, 179));
         FrameRect(dc, &n->rc, f);
         DeleteObject(f);
     }
@@ -221,7 +221,7 @@ void Edit_Paint(Window* w, HDC dc, Node* n, int state)
     IntersectClipRect(dc, g.area.left - kCaretMargin, g.area.top, g.area.right + kCaretMargin, g.area.bottom);
     SetBkMode(dc, TRANSPARENT);
     SetTextAlign(dc, TA_BASELINE | TA_LEFT);
-    bool focused = w->focus == n->h;
+    bool focused = w->focus == n->h && !w->focusAway;  // no caret while the window is not active
     int s0 = Sel_Min(e), s1 = Sel_Max(e);
     COLORREF base = n->hasTextColor ? n->textColor : RGB(0, 0, 0);
     if (state == element_state_disable) base = RGB(160, 160, 160);

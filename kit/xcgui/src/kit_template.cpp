@@ -1,6 +1,7 @@
 // kit_template.cpp: item templates: parsing the template XML (from archive files and from run-time
-// strings), checking that no markup arrived through a binding key, and building row instances
-// with their item ids and bindings. The XTemp_LoadZipMem export.
+// strings), checking that no markup arrived through a binding key (a key that is only no name
+// leaves its object empty), and building row instances with their item ids and bindings. The
+// XTemp_LoadZipMem export.
 #include "kit_list.h"
 #include <cstring>
 
@@ -16,14 +17,24 @@ bool Key_Char_Ok(wchar_t c)
     return c >= L' ' && c != L'{' && c != L'}';
 }
 
-// A malformed binding means the document was stitched from text it should not hold: a quote
-// pasted unescaped into a binding ends the attribute before the binding's closing brace. Refuse
-// such a document whole rather than build what it says.
+const wchar_t kBindHead[] = L"{binding field=";
+
+// A whole binding whose key is no name (a brace in a column key from the server): it binds to
+// nothing, and only that object stays empty.
+bool Binding_Shaped(const std::wstring& text)
+{
+    size_t hl = wcslen(kBindHead);
+    return text.size() > hl && text.compare(0, hl, kBindHead) == 0 && text.back() == L'}';
+}
+
+// Any other malformed binding means the document was stitched from text it should not hold: a
+// quote pasted unescaped into a binding ends the attribute before the binding's closing brace.
+// Refuse such a document whole rather than build what it says.
 bool Value_Clean(const char* v)
 {
     if (!strchr(v, '{') && !strchr(v, '}')) return true;
-    std::wstring key;
-    return Binding_Parse(Utf8ToW(v), &key);
+    std::wstring text = Utf8ToW(v), key;
+    return Binding_Parse(text, &key) || Binding_Shaped(text);
 }
 
 bool Tree_Clean(pugi::xml_node x)
@@ -50,15 +61,16 @@ void Collect(intptr_t h, Instance* out)
     if (Binding_Parse(n->text, &key)) {
         out->binds.push_back(Binding{h, key});
         n->text.clear();
+    } else if (Binding_Shaped(n->text)) {
+        n->text.clear();
     }
 }
 }  // namespace
 
 bool Binding_Parse(const std::wstring& text, std::wstring* key)
 {
-    static const wchar_t kHead[] = L"{binding field=";
-    size_t hl = wcslen(kHead);
-    if (text.size() < hl + 2 || text.compare(0, hl, kHead) != 0 || text.back() != L'}') return false;
+    size_t hl = wcslen(kBindHead);
+    if (text.size() < hl + 2 || text.compare(0, hl, kBindHead) != 0 || text.back() != L'}') return false;
     std::wstring k = text.substr(hl, text.size() - hl - 1);
     if (k.empty()) return false;
     for (wchar_t c : k)

@@ -49,11 +49,26 @@ struct Target {
     DWORD tid = 0;
 };
 
+// Input of the test interface handed to the window synchronously, as the real one would reach it.
+void Send_Input(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    MSG m{hWnd, msg, wp, lp, 0, {0, 0}};
+    SendMessageW(hWnd, WM_KIT_INPUT, 0, reinterpret_cast<LPARAM>(&m));
+}
+
 struct KeyArgs {
     HWND hWnd;
     UINT vk;
     int mods;
+    const wchar_t* text;  // XTest_Type: these units, each with the key that gives it
 };
+
+void Mods_Down(BYTE* st, int mods)
+{
+    if (mods & 1) st[VK_CONTROL] = st[VK_LCONTROL] = 0x80;
+    if (mods & 2) st[VK_SHIFT] = st[VK_LSHIFT] = 0x80;
+    if (mods & 4) st[VK_MENU] = st[VK_LMENU] = 0x80;
+}
 
 // On the owner thread: the modifier keys read as held while the press and its character are
 // handled, as a real press with them would be.
@@ -62,17 +77,31 @@ void Key_OnOwner(void* p)
     KeyArgs* a = static_cast<KeyArgs*>(p);
     BYTE saved[256], st[256];
     GetKeyboardState(saved);
+    if (a->text) {
+        for (const wchar_t* c = a->text; *c; ++c) {
+            // A unit no key gives (CJK text) comes as the input method brings it: behind its own key.
+            SHORT vks = VkKeyScanW(*c);
+            bool keyed = vks != -1 && !(HIBYTE(vks) & ~1);
+            UINT vk = keyed ? LOBYTE(vks) : VK_PROCESSKEY;
+            memcpy(st, saved, sizeof(st));
+            if (keyed) Mods_Down(st, (HIBYTE(vks) & 1) ? 2 : 0);
+            SetKeyboardState(st);
+            Send_Input(a->hWnd, WM_KEYDOWN, vk, 1);
+            Send_Input(a->hWnd, WM_CHAR, *c, 1);
+            Send_Input(a->hWnd, WM_KEYUP, vk, (LPARAM)0xC0000001);
+        }
+        SetKeyboardState(saved);
+        return;
+    }
     memcpy(st, saved, sizeof(st));
-    if (a->mods & 1) st[VK_CONTROL] = st[VK_LCONTROL] = 0x80;
-    if (a->mods & 2) st[VK_SHIFT] = st[VK_LSHIFT] = 0x80;
-    if (a->mods & 4) st[VK_MENU] = st[VK_LMENU] = 0x80;
+    Mods_Down(st, a->mods);
     SetKeyboardState(st);
     bool alt = (a->mods & 4) != 0;
-    SendMessageW(a->hWnd, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, a->vk, 1);
+    Send_Input(a->hWnd, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, a->vk, 1);
     wchar_t ch[4];
     int n = ToUnicode(a->vk, MapVirtualKeyW(a->vk, 0), st, ch, 4, 0);
-    if (n == 1) SendMessageW(a->hWnd, alt ? WM_SYSCHAR : WM_CHAR, ch[0], 1);
-    SendMessageW(a->hWnd, alt ? WM_SYSKEYUP : WM_KEYUP, a->vk, (LPARAM)0xC0000001);
+    if (n == 1) Send_Input(a->hWnd, alt ? WM_SYSCHAR : WM_CHAR, ch[0], 1);
+    Send_Input(a->hWnd, alt ? WM_SYSKEYUP : WM_KEYUP, a->vk, (LPARAM)0xC0000001);
     SetKeyboardState(saved);
 }
 
@@ -83,7 +112,7 @@ void Post_Mouse(const Target& t, UINT msg, WPARAM wp)
     m->message = msg;
     m->wParam = wp;
     m->lParam = MAKELPARAM(t.pt.x, t.pt.y);
-    if (!PostMessageW(t.hWnd, WM_KIT_MOUSE, 0, reinterpret_cast<LPARAM>(m))) delete m;
+    if (!PostMessageW(t.hWnd, WM_KIT_INPUT, 1, reinterpret_cast<LPARAM>(m))) delete m;
 }
 
 bool Target_Of(intptr_t h, int x, int y, Target* t)
@@ -100,7 +129,7 @@ bool Target_Of(intptr_t h, int x, int y, Target* t)
     t->pt.y = y >= 0 ? n->rc.top + y : (n->rc.top + n->rc.bottom) / 2;
     t->screen = t->pt;
     ClientToScreen(w->hWnd, &t->screen);
-    w->synthetic = true;  // from now on the posted messages are the mouse of this window
+    Test_Drive(w);
     return true;
 }
 }  // namespace
@@ -127,6 +156,7 @@ XC_API int XC_CALL XTest_ListWindows(XTEST_WINDOW_INFO* pOut, int nMax)
             o.bEnabled = w->hWnd && IsWindowEnabled(w->hWnd);
             o.bModal = w->modal;
             o.ownerThreadId = w->tid;
+            o.nRealInput = w->realInputs;
         }
         ++i;
     }
@@ -201,7 +231,7 @@ XC_API BOOL XC_CALL XTest_Key(HXCGUI hEle, UINT vk, int nMods)
     Target t;
     if (!Target_Of(hEle, -1, -1, &t)) return FALSE;
     XWnd_SetFocusEle(t.hw, hEle);
-    KeyArgs a{t.hWnd, vk, nMods};
+    KeyArgs a{t.hWnd, vk, nMods, nullptr};
     Thread_RunOn(t.hWnd, t.tid, Key_OnOwner, &a);
     return XTest_WaitIdle(5000);
 }
@@ -211,12 +241,17 @@ XC_API BOOL XC_CALL XTest_Type(HXCGUI hEle, WSTR pText)
     Target t;
     if (!pText || !Target_Of(hEle, -1, -1, &t)) return FALSE;
     XWnd_SetFocusEle(t.hw, hEle);
-    for (const wchar_t* p = pText; *p; ++p) PostMessageW(t.hWnd, WM_CHAR, *p, 1);
+    KeyArgs a{t.hWnd, 0, 0, pText};
+    Thread_RunOn(t.hWnd, t.tid, Key_OnOwner, &a);
     return XTest_WaitIdle(5000);
 }
 
 XC_API BOOL XC_CALL XTest_WaitIdle(int nTimeoutMs)
 {
+    {
+        Guard g;
+        Test_Drive(nullptr);
+    }
     DWORD start = GetTickCount();
     // Two rounds: handling one round's messages may post more.
     for (int round = 0; round < 2; ++round) {
@@ -258,6 +293,10 @@ XC_API BOOL XC_CALL XTest_WaitIdle(int nTimeoutMs)
 XC_API BOOL XC_CALL XTest_WaitFor(XTEST_COND pCond, intptr_t data, int nTimeoutMs)
 {
     if (!pCond) return FALSE;
+    {
+        Guard g;
+        Test_Drive(nullptr);
+    }
     DWORD start = GetTickCount();
     for (;;) {
         Pump_Own();
@@ -314,6 +353,7 @@ struct ShotArgs {
 void Shot_OnOwner(void* p)
 {
     ShotArgs* a = static_cast<ShotArgs*>(p);
+    Paint_Prepare(a->hw);
     Guard g;
     Window* w = Wnd_Get(a->hw);
     a->ok = w && Paint_Screenshot(w, a->path);

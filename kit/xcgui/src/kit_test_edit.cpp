@@ -27,7 +27,7 @@ bool Spot_Of(intptr_t h, int x, int y, Spot* s)
     s->hWnd = w->hWnd;
     s->pt.x = x >= 0 ? n->rc.left + x : (n->rc.left + n->rc.right) / 2;
     s->pt.y = y >= 0 ? n->rc.top + y : (n->rc.top + n->rc.bottom) / 2;
-    w->synthetic = true;
+    Test_Drive(w);
     return true;
 }
 
@@ -38,7 +38,7 @@ void Post(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp)
     m->message = msg;
     m->wParam = wp;
     m->lParam = lp;
-    if (!PostMessageW(hWnd, WM_KIT_MOUSE, 0, reinterpret_cast<LPARAM>(m))) delete m;
+    if (!PostMessageW(hWnd, WM_KIT_INPUT, 1, reinterpret_cast<LPARAM>(m))) delete m;
 }
 }  // namespace
 
@@ -56,17 +56,6 @@ XC_API BOOL XC_CALL XTest_GetEdit(HELE hEle, XTEST_EDIT_INFO* pOut)
     pOut->text[n] = 0;
     pOut->nRuns = (int)runs.size();
     for (size_t i = 0; i < runs.size() && i < 32; ++i) pOut->runs[i] = runs[i];
-    return TRUE;
-}
-
-XC_API BOOL XC_CALL XTest_GetScroll(HELE hEle, int* pPosY, int* pContentH, int* pViewH)
-{
-    Guard g;
-    Node* n = Ele_Get(hEle);
-    if (!n || !n->scroll) return FALSE;
-    if (pPosY) *pPosY = n->scroll->posY;
-    if (pContentH) *pContentH = n->scroll->contentH;
-    if (pViewH) *pViewH = n->rc.bottom - n->rc.top - n->padding.top - n->padding.bottom - n->border.top - n->border.bottom;
     return TRUE;
 }
 
@@ -116,7 +105,7 @@ XC_API BOOL XC_CALL XTest_MouseLeave(HWINDOW hWindow)
         Guard g;
         Window* w = Wnd_Get(hWindow);
         if (!w || !w->hWnd) return FALSE;
-        w->synthetic = true;
+        Test_Drive(w);
         hWnd = w->hWnd;
     }
     Post(hWnd, WM_MOUSELEAVE, 0, 0);

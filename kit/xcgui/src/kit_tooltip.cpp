@@ -1,5 +1,6 @@
 // kit_tooltip.cpp: tooltips: after the mouse stays a moment on an element with a tooltip text, a
-// small non-activating pop-up shows the text under the element; it hides when the mouse leaves.
+// small non-activating pop-up shows the text under the element; it hides when the mouse leaves,
+// when the element's window goes disabled (a modal window over it) or loses the activation.
 #include "kit_core.h"
 
 namespace kit {
@@ -59,7 +60,11 @@ void Tip_Show()
         Guard g;
         Node* n = Ele_Get(t_tip.ele);
         Window* w = Wnd_Of(n);
-        if (!n || !w || !w->hWnd || n->toolTip.empty() || w->hover != n->h) return;
+        // as with any window's tooltips: not over a window that another one has taken the
+        // activation from (the test interface's windows do not compete for it)
+        if (!n || !w || !w->hWnd || n->toolTip.empty() || w->hover != n->h || !IsWindowEnabled(w->hWnd) ||
+            !(w->active || Wnd_Driven(w)))
+            return;
         t_tip.text = n->toolTip;
         rc = n->rc;
         owner = w->hWnd;
@@ -88,7 +93,8 @@ LRESULT CALLBACK Tip_Proc(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp)
                 Guard g;
                 Node* n = Ele_Get(t_tip.ele);
                 Window* w = Wnd_Of(n);
-                keep = n && w && w->hover == n->h && Node_IsVisible(n);
+                // a modal window over the element's window disables it: the tip goes with the mouse
+                keep = n && w && w->hover == n->h && Node_IsVisible(n) && IsWindowEnabled(w->hWnd);
             }
             if (!keep) Tip_Hide();
         }

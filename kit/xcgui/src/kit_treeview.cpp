@@ -390,10 +390,8 @@ void Paint_Button(HDC dc, Node* n, TreeExt* x, const XC_TREE_ITEM& rec)
 void T_Paint(Window* w, HDC dc, Node* n, int)
 {
     intptr_t h = n->h, hw = w->h;
-    Sync(h);
-    n = T_Node(h);
     TreeExt* x = Ext_Of(n);
-    if (!x || !Wnd_Get(hw)) return;
+    if (!x) return;
     bool drawEvent = false;
     for (const Handler& hd : n->handlers)
         if (hd.event == XE_TREE_DRAWITEM) drawEvent = true;
@@ -421,7 +419,7 @@ void T_Paint(Window* w, HDC dc, Node* n, int)
             Draw_End(hd);
             n = T_Node(h);
             x = Ext_Of(n);
-            if (!x) return;
+            if (!x || !Wnd_Get(hw)) return;
         }
         Paint_Button(dc, n, x, rec);
     }
@@ -484,6 +482,7 @@ struct Registrar {
         ops.paint = T_Paint;
         ops.event = T_Event;
         ops.mouse = T_Mouse;
+        ops.sync = Sync;
         Kind_Register(XC_TREE, ops);
     }
 } g_registrar;

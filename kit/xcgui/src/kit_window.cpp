@@ -1,15 +1,17 @@
-// kit_window.cpp: kit windows: the native window and its procedure, mouse and keyboard routing to
-// elements, timers, focus, closing, the loop count, and the XWnd_* / XModalWnd_* exports.
+// kit_window.cpp: kit windows: the native window and its procedure (input goes on to
+// kit_input.cpp), hit tests, timers, closing, the loop count, and the XWnd_Create / show / close
+// exports.
 #include "kit_core.h"
 #include <algorithm>
 
 namespace kit {
 
 void Thread_RunPosted(LPARAM lp);
+bool Input_Handle(HWND hWnd, intptr_t hw, UINT msg, WPARAM wp, LPARAM lp, bool test);
+bool Input_RealLeave(HWND hWnd, intptr_t hw);  // whether a real WM_MOUSELEAVE is to be handled
 
 namespace {
 const wchar_t kClass[] = L"XCGUI_Window";
-const WPARAM kSyntheticLeave = 0x4B495400;  // wParam of a leave sent by the test interface
 std::vector<intptr_t>* g_windows;   // live kit windows in creation order; kit lock
 intptr_t g_seq = 0;                 // kit lock
 
@@ -27,74 +29,6 @@ Node* Hit(Node* n, POINT pt, bool forMouse)
         return c;
     }
     return nullptr;
-}
-
-bool Is_Focusable(Node* n)
-{
-    return n && (Kind_IsButton(n->kind) || n->kind == XC_RICHEDIT || n->kind == XC_LISTBOX || n->kind == XC_TREE ||
-                 n->kind == XC_LISTVIEW);
-}
-
-}  // namespace
-
-void Focus_Set(intptr_t hw, intptr_t he)
-{
-    intptr_t old = 0;
-    {
-        Guard g;
-        Window* w = Wnd_Get(hw);
-        if (!w) return;
-        if (he && !Ele_Get(he)) return;
-        if (w->focus == he) return;
-        old = w->focus;
-        w->focus = he;
-        if (Node* o = Ele_Get(old)) Node_Invalidate(o);
-        if (Node* n = Ele_Get(he)) Node_Invalidate(n);
-    }
-    if (old) Event_Fire(old, XE_KILLFOCUS, 0, 0, nullptr);
-    if (he) Event_Fire(he, XE_SETFOCUS, 0, 0, nullptr);
-}
-
-namespace {
-void Hover_Set(intptr_t hw, intptr_t he)
-{
-    intptr_t old = 0;
-    HWND hWnd = nullptr;
-    {
-        Guard g;
-        Window* w = Wnd_Get(hw);
-        if (!w || w->hover == he) return;
-        old = w->hover;
-        w->hover = he;
-        hWnd = w->hWnd;
-        if (Node* o = Ele_Get(old)) Node_Invalidate(o);
-        if (Node* n = Ele_Get(he)) Node_Invalidate(n);
-    }
-    if (he && hWnd) {
-        TRACKMOUSEEVENT t{sizeof(t), TME_LEAVE, hWnd, 0};
-        TrackMouseEvent(&t);
-    }
-    Tip_Hover(he);
-    if (old) Event_Fire(old, XE_MOUSELEAVE, 0, 0, nullptr);
-    if (he) {
-        POINT p{0, 0};
-        Event_Fire(he, XE_MOUSESTAY, 0, (intptr_t)&p, nullptr);
-    }
-}
-
-// Fires a mouse event with the point in the element's own coordinates.
-bool Mouse_Fire(intptr_t he, int ev, UINT flags, POINT client)
-{
-    {
-        Guard g;
-        Node* n = Ele_Get(he);
-        if (!n) return false;
-        client.x -= n->rc.left;
-        client.y -= n->rc.top;
-    }
-    bool handled = false;
-    Event_Fire(he, ev, flags, (intptr_t)&client, &handled);
-    return handled;
 }
 
 }  // namespace
@@ -152,12 +86,14 @@ void Timer_Fire(intptr_t hw, UINT_PTR nid)
         Event_Fire(t.owner, XE_XC_TIMER, (intptr_t)t.id, 0, nullptr);
 }
 
-LRESULT Kit_Handle(HWND hWnd, intptr_t hw, UINT msg, WPARAM wp, LPARAM lp)
+LRESULT Kit_Handle(HWND hWnd, intptr_t hw, UINT msg, WPARAM wp, LPARAM lp, bool test)
 {
+    if (Input_Handle(hWnd, hw, msg, wp, lp, test)) return 0;
     switch (msg) {
     case WM_ERASEBKGND:
         return 1;
     case WM_PAINT: {
+        Paint_Prepare(hw);
         if (Layered_Paint(hWnd, hw)) {
             ValidateRect(hWnd, nullptr);
             return 0;
@@ -189,42 +125,6 @@ LRESULT Kit_Handle(HWND hWnd, intptr_t hw, UINT msg, WPARAM wp, LPARAM lp)
         InvalidateRect(hWnd, nullptr, FALSE);
         return 0;
     }
-    case WM_MOUSEMOVE: {
-        POINT pt{(short)LOWORD(lp), (short)HIWORD(lp)};
-        {
-            Guard g;
-            if (Window* w = Wnd_Get(hw)) w->lastMouse = pt;
-        }
-        intptr_t he = Hit_At(hw, pt, nullptr);
-        Hover_Set(hw, he);
-        if (he) Mouse_Fire(he, XE_MOUSEMOVE, (UINT)wp, pt);
-        ListBox_MouseStay(hw, pt);
-        Tree_MouseStay(hw, pt);
-        ListView_MouseStay(hw, pt);
-        intptr_t pressed = 0;
-        {
-            Guard g;
-            if (Window* w = Wnd_Get(hw)) pressed = w->pressed;
-        }
-        if (pressed && (wp & MK_LBUTTON)) Kind_Mouse(pressed, WM_MOUSEMOVE, wp, pt);
-        return 0;
-    }
-    case WM_MOUSELEAVE: {
-        // Under the test interface the mouse is the posted messages, wherever the real cursor is.
-        bool synthetic;
-        {
-            Guard g;
-            Window* w = Wnd_Get(hw);
-            synthetic = w && w->synthetic;
-        }
-        if (!synthetic || wp == kSyntheticLeave) {
-            Hover_Set(hw, 0);
-            ListBox_MouseStay(hw, POINT{-1, -1});
-            Tree_MouseStay(hw, POINT{-1, -1});
-            ListView_MouseStay(hw, POINT{-1, -1});
-        }
-        return 0;
-    }
     case WM_SETCURSOR: {
         HCURSOR cur = nullptr;
         {
@@ -237,142 +137,9 @@ LRESULT Kit_Handle(HWND hWnd, intptr_t hw, UINT msg, WPARAM wp, LPARAM lp)
         SetCursor(cur);
         return TRUE;
     }
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
-        Menu_ClickElsewhere(hw);
-        POINT pt{(short)LOWORD(lp), (short)HIWORD(lp)};
-        bool enabled = false;
-        intptr_t he = Hit_At(hw, pt, &enabled);
-        Hover_Set(hw, he);
-        if (!he || !enabled) {
-            int cap = 0;
-            {
-                Guard g;
-                if (Window* w = Wnd_Get(hw)) cap = w->captionHeight;
-            }
-            // Only a real held button drags (messages posted by tests do not).
-            if (!he && pt.y < cap && (GetAsyncKeyState(VK_LBUTTON) & 0x8000)) {
-                ReleaseCapture();
-                SendMessageW(hWnd, WM_NCLBUTTONDOWN, HTCAPTION, 0);
-            }
-            return 0;
-        }
-        bool handled = Mouse_Fire(he, XE_LBUTTONDOWN, (UINT)wp, pt);
-        ListBox_Bubble(he, XE_LBUTTONDOWN, (UINT)wp, pt);
-        bool dblHandled = false;
-        if (msg == WM_LBUTTONDBLCLK) {
-            dblHandled = Mouse_Fire(he, XE_LBUTTONDBCLICK, (UINT)wp, pt);
-            ListBox_Bubble(he, XE_LBUTTONDBCLICK, (UINT)wp, pt);
-        }
-        if (!handled) {
-            {
-                Guard g;
-                Window* w = Wnd_Get(hw);
-                if (!w) return 0;
-                w->pressed = he;
-                if (Node* n = Ele_Get(he)) Node_Invalidate(n);
-            }
-            SetCapture(hWnd);
-            bool focusable;
-            {
-                Guard g;
-                focusable = Is_Focusable(Ele_Get(he));
-            }
-            if (focusable) Focus_Set(hw, he);
-            // a handled double click is the handler's: the element does nothing of its own with it
-            if (!dblHandled) Kind_Mouse(he, msg, wp, pt);
-        }
-        return 0;
-    }
-    case WM_LBUTTONUP: {
-        POINT pt{(short)LOWORD(lp), (short)HIWORD(lp)};
-        intptr_t pressed = 0;
-        {
-            Guard g;
-            Window* w = Wnd_Get(hw);
-            if (!w) return 0;
-            pressed = w->pressed;
-            w->pressed = 0;
-            if (Node* n = Ele_Get(pressed)) Node_Invalidate(n);
-        }
-        if (GetCapture() == hWnd) ReleaseCapture();
-        if (pressed) Kind_Mouse(pressed, WM_LBUTTONUP, wp, pt);
-        bool enabled = false;
-        intptr_t he = Hit_At(hw, pt, &enabled);
-        if (pressed && he == pressed && enabled) {
-            bool button;
-            {
-                Guard g;
-                Node* n = Ele_Get(he);
-                button = n && Kind_IsButton(n->kind);
-            }
-            if (button) Event_Send(he, XE_BNCLICK, 0, 0);
-        }
-        return 0;
-    }
-    case WM_RBUTTONDOWN: {
-        Menu_ClickElsewhere(hw);
-        POINT pt{(short)LOWORD(lp), (short)HIWORD(lp)};
-        bool enabled = false;
-        intptr_t he = Hit_At(hw, pt, &enabled);
-        if (he && enabled) {
-            Mouse_Fire(he, XE_RBUTTONDOWN, (UINT)wp, pt);
-            ListBox_Bubble(he, XE_RBUTTONDOWN, (UINT)wp, pt);
-        }
-        return 0;
-    }
-    case WM_MOUSEWHEEL: {
-        POINT pt{(short)LOWORD(lp), (short)HIWORD(lp)};
-        ScreenToClient(hWnd, &pt);
-        bool enabled = false;
-        intptr_t he = Hit_At(hw, pt, &enabled);
-        if (he && enabled && !Mouse_Fire(he, XE_MOUSEWHEEL, (UINT)wp, pt)) Scroll_Wheel(he, (short)HIWORD(wp));
-        return 0;
-    }
-    case WM_KEYDOWN: {
-        bool esc = false;
-        intptr_t focus = 0;
-        {
-            Guard g;
-            Window* w = Wnd_Get(hw);
-            if (!w) return 0;
-            esc = wp == VK_ESCAPE && w->escClose && Modal_Running(hw);
-            focus = w->focus;
-        }
-        if (Menu_Key((UINT)wp)) return 0;
-        if (esc) {
-            Modal_End(hw, XC_MODAL_CLOSED);
-            return 0;
-        }
-        if (!focus) return 0;
-        bool handled = false;
-        Event_Fire(focus, XE_KEYDOWN, (intptr_t)wp, (intptr_t)lp, &handled);
-        if (!handled) Event_Default(focus, XE_KEYDOWN, wp, lp);
-        if (!handled && (wp == VK_SPACE || wp == VK_RETURN)) {
-            bool button;
-            {
-                Guard g;
-                Node* n = Ele_Get(focus);
-                button = n && Kind_IsButton(n->kind) && n->enabled;
-            }
-            if (button) Event_Send(focus, XE_BNCLICK, 0, 0);
-        }
-        return 0;
-    }
-    case WM_CHAR: {
-        intptr_t focus = 0;
-        {
-            Guard g;
-            Window* w = Wnd_Get(hw);
-            if (w) focus = w->focus;
-        }
-        bool handled = false;
-        if (focus) Event_Fire(focus, XE_CHAR, (intptr_t)wp, (intptr_t)lp, &handled);
-        if (focus && !handled) Event_Default(focus, XE_CHAR, wp, lp);
-        return 0;
-    }
     case WM_TIMER:
-        Timer_Fire(hw, wp);
+        if (wp == kBarTimerId) Scroll_BarTimer(hw);
+        else Timer_Fire(hw, wp);
         return 0;
     case WM_MOUSEACTIVATE: {
         Guard g;
@@ -448,23 +215,22 @@ LRESULT CALLBACK Wnd_Proc(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp)
     default:
         break;
     }
-    if (!hw) return DefWindowProcW(hWnd, msg, wp, lp);
-    if (msg == WM_KIT_MOUSE) {
-        // A mouse message of the test interface: from here on it is handled as the real one.
+    if (!hw) {
+        if (msg == WM_KIT_INPUT && wp) delete reinterpret_cast<MSG*>(lp);  // the window is going
+        return DefWindowProcW(hWnd, msg, wp, lp);
+    }
+    bool test = false;
+    if (msg == WM_KIT_INPUT) {
+        // Input of the test interface: from here on it is handled as the real one (raw hooks too).
         MSG* m = reinterpret_cast<MSG*>(lp);
+        bool posted = wp != 0;  // a posted message owns its record, a sent one lives with the sender
         msg = m->message;
-        wp = m->message == WM_MOUSELEAVE ? kSyntheticLeave : m->wParam;
+        wp = m->wParam;
         lp = m->lParam;
-        delete m;
-    } else if ((msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) || msg == WM_MOUSELEAVE) {
-        // Under the test interface the real cursor belongs to nobody (tests share one screen).
-        bool synthetic;
-        {
-            Guard g;
-            Window* w = Wnd_Get(hw);
-            synthetic = w && w->synthetic;
-        }
-        if (synthetic) return 0;
+        if (posted) delete m;
+        test = true;
+    } else if (msg == WM_MOUSELEAVE && !Input_RealLeave(hWnd, hw)) {
+        return 0;  // a second leave, or one of a window the test interface drives: nobody hears it
     }
     if (msg != WM_NCDESTROY) {
         bool handled = false;
@@ -472,7 +238,7 @@ LRESULT CALLBACK Wnd_Proc(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp)
         if (handled) return r;
         if (Event_WndMsg(hw, msg, wp, lp)) return 0;
     }
-    return Kit_Handle(hWnd, hw, msg, wp, lp);
+    return Kit_Handle(hWnd, hw, msg, wp, lp, test);
 }
 
 struct CloseArgs {

@@ -151,11 +151,13 @@ XC_API void XC_CALL XWnd_SetLayoutSize(HWINDOW hWindow, int left, int top, int r
 
 XC_API void XC_CALL XWnd_SetTransparentType(HWINDOW hWindow, int nType)
 {
-    Guard g;
-    Window* w = Wnd_Get(hWindow);
-    if (!w) return;
-    w->transparentType = nType;
-    Layered_Apply(w);
+    {
+        Guard g;
+        Window* w = Wnd_Get(hWindow);
+        if (!w) return;
+        w->transparentType = nType;
+    }
+    Layered_Apply(hWindow);
 }
 
 XC_API void XC_CALL XWnd_SetTransparentAlpha(HWINDOW hWindow, BYTE alpha)

@@ -1,13 +1,17 @@
 // Image tips on real kit windows: where the tip opens, that it closes after
 // its delay with the mouse elsewhere, stays with the mouse over it, closes at
-// once with delay 0, and that a second element opens no second tip.
+// once with delay 0, that a second element opens no second tip, and that a
+// modal window opening over its anchor closes it though the mouse has not moved.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
+#include "real_input.h"
 #include "ui/img_tip.h"
 #include "ui/ui_helpers.h"
 #include "ui_host.h"
@@ -31,7 +35,7 @@ protected:
     static void TearDownTestSuite() { s_ui.Stop(); }
     void SetUp() override
     {
-        SetCursorPos(1, 1);  // the real cursor away from every window
+        Real_Park();  // the real cursor away from every window
         s_ui.Run([this] {
             m_wnd = XWnd_Create(100, 100, 420, 300, L"tips", nullptr, 0);
             XWnd_SetShadowInfo(m_wnd, 7, 100, 3, TRUE, 0);
@@ -129,7 +133,7 @@ TEST_F(ImgTipTest, StaysOpenWhileTheMouseIsOverTheTip)
     ASSERT_NE(tip, 0);
     RECT rc{};
     GetWindowRect(XWnd_GetHWND(tip), &rc);
-    SetCursorPos((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+    ASSERT_TRUE(Real_MoveTo(POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2}, tip));
     XTest_MouseMove(m_other, -1, -1);
     // The timer's tick finds the cursor over the tip: it stops the timer, the tip stays.
     EXPECT_NE(Close_Timer(tip), 0u) << "leaving the element started the close timer";
@@ -167,6 +171,38 @@ TEST_F(ImgTipTest, ASecondElementOpensNoSecondTip)
     int tips = 0;
     for (int i = 0; i < n && i < 32; ++i) tips += windows[i].hWindow != m_wnd && windows[i].hWindow != s_ui.Host();
     EXPECT_LE(tips, 1);
+}
+
+TEST_F(ImgTipTest, AModalWindowOpeningOverTheAnchorClosesTheTip)
+{
+    Real_Raise(m_wnd);
+    ASSERT_TRUE(Real_MoveTo(Real_PointOf(m_pic), m_wnd));
+    using Self = decltype(this);
+    ASSERT_TRUE(XTest_WaitFor([](intptr_t p) -> BOOL { return reinterpret_cast<Self>(p)->Tip() != 0; },
+                              reinterpret_cast<intptr_t>(this), 3000));
+    // As the agreement viewer opens over the main window, here on a worker as the download
+    // window may: the mouse stays where the anchor was, now under the modal window.
+    static std::atomic<HWINDOW> over{0};
+    static std::atomic<bool> done{false};
+    over = 0;
+    done = false;
+    HWND holder = XWnd_GetHWND(m_wnd);
+    std::thread modal([holder] {
+        RECT r;
+        GetWindowRect(holder, &r);
+        HWINDOW w = XWnd_Create(r.left, r.top, r.right - r.left, r.bottom - r.top, L"over", holder, 0);
+        over = w;
+        XModalWnd_DoModal(w);
+        done = true;
+    });
+    EXPECT_TRUE(XTest_WaitFor([](intptr_t p) -> BOOL { return reinterpret_cast<Self>(p)->Tip() == 0; },
+                              reinterpret_cast<intptr_t>(this), 5000))
+        << "the tip stayed over the modal window";
+    ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return over.load() != 0; }, 0, 5000));
+    XModalWnd_EndModal(over.load(), 0);
+    EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return done.load(); }, 0, 5000));
+    modal.join();
+    Real_Park();
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+// The real mouse, for tests of what only its path shows (leave, capture, drags, clicks outside a
+// menu, activation): the display's own pointer moved and its buttons pressed, as a hand would,
+// through a helper on the Linux side (xhand.py), so that Wine takes the input as real. Such tests
+// take the CTest resource lock "cursor" and run alone, raise their window over every other one
+// first, and park the cursor again before their windows close.
+#pragma once
+
+#include <windows.h>
+
+#include "xcgui.h"
+
+// Where the cursor waits between tests: a corner no test window covers.
+extern const POINT kRealParking;
+
+// The window on top of all others and active, so the real input at its points reaches it.
+void Real_Raise(HWINDOW window);
+// The screen point of (x, y) in an element's coordinates (its centre for -1, -1).
+POINT Real_PointOf(HXCGUI element, int x = -1, int y = -1);
+// One input event at a screen point. With a window named, waits until that window has handled it.
+bool Real_MoveTo(POINT screen, HWINDOW expect = 0);
+bool Real_Button(bool down, bool right = false, HWINDOW expect = 0);
+// Move, press and release at a point.
+bool Real_Click(POINT screen, bool right = false, HWINDOW expect = 0);
+// The cursor back to its corner.
+void Real_Park();
