@@ -69,23 +69,16 @@ bool Kit_ChannelRun(int port, const std::vector<std::string>& commands, std::vec
 bool KitChannel::Connect(int port, void* process, int timeoutMs)
 {
     Close();
-    Need_Winsock();
     for (DWORD t0 = GetTickCount(); GetTickCount() - t0 < static_cast<DWORD>(timeoutMs); Sleep(50)) {
         if (process && WaitForSingleObject(static_cast<HANDLE>(process), 0) == WAIT_OBJECT_0) return false;
-        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<u_short>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-            // Longer than any wait the kit is asked for: a program that stops answering
-            // fails the test rather than hanging it.
-            DWORD ms = 100000;
-            setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
-            m_socket = s;
-            return true;
-        }
-        closesocket(s);
+        SOCKET s = Loopback_Connect(port);
+        if (s == INVALID_SOCKET) continue;
+        // Longer than any wait the kit is asked for: a program that stops answering
+        // fails the test rather than hanging it.
+        DWORD ms = 100000;
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+        m_socket = s;
+        return true;
     }
     return false;
 }
