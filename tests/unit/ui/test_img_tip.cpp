@@ -143,6 +143,43 @@ TEST_F(ImgTipTest, StaysOpenWhileTheMouseIsOverTheTip)
     EXPECT_EQ(Tip(), tip);
 }
 
+TEST_F(ImgTipTest, ClosesAfterItsDelayOnceTheMouseRestingOverTheTipLeavesIt)
+{
+    using Self = decltype(this);
+    Real_Raise(m_wnd);
+    ASSERT_TRUE(Real_MoveTo(Real_PointOf(m_pic), m_wnd));
+    ASSERT_TRUE(XTest_WaitFor([](intptr_t p) -> BOOL { return reinterpret_cast<Self>(p)->Tip() != 0; },
+                              reinterpret_cast<intptr_t>(this), 3000));
+    const HWINDOW tip = Tip();
+    RECT rc{};
+    GetWindowRect(XWnd_GetHWND(tip), &rc);
+    ASSERT_TRUE(Real_MoveTo(POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2}, tip));
+    EXPECT_TRUE(XTest_WaitFor([](intptr_t t) -> BOOL { return Close_Timer(t) == 0; }, tip, 5000))
+        << "resting on the tip keeps it";
+    ASSERT_EQ(Tip(), tip);
+
+    // The real mouse leaves the tip for the window below: the tip's own leave starts
+    // its close timer, and that timer closes it.
+    XTest_TraceEvents(TRUE);
+    ASSERT_TRUE(Real_MoveTo(Real_PointOf(m_other), m_wnd));
+    EXPECT_TRUE(WaitClosed(3000)) << "the tip stayed after the mouse left it";
+    std::vector<XTEST_EVENT> events(20000);
+    const int traced = std::min(XTest_GetTrace(events.data(), static_cast<int>(events.size())),
+                                static_cast<int>(events.size()));
+    XTest_TraceEvents(FALSE);
+    bool byTimer = false;
+    for (int i = 0; i < traced; ++i)
+        if (events[i].hObject == tip && events[i].nEvent == XWM_XC_TIMER && events[i].wParam == kImgTipTimerId)
+            byTimer = true;
+    EXPECT_TRUE(byTimer) << "closed before its delay";
+
+    // Another tip opens afterwards, as the lookup windows' header tips do.
+    ASSERT_TRUE(Real_MoveTo(Real_PointOf(m_pic), m_wnd));
+    EXPECT_TRUE(XTest_WaitFor([](intptr_t p) -> BOOL { return reinterpret_cast<Self>(p)->Tip() != 0; },
+                              reinterpret_cast<intptr_t>(this), 3000));
+    Real_Park();
+}
+
 TEST_F(ImgTipTest, DelayZeroClosesTheMomentTheMouseLeaves)
 {
     XTest_MouseMove(m_zero, -1, -1);
