@@ -8,11 +8,12 @@ tarvomi_add_gtest(NAME test_ui_editmenu SOURCES ${_da}/test_richedit_menu.cpp ${
 tarvomi_add_gtest(NAME test_ui_loader SOURCES ${_da}/test_loader_anim.cpp ${_da}/ui_host.cpp LIBS tarvomi_archive)
 tarvomi_add_gtest(NAME test_ui_imgtip SOURCES ${_da}/test_img_tip.cpp ${_da}/ui_host.cpp LIBS tarvomi_archive
   PROPERTIES RESOURCE_LOCK cursor)
-# Its test with a modal window over the anchor moves the real mouse: alone, as the kit's are.
+# Its tests that put the real mouse over the tip or the anchor run alone, as the kit's do: a
+# window of a test beside them opening under the cursor would take its moves and its leave.
 set(_imgtip_serial ${CMAKE_CURRENT_BINARY_DIR}/test_ui_imgtip_serial.cmake)
 file(WRITE ${_imgtip_serial}
   "foreach(t IN LISTS test_ui_imgtip_TESTS)\n"
-  "  if(t MATCHES \"OverTheAnchor\")\n"
+  "  if(t MATCHES \"OverTheAnchor|OverTheTip\")\n"
   "    set_tests_properties(\"\${t}\" PROPERTIES RUN_SERIAL TRUE)\n"
   "  endif()\n"
   "endforeach()\n")
