@@ -254,7 +254,9 @@ TEST_F(StudyFlow, TickerMovesTheFirstQuestionToTheEndAndRestsUnderTheMouse)
     EXPECT_EQ(before[0], after.back());
     EXPECT_EQ(Item_Text(L"@study:listbox1", static_cast<int>(after.size()) - 1, L"title").empty(), false);
 
-    // With the mouse resting on a row, a step changes nothing.
+    // With the mouse resting on a row, a step changes nothing. The rows are rebuilt after the
+    // data moved: their objects are read once the UI thread has done so.
+    XTest_WaitIdle(2000);
     HXCGUI row = XListBox_GetTemplateObject(Find(L"@study:listbox1"), 2, 1);
     ASSERT_NE(0, row);
     XTest_MouseMove(row, -1, -1);
