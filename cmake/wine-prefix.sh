@@ -1,8 +1,27 @@
 #!/usr/bin/env bash
 # Creates a 64-bit Wine prefix prepared for the program and its tests: the program's
-# font faces mapped to an installed CJK font, a virtual desktop (frames, faster start),
-# no browser, no Mono/Gecko prompts.
+# font faces mapped to an installed CJK font, Wine's caption glyph font, a virtual
+# desktop (frames, faster start), no browser, no Mono/Gecko prompts.
+#   wine-prefix.sh PREFIX           make the prefix
+#   wine-prefix.sh --fonts PREFIX   only put that font into an existing prefix
 set -euo pipefail
+
+# This Wine looks for its bundled fonts under a data-directory path that never
+# resolves, so it lacks Marlett, whose glyphs draw the system caption buttons: they
+# come out as letters. A copy in the prefix's Fonts folder is found like any
+# installed font. Only Marlett: its bundled Tahoma would become the caption face,
+# and it has no Chinese glyphs.
+wine_fonts() {
+  local dir="$1/drive_c/windows/Fonts" src=/usr/share/wine/fonts/marlett.ttf
+  [ -f "$src" ] || return 0
+  mkdir -p "$dir"
+  [ -f "$dir/marlett.ttf" ] || cp "$src" "$dir/"
+}
+if [ "${1:-}" = "--fonts" ]; then
+  wine_fonts "${2:?usage: wine-prefix.sh --fonts PREFIX}"
+  exit 0
+fi
+
 PREFIX=${1:?usage: wine-prefix.sh PREFIX}
 export WINEPREFIX="$PREFIX" WINEARCH=win64 WINEDEBUG=-all
 export WINELOADER=/usr/lib/wine/wine64 WINESERVER=/usr/lib/wine/wineserver64
@@ -10,6 +29,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
 mkdir -p "$PREFIX"
 "$WINELOADER" wineboot --init </dev/null >/dev/null 2>&1
+wine_fonts "$PREFIX"
 reg() { LC_ALL=C.UTF-8 "$WINELOADER" reg add "$@" /f </dev/null >/dev/null 2>&1; }
 for face in "微软雅黑" "新宋体" "宋体" "Microsoft YaHei" "SimSun" "NSimSun"; do
   reg 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ /d "WenQuanYi Micro Hei"

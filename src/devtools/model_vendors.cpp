@@ -36,7 +36,7 @@ const ModelColumn kOppoColumns[] = {{kModel, 200, "device"},
 const ModelColumn kHuaweiColumns[] = {
     {kModel, 370, "device"},
     {"\xB6\xD4\xCD\xE2\xD0\xCD\xBA\xC5", 130, "hardware"},                          // "对外型号"
-    {"\xB6\xD4\xC4\xDA\xD0\xCD\xBA\xC5\xA3\xA8PBI\xA3\xA9", 130, "pbi"},           // "对内型号（PBI）"
+    {"\xB6\xD4\xC4\xDA\xD0\xCD\xBA\xC5\xA3\xA8PBI\xA3\xA9", 160, "pbi"},           // "对内型号（PBI）"
     {"CPU\xC0\xE0\xD0\xCD", 140, "cpu"}};                                           // "CPU类型"
 
 const ModelTip kVivoTips[] = {{2, 10, "tips.plugin.png,3,0"}};

@@ -99,6 +99,9 @@ int XC_CALL ToolsPage_Setup(HELE, BOOL checked, BOOL*)
         XEle_SetUserData(tab, i + 1);
         XEle_RegEventC1(tab, XE_BNCLICK, &ToolsPage_OnTabClick);
     }
+    // The file browser opens on its first tab, built and checked by that tab's
+    // own click.
+    XEle_SendEvent(El("@tools:tabbar1"), XE_BNCLICK, 0, 0);
     bToolsPageReady = 1;
     return 0;
 }

@@ -71,6 +71,9 @@ void MainWnd_Create()
     if (worker) CloseHandle(worker);
     XWnd_RegEventC1(g_hMainWnd, XWM_WINDPROC, &MainWnd_OnWndProc);
     Wnd_SetupFrame(g_hMainWnd);
+    // The window opens on its first tab; checking it runs that tab's own check
+    // handler, so its page builds as on a user's click.
+    XBtn_SetCheck(MainWnd_GetRoms(), TRUE);
     XWnd_AdjustLayout(g_hMainWnd);
     XWnd_ShowWindow(g_hMainWnd, SW_SHOWNORMAL);
 }

@@ -118,7 +118,10 @@ TEST_F(StartupFlow, StartWindowLeadsToTheMainWindowWithItsFourTabs)
         ASSERT_NE(0, info.hBindEle) << t.name << " has a page";
         XTEST_OBJECT_INFO page;
         ASSERT_TRUE(XTest_GetInfo(info.hBindEle, &page));
-        EXPECT_FALSE(page.bVisible) << "no page shows before its tab is chosen";
+        // The window opens on its first tab, the others' pages hidden.
+        const bool first = &t == &tabs[0];
+        EXPECT_EQ(first, info.bChecked != FALSE) << t.name;
+        EXPECT_EQ(first, page.bVisible != FALSE) << t.name;
     }
     for (const Tab& t : tabs) {
         HXCGUI h = XTest_Find(t.name);

@@ -31,10 +31,11 @@ protected:
     {
         FlowTest::SetUp();
         ASSERT_TRUE(Start());
+        // The tab opens on its first sub-tab, built and checked without a click of its own.
         XTest_Click(XTest_Find(L"@main:tools"), 0, FALSE, -1, -1);
-        XTest_Click(XTest_Find(L"@tools:tabbar1"), 0, FALSE, -1, -1);
         page = static_cast<HELE>(XBtn_GetBindEle(static_cast<HELE>(XTest_Find(L"@tools:tabbar1"))));
         ASSERT_NE(0, page);
+        ASSERT_TRUE(XBtn_IsCheck(static_cast<HELE>(XTest_Find(L"@tools:tabbar1"))));
         list = Prop(page, "hListBox");
         ASSERT_TRUE(Wait_Loaded());
     }

@@ -138,6 +138,21 @@ TEST_F(KitListView, BlocksAndItemsFlowInRowsOfTheItemSize)
     EXPECT_EQ(6, Info().nScrollY) << "the header's top at the view's top";
 }
 
+TEST_F(KitListView, AViewNotLaidOutYetOpensOnTheItemsBlockHeader)
+{
+    // Filled while hidden (a page's loader over it): no height to scroll against yet.
+    view = XListView_Create(0, 0, 0, 0, win);
+    ASSERT_TRUE(XC_IsHXCGUI(view, XC_LISTVIEW));
+    XListView_SetAlignSize(view, 5, 6, 7, 8);
+    XListView_SetRowSpace(view, 4);
+    XListView_SetGroupHeight(view, 20);
+    XListView_SetItemSize(view, 100, 30);
+    Fill({12, 3});
+    XListView_VisibleItem(view, 0, 0);
+    ASSERT_TRUE(XTest_WaitIdle(3000));
+    EXPECT_EQ(6, Info().nScrollY) << "the first block's header stays in sight above its first item";
+}
+
 TEST_F(KitListView, TemplatesBuildBoundObjectsAndTheFirstHeaderTakesTheChosenOne)
 {
     Templates();

@@ -110,6 +110,14 @@ TEST(KitLook, TestWindowAPersonWouldAccept)
     EXPECT_EQ(40, cell.right - cell.left);
     EXPECT_EQ(0x1E88E5u, p.At(cell.left + 20, cell.top + 16));
     EXPECT_EQ(0x1E88E5u, p.At((bkm.left + bkm.right) / 2, (bkm.top + bkm.bottom) / 2)) << "manager image centred";
+
+    // A text offset lifts bottom-aligned text off the bottom edge by its amount.
+    RECT lifted = R(L"@look:lifted"), foot = lifted, body = lifted;
+    InflateRect(&foot, -3, 0);
+    foot.top = lifted.bottom - 10;
+    body.bottom = foot.top;
+    EXPECT_EQ(0, Ink(p, foot)) << "nothing drawn in the 10 rows the offset keeps free";
+    EXPECT_GT(Ink(p, body), 10);
     XWnd_CloseWindow(win);
 }
 

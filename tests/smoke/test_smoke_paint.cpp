@@ -128,6 +128,20 @@ TEST(SmokePaint, GdiPlusFindsTheFamilies) {
   }
 }
 
+TEST(SmokePaint, SystemCaptionsFindTheirGlyphFont) {
+  // System captions (the sign-in window's) draw their buttons from Marlett's glyphs;
+  // without that face they fall back to a text font and show letters.
+  HDC dc = CreateCompatibleDC(nullptr);
+  HFONT f = CreateFontW(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, SYMBOL_CHARSET, 0, 0, 0, 0, L"Marlett");
+  HGDIOBJ old = SelectObject(dc, f);
+  wchar_t face[LF_FACESIZE] = {};
+  GetTextFaceW(dc, LF_FACESIZE, face);
+  SelectObject(dc, old);
+  DeleteObject(f);
+  DeleteDC(dc);
+  EXPECT_STREQ(L"Marlett", face);
+}
+
 TEST(SmokePaint, WindowShowsTheNameWithGdiAndGdiPlus) {
   GdiPlus gp;
   WNDCLASSW wc{};

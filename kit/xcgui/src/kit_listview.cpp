@@ -590,7 +590,12 @@ XC_API void XC_CALL XListView_VisibleItem(HELE hEle, int iGroup, int iItem)
         if (e.k != Key{iGroup, iItem}) continue;
         ScrollState* sc = c.n->scroll.get();
         int vh = View_H(c.n);
-        if (e.rc.top < sc->posY || e.rc.bottom - e.rc.top > vh) sc->posY = e.rc.top;
+        if (vh <= 0) {
+            // A view not laid out yet (hidden until now) shows the item's block from its
+            // header, so the first item does not open scrolled past its block's header.
+            for (const Entry& h : p.all)
+                if (h.k == Key{iGroup, -1}) sc->posY = h.rc.top;
+        } else if (e.rc.top < sc->posY || e.rc.bottom - e.rc.top > vh) sc->posY = e.rc.top;
         else if (e.rc.bottom > sc->posY + vh) sc->posY = e.rc.bottom - vh;
         Clamp_Scroll(c.n, c.x, p);
     }

@@ -159,10 +159,13 @@ void Text_Draw(HDC dc, Window* w, Node* n, int state, int glyph)
 {
     if (n->text.empty()) return;
     RECT r = n->rc;
-    r.left += n->padding.left + n->border.left + glyph + n->textOffset.x;
-    r.top += n->padding.top + n->border.top + n->textOffset.y;
+    r.left += n->padding.left + n->border.left + glyph;
+    r.top += n->padding.top + n->border.top;
     r.right -= n->padding.right + n->border.right;
     r.bottom -= n->padding.bottom + n->border.bottom;
+    // The offset moves the whole text box, so it shifts text under any alignment
+    // (bottom-aligned text too).
+    OffsetRect(&r, n->textOffset.x, n->textOffset.y);
     int align = n->textAlign;
     if (align < 0) {
         if (n->kind == XC_BUTTON && n->btnType == button_type_default)

@@ -280,3 +280,49 @@ COLORREF Models_Pixel(HWINDOW window, int x, int y)
 }
 
 void Models_Shot(HWINDOW window, const wchar_t* name) { XTest_Screenshot(window, Shot_Path(name).c_str()); }
+
+namespace {
+int Text_Width(HDC dc, const wchar_t* face, int points, bool bold, const std::wstring& text)
+{
+    if (text.empty()) return 0;
+    HFONT font = CreateFontW(-MulDiv(points, GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL,
+                             0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    return size.cx;
+}
+}  // namespace
+
+int Models_TextRoom(HXCGUI cell)
+{
+    const XTEST_OBJECT_INFO info = Models_Info(cell);
+    const int width = info.rcClient.right - info.rcClient.left;
+    HDC dc = GetDC(nullptr);
+    int needed = 0;
+    if (info.nType == XC_RICHEDIT) {
+        // One line of text; runs with a font of their own are the keyword highlight.
+        XTEST_EDIT_INFO edit{};
+        XTest_GetEdit(static_cast<HELE>(cell), &edit);
+        const std::wstring text = edit.text;
+        std::vector<bool> bold(text.size(), false);
+        for (int r = 0; r < edit.nRuns && r < 32; ++r)
+            if (edit.runs[r].hFont && edit.runs[r].begin.iRow == 0)
+                for (int c = edit.runs[r].begin.iColumn; c < edit.runs[r].end.iColumn && c < (int)text.size(); ++c)
+                    bold[(size_t)c] = true;
+        for (size_t i = 0; i < text.size();) {
+            size_t j = i;
+            while (j < text.size() && bold[j] == bold[i]) ++j;
+            needed += bold[i] ? Text_Width(dc, L"微软雅黑", 9, true, text.substr(i, j - i))
+                              : Text_Width(dc, info.fontFace, info.fontSize, info.fontBold != FALSE, text.substr(i, j - i));
+            i = j;
+        }
+        needed += 4;  // the edit's caret margin on both sides
+    } else {
+        needed = Text_Width(dc, info.fontFace, info.fontSize, info.fontBold != FALSE, info.text);
+    }
+    ReleaseDC(nullptr, dc);
+    return width - needed;
+}

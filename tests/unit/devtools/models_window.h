@@ -64,3 +64,6 @@ XTEST_OBJECT_INFO Models_Info(HXCGUI object);
 int Models_InkIn(HWINDOW window, const RECT& rc);
 COLORREF Models_Pixel(HWINDOW window, int x, int y);
 void Models_Shot(HWINDOW window, const wchar_t* name);
+// Pixels to spare between a text cell's width and its text as drawn (the rich edit's
+// runs in the bold highlight font measured as such); negative when the text is cut.
+int Models_TextRoom(HXCGUI cell);

@@ -101,7 +101,10 @@ TEST_F(ModelsWnd, EachVendorListsTheMatchingModelsUnderItsHeader)
          {{L"手机型号", 200}, {L"CPU型号", 200}, {L"机型代码", 100}, {L"主板代码", 100}}},
         {&kHuawei, L"mate 60", {{L"HUAWEI Mate 60 Pro", L"ALN-AL00", L"ALN-AL00 (PBI:H0KL)", L"麒麟9000S"},
                                 {L"HUAWEI Mate 60", L"BRA-AL00", L"BRA-AL00 (PBI:H1KM)", L"麒麟9000S"}},
-         {{L"手机型号", 370}, {L"对外型号", 130}, {L"对内型号（PBI）", 130}, {L"CPU类型", 140}}},
+         {{L"手机型号", 370}, {L"对外型号", 130}, {L"对内型号（PBI）", 160}, {L"CPU类型", 140}}},
+        // The keyword highlighted in bold inside the PBI cell still fits it.
+        {&kHuawei, L"ALN-AL00", {{L"HUAWEI Mate 60 Pro", L"ALN-AL00", L"ALN-AL00 (PBI:H0KL)", L"麒麟9000S"}},
+         {{L"手机型号", 370}, {L"对外型号", 130}, {L"对内型号（PBI）", 160}, {L"CPU类型", 140}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.v->name);
@@ -112,7 +115,11 @@ TEST_F(ModelsWnd, EachVendorListsTheMatchingModelsUnderItsHeader)
         ASSERT_TRUE(wnd.Open(g_ui, c.v->open, c.v->layout));
         HELE list = c.v->listBox->load();
         ASSERT_EQ(c.v->helpRows, XListBox_GetCount_AD(list));
-        for (int i = 0; i < c.v->helpRows; ++i) EXPECT_EQ(kModelHelpRow, XListBox_GetItemData(list, i));
+        XTest_WaitIdle(2000);
+        for (int i = 0; i < c.v->helpRows; ++i) {
+            EXPECT_EQ(kModelHelpRow, XListBox_GetItemData(list, i));
+            EXPECT_GE(Models_TextRoom(XListBox_GetTemplateObject(list, i, 1)), 0) << "help row " << i << " whole";
+        }
         for (size_t i = 0; i < c.columns.size(); ++i) {
             wchar_t title[64] = {};
             int width = 0;
@@ -124,8 +131,11 @@ TEST_F(ModelsWnd, EachVendorListsTheMatchingModelsUnderItsHeader)
         ASSERT_EQ(static_cast<int>(c.rows.size()), XListBox_GetCount_AD(list));
         for (size_t r = 0; r < c.rows.size(); ++r) {
             EXPECT_EQ(0, XListBox_GetItemData(list, static_cast<int>(r)));
-            for (size_t f = 0; f < c.v->fields.size(); ++f)
+            for (size_t f = 0; f < c.v->fields.size(); ++f) {
                 EXPECT_EQ(c.rows[r][f], Cell(*c.v, static_cast<int>(r), c.v->fields[f])) << r << " " << f;
+                EXPECT_GE(Models_TextRoom(XListBox_GetTemplateObject(list, static_cast<int>(r), static_cast<int>(f) + 1)), 0)
+                    << "cell " << r << " " << f << " shows whole";
+            }
         }
         const std::vector<std::string> bodies = Models_Bodies(api, c.v->path);
         ASSERT_EQ(1u, bodies.size());

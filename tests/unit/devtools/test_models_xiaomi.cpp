@@ -79,6 +79,9 @@ TEST_F(XiaomiWnd, AModelCodeListsItsTraitsWithoutSignIn)
     HELE list = kXiaomi.listBox->load();
     ASSERT_EQ(kXiaomi.helpRows, XListBox_GetCount_AD(list));
     EXPECT_EQ(L"请输入小米机型代码进行查询：", Row(kXiaomi, 0, "name1"));
+    XTest_WaitIdle(2000);
+    for (int i = 0; i < kXiaomi.helpRows; ++i)
+        EXPECT_GE(Models_TextRoom(XListBox_GetTemplateObject(list, i, 1)), 0) << "help row " << i << " whole";
     EXPECT_EQ(0, XListBox_GetItemData(list, 0));
     api.ClearLog();
     QueryAndWait(kXiaomi.path, L" mae136 ");
@@ -88,6 +91,7 @@ TEST_F(XiaomiWnd, AModelCodeListsItsTraitsWithoutSignIn)
         {L"官方ROM：", L"MIUI 12 稳定版"}, {L"解锁方式：", L"官方解锁（需等待168小时）"}};
     ASSERT_EQ(static_cast<int>(expected.size()), XListBox_GetCount_AD(list));
     for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_GE(Models_TextRoom(XListBox_GetTemplateObject(list, static_cast<int>(i), 1)), 0) << "name " << i;
         EXPECT_EQ(expected[i].first, Row(kXiaomi, static_cast<int>(i), "name1"));
         EXPECT_EQ(expected[i].second, Row(kXiaomi, static_cast<int>(i), "name2"));
     }
@@ -124,6 +128,13 @@ TEST_F(XiaomiWnd, TheImeiMustBeFifteenBytes)
         SCOPED_TRACE(Models_Utf8(c.typed));
         LookupWindow wnd;
         ASSERT_TRUE(wnd.Open(g_ui, kImei.open, kImei.layout));
+        if (&c == &cases.front()) {
+            XTest_WaitIdle(2000);
+            for (int i = 0; i < kImei.helpRows; ++i)
+                EXPECT_GE(Models_TextRoom(XListBox_GetTemplateObject(kImei.listBox->load(), i, 1)), 0)
+                    << "help row " << i << " whole";
+            Models_Shot(wnd.Window(), L"models_imei_help");
+        }
         api.ClearLog();
         Query(c.typed);
         if (c.box) {
