@@ -1,5 +1,6 @@
 // bench_startup: how long tarvomi.exe takes from its process start to its first
-// painted window (the start window) and to its main window, and its working
+// painted window (the start window, or the main window when that replaces the
+// start window before its first paint) and to its main window, and its working
 // set then, against a minimal Win32 program that opens and paints one window,
 // both started by this process under the same Wine, rounds interleaved. The
 // main window needs the fake service at the build's own address (its default
@@ -169,20 +170,30 @@ Run Start(const std::wstring& exe, bool wantMain, DWORD timeoutMs)
         return run;
     }
     CloseHandle(pi.hThread);
-    HWND first = nullptr;
+    // The start window is the smallest window shown when the first one shows; the main
+    // window is a larger one. With a quick service the main window may replace the start
+    // window before that got its first paint: the first painted window is then the main one.
+    int startArea = 0;
+    bool seen = false;
     bool done = false;
     while (!done && Now_Ms() - t0 < timeoutMs) {
         if (WaitForSingleObject(pi.hProcess, 1) == WAIT_OBJECT_0) break;
         Windows w{pi.dwProcessId, {}};
         EnumWindows(Collect, reinterpret_cast<LPARAM>(&w));
+        for (HWND h : w.visible)
+            if (!seen && (!startArea || Area(h) < startArea)) startArea = Area(h);
+        seen = seen || !w.visible.empty();
         for (HWND h : w.visible) {
-            if (!first && Painted(h, before)) {
-                first = h;
-                run.firstPaint = Now_Ms() - t0;
+            if (!Painted(h, before)) continue;
+            double now = Now_Ms() - t0;
+            if (run.firstPaint == 0) {
+                run.firstPaint = now;
                 done = !wantMain;
-            } else if (first && h != first && Area(h) > Area(first) && Painted(h, before)) {
-                run.mainPaint = Now_Ms() - t0;
+            }
+            if (wantMain && Area(h) > startArea) {
+                run.mainPaint = now;
                 done = true;
+                break;
             }
         }
     }
@@ -236,10 +247,10 @@ int main(int argc, char** argv)
     for (int r = 0; r < rounds; ++r) {
         Run m = Start(minimal, false, 60000);
         Run o = Start(ours, true, 60000);
-        std::printf("  round %d: minimal %s%.0f ms | tarvomi start window %.0f ms, main window %s%.0f ms\n", r + 1,
+        std::printf("  round %d: minimal %s%.0f ms | tarvomi first painted window %.0f ms, main window %s%.0f ms\n", r + 1,
                     m.ok ? "" : "(failed) ", m.firstPaint, o.firstPaint, o.ok ? "" : "(none) ", o.mainPaint);
         if (m.ok && m.firstPaint < bestMinPaint) bestMinPaint = m.firstPaint, bestMin = m;
-        // A round whose main window never came still timed the start window.
+        // A round whose main window never came still timed its first painted window.
         if (o.firstPaint > 0 && o.firstPaint < bestOursPaint) bestOursPaint = o.firstPaint;
         if (o.ok && o.mainPaint < bestMain) bestMain = o.mainPaint, bestOurs = o;
     }

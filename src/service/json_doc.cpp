@@ -210,8 +210,8 @@ std::string JsonDoc::ToJson(const char* path, bool pretty, bool escape, int capa
     JsonNode* node = Find(W(path).c_str());
     if (!node)
         return out;
-    // Written as GBK at once; a surrogate leaves the conversion to the system.
-    int done = Json_SerializeGbk(node, &out, pretty, escape, capacity);
+    // Written as GBK directly; a surrogate leaves the conversion to the system.
+    int done = Json_SerializeGbk(node, &out, pretty, escape);
     if (done == 1)
         return out;
     out.clear();

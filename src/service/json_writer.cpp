@@ -3,6 +3,8 @@
 // UTF-16 into a JsonOutBuf or GBK straight into a byte string.
 #include "service/json_writer.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -116,48 +118,94 @@ private:
     JsonOutBuf* m_out;
 };
 
-// GBK output into a byte string, each text converted as it is written. A
-// surrogate stops it (only the system knows how it pairs): Unconvertible().
+// GBK output into a scratch buffer, copied out at its exact length at the
+// end. Growing the text itself as it is written costs, for a large one, a
+// fresh block from the system at every doubling, each page faulted in anew,
+// and every freed one is unmapped again; counting the bytes first costs a
+// second walk over the whole tree. So the scratch buffer is kept for the next
+// text instead (one buffer, while it is no larger than kScratchKept), and a
+// writer grows it only when its text is the largest yet.
+constexpr size_t kScratchKept = 4u << 20;
+constexpr size_t kScratchFirst = 64u << 10;
+
+struct Scratch {
+    size_t room;  // bytes after this header
+    char* Text() { return reinterpret_cast<char*>(this + 1); }
+};
+
+// The kept buffer; a writer takes it whole (exchange), so none is shared.
+std::atomic<Scratch*> g_keptScratch{nullptr};
+
 class GbkOut {
 public:
-    GbkOut(std::string* out, size_t capacity) : m_out(out) {
-        m_out->resize(capacity < 64 ? 64 : capacity);
-        m_p = m_out->data();
-        m_end = m_p + m_out->size();
+    GbkOut() {
+        m_buf = g_keptScratch.exchange(nullptr, std::memory_order_acquire);
+        if (!m_buf) {
+            m_buf = static_cast<Scratch*>(std::malloc(sizeof(Scratch) + kScratchFirst));
+            if (!m_buf) {
+                m_failed = true;
+                return;
+            }
+            m_buf->room = kScratchFirst;
+        }
+        m_p = m_buf->Text();
+        m_end = m_p + m_buf->room;
     }
+    ~GbkOut() {
+        if (!m_buf)
+            return;
+        if (m_buf->room > kScratchKept) {
+            std::free(m_buf);
+            return;
+        }
+        // A buffer another writer put back meanwhile gives way to this one.
+        std::free(g_keptScratch.exchange(m_buf, std::memory_order_acq_rel));
+    }
+    GbkOut(const GbkOut&) = delete;
+    GbkOut& operator=(const GbkOut&) = delete;
+
     void Char(char c) {
-        if (m_p == m_end)
-            Grow(1);
+        if (m_p == m_end && !Grow(1))
+            return;
         *m_p++ = c;
     }
     void Ascii(const wchar_t* s, size_t n) {
-        Room(n);
+        if (!Room(n))
+            return;
         for (size_t i = 0; i < n; ++i)
             *m_p++ = static_cast<char>(s[i]);
     }
     void Literal(const wchar_t* s) { Put(s, std::wcslen(s), false); }
     void Text(const wchar_t* s, bool escape) { Put(s, std::wcslen(s), escape); }
     bool Unconvertible() const { return m_stuck; }
-    bool Failed() const { return m_stuck; }
-    void Finish() { m_out->resize(static_cast<size_t>(m_p - m_out->data())); }
+    bool Failed() const { return m_stuck || m_failed; }
+    const char* Data() const { return m_buf->Text(); }
+    size_t Size() const { return static_cast<size_t>(m_p - m_buf->Text()); }
 
 private:
-    void Room(size_t n) {
-        if (static_cast<size_t>(m_end - m_p) < n)
-            Grow(n);
-    }
-    void Grow(size_t n) {
-        size_t used = static_cast<size_t>(m_p - m_out->data());
-        size_t size = m_out->size() * 2;
-        if (size < used + n)
-            size = used + n;
-        m_out->resize(size);
-        m_p = m_out->data() + used;
-        m_end = m_out->data() + size;
+    bool Room(size_t n) { return static_cast<size_t>(m_end - m_p) >= n || Grow(n); }
+    bool Grow(size_t n) {
+        if (m_failed || m_stuck)
+            return false;
+        size_t used = Size();
+        size_t room = 2 * m_buf->room;
+        if (room < used + n)
+            room = used + n;
+        Scratch* grown = static_cast<Scratch*>(std::realloc(m_buf, sizeof(Scratch) + room));
+        if (!grown) {
+            m_failed = true;
+            return false;
+        }
+        grown->room = room;
+        m_buf = grown;
+        m_p = grown->Text() + used;
+        m_end = grown->Text() + room;
+        return true;
     }
     // Every unit takes at most two bytes, escaped or converted.
     void Put(const wchar_t* s, size_t n, bool escape) {
-        Room(2 * n);
+        if (!Room(2 * n))
+            return;
         char* p = m_p;
         for (size_t i = 0; i < n; ++i) {
             unsigned u = static_cast<uint16_t>(s[i]);
@@ -186,11 +234,12 @@ private:
         m_p = p;
     }
 
-    std::string* m_out;
-    char* m_p;
-    char* m_end;
+    Scratch* m_buf = nullptr;
+    char* m_p = nullptr;
+    char* m_end = nullptr;
     const uint16_t* m_table = nullptr;
-    bool m_stuck = false;
+    bool m_stuck = false;   // a surrogate, or no table
+    bool m_failed = false;  // out of memory
 };
 
 struct Frame {
@@ -208,7 +257,8 @@ void Tabs(WideOut& out, int depth) {
     }
 }
 
-void Tabs(GbkOut& out, int depth) {
+template <typename Out>
+void Tabs(Out& out, int depth) {
     while (depth-- > 0)
         out.Char('\t');
 }
@@ -313,15 +363,13 @@ bool Json_Serialize(const JsonNode* node, JsonOutBuf* out, bool pretty, int dept
     return Write(node, w, pretty, depth, escape);
 }
 
-int Json_SerializeGbk(const JsonNode* node, std::string* out, bool pretty, bool escape, int capacity) {
-    if (!node || !out)
+int Json_SerializeGbk(const JsonNode* node, std::string* out, bool pretty, bool escape) {
+    out->clear();
+    if (!node)
         return 0;
-    GbkOut g(out, capacity > 0 ? static_cast<size_t>(capacity) : 1024);
-    bool done = Write(node, g, pretty, 0, escape);
-    if (g.Unconvertible()) {
-        out->clear();
-        return -1;
-    }
-    g.Finish();
-    return done ? 1 : 0;
+    GbkOut g;
+    if (!Write(node, g, pretty, 0, escape))
+        return g.Unconvertible() ? -1 : 0;
+    out->assign(g.Data(), g.Size());
+    return 1;
 }

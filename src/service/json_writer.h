@@ -53,8 +53,7 @@ private:
 // short escapes and never "\u". Answers false when memory ran out.
 bool Json_Serialize(const JsonNode* node, JsonOutBuf* out, bool pretty, int depth, bool escape);
 
-// The same text converted to GBK as it is written (code page 936, as
-// Json_WideToAnsi would convert it), into *out with room for capacity bytes
-// at first. Answers 1 when done, 0 when memory ran out, -1 when a text holds a
-// surrogate (then *out is empty: write UTF-16 and let the system convert it).
-int Json_SerializeGbk(const JsonNode* node, std::string* out, bool pretty, bool escape, int capacity);
+// The same text as GBK (code page 936, as Json_WideToAnsi would convert it)
+// into *out. Answers 1 when done, 0 when memory ran out, -1 when a text holds
+// a surrogate (then *out is empty: write UTF-16 and let the system convert it).
+int Json_SerializeGbk(const JsonNode* node, std::string* out, bool pretty, bool escape);

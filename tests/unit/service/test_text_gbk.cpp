@@ -3,12 +3,16 @@
 // every UTF-16 unit, random longer texts where one unit's bytes run into the
 // next), and GBK text parsed as it stands, which must read exactly as the text
 // converted by the system and then parsed as UTF-16, error codes and positions
-// (in UTF-16 units) included.
+// (in UTF-16 units) included; and GBK written straight from a tree, which
+// must be the system's conversion of the same tree written as UTF-16.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "service/json_doc.h"
 #include "service/json_node.h"
@@ -147,8 +151,20 @@ Outcome FromWide(const std::string& text, bool decode) {
     return o;
 }
 
+// Every form of ToJson against the system's conversion of ToJsonW.
+void ExpectGbkOutput(const JsonDoc& d, const std::string& what) {
+    for (int form = 0; form < 4; ++form) {
+        bool pretty = form & 1, escape = form & 2;
+        EXPECT_EQ(d.ToJson("", pretty, escape), SystemGbk(d.ToJsonW(L"", pretty, escape)))
+            << what << " pretty " << pretty << " escape " << escape;
+    }
+}
+
 void ExpectSame(const std::string& text, bool decode) {
     Outcome g = FromGbk(text, decode), w = FromWide(text, decode);
+    JsonDoc d;
+    d.Parse(text.c_str(), decode);
+    ExpectGbkOutput(d, text);
     EXPECT_EQ(g.ok, w.ok) << text;
     EXPECT_EQ(g.error, w.error) << text;
     EXPECT_EQ(g.position, w.position) << text;
@@ -210,6 +226,68 @@ TEST(JsonGbk, MutatedBodiesReadAsTheConvertedText) {
         if (HasFailure())
             break;
     }
+}
+
+// Texts with units GBK writes in one byte, in two, not at all ('?'), and
+// surrogates (alone, paired, at the ends), as keys and values of every length,
+// so that a text's last unit falls on every byte of the counted room.
+TEST(JsonGbk, WrittenGbkIsTheSystemConversionOfTheWrittenText) {
+    const wchar_t units[] = {L'a', L'"', L'\\', L'/', L'\n', 0x7F, 0x80, 0xA4, 0x20AC, 0x4E2D, 0xFF01, 0xE000,
+                             0x0100, 0x3000, 0xD83D, 0xDE00, 0xDBFF, 0xDC00, 0xFFFF};
+    std::mt19937 rng(8080);
+    for (int round = 0; round < 2000; ++round) {
+        JsonDoc d;
+        ASSERT_TRUE(d.Parse());
+        int members = 1 + static_cast<int>(rng() % 4);
+        for (int m = 0; m < members; ++m) {
+            std::wstring key, value;
+            for (int i = static_cast<int>(rng() % 6); i > 0; --i) {
+                wchar_t u = units[rng() % (sizeof units / sizeof units[0])];
+                key.push_back(u == L'\\' ? L'x' : u);  // a backslash would split the path
+            }
+            for (int i = static_cast<int>(rng() % 24); i > 0; --i)
+                value.push_back(units[rng() % (sizeof units / sizeof units[0])]);
+            key += std::to_wstring(m);  // distinct members keep their order
+            d.SetTextW(key.c_str(), value.c_str());
+        }
+        ASSERT_EQ(d.GetCount(), members);
+        ExpectGbkOutput(d, "round " + std::to_string(round));
+        if (HasFailure())
+            break;
+    }
+}
+
+// Texts larger than the writer's first room, each text growing it in its
+// middle, written on several threads at once, large and small in turn: every
+// writer must get its own buffer and every text whole.
+TEST(JsonGbk, LargeTextsWrittenOnManyThreadsAtOnce) {
+    JsonDoc big, small;
+    ASSERT_TRUE(big.Parse());
+    ASSERT_TRUE(small.Parse());
+    std::wstring value;
+    for (int i = 0; value.size() < 150000; ++i)
+        value += i % 3 ? L"\u4E2D\u6587 \"q\"\\" : L"ascii run of a row, " + std::to_wstring(i);
+    for (int m = 0; m < 40; ++m)
+        big.SetTextW((L"member" + std::to_wstring(m)).c_str(), value.substr(0, 4000u * m).c_str());
+    big.SetTextW(L"whole", value.c_str());
+    small.SetTextW(L"k", L"\u4E2D");
+    const std::string bigText = SystemGbk(big.ToJsonW()), smallText = SystemGbk(small.ToJsonW());
+    ASSERT_GT(bigText.size(), 300000u);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 6; ++i) {
+                bool large = (i + t) % 2 == 0;
+                if ((large ? big.ToJson() : small.ToJson()) != (large ? bigText : smallText))
+                    wrong++;
+            }
+        });
+    }
+    for (auto& w : writers)
+        w.join();
+    EXPECT_EQ(wrong.load(), 0);
+    ExpectGbkOutput(big, "the large document");
 }
 
 }  // namespace
