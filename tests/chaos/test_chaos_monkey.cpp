@@ -103,6 +103,30 @@ bool Cached_PictureComplete(const std::string& rel)
     return png_end || jpeg;
 }
 
+struct Native_Find {
+    DWORD pid;
+    std::set<long long> kit;
+    std::vector<HWND> found;
+};
+BOOL CALLBACK Native_Enum(HWND hwnd, LPARAM lp)
+{
+    Native_Find* f = reinterpret_cast<Native_Find*>(lp);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid == f->pid && IsWindowVisible(hwnd) && !f->kit.count((long long)(intptr_t)hwnd)) f->found.push_back(hwnd);
+    return TRUE;
+}
+
+// The program's shown top-level windows that are not the kit's (the sign-in window is a
+// plain system window with the web view in it).
+std::vector<HWND> Native_Windows(DWORD pid, const std::vector<MonkeyWindow>& kit)
+{
+    Native_Find f{pid, {}, {}};
+    for (const MonkeyWindow& w : kit) f.kit.insert(w.hwnd);
+    EnumWindows(&Native_Enum, reinterpret_cast<LPARAM>(&f));
+    return f.found;
+}
+
 class Monkey {
 public:
     Monkey(unsigned seed, unsigned seconds, bool trace) : m_seed(seed), m_seconds(seconds), m_trace(trace), m_rng(seed) {}
@@ -221,6 +245,7 @@ std::string Monkey::Close_Program(bool viaWindow)
         if (m_channel.Ask("windows", &reply, kReplyMs) && Monkey_ParseWindows(reply, &wins))
             for (const MonkeyWindow& w : wins)
                 if (w.visible) PostMessageW((HWND)(intptr_t)w.hwnd, WM_CLOSE, 0, 0);
+        for (HWND h : Native_Windows(m_process.Pid(), wins)) PostMessageW(h, WM_CLOSE, 0, 0);
         if (!m_process.WaitExit(kExitMs, &code)) {
             Shot_SaveScreen(L"chaos-failure");
             m_process.Kill();
@@ -238,7 +263,18 @@ std::string Monkey::Step()
     Monkey_ParseWindows(reply, &wins);
     for (const MonkeyWindow& w : wins)
         if (w.visible && w.enabled && w.hwnd) usable.push_back(w);
-    if (usable.empty()) {
+    const std::vector<HWND> native = Native_Windows(m_process.Pid(), wins);
+    if (!native.empty()) {
+        // Such a window runs its own loop and takes all input while it is open: a person
+        // waits for its page, or closes it.
+        if (Chance(25)) {
+            Note("close the program's own system window");
+            PostMessageW(native.back(), WM_CLOSE, 0, 0);
+        } else {
+            Note("wait on the program's own system window");
+            Sleep(300);
+        }
+    } else if (usable.empty()) {
         Note("no window to use");
         Sleep(200);
     } else {
