@@ -278,15 +278,14 @@ std::string Monkey::Step()
         Note("no window to use");
         Sleep(200);
     } else {
-        // Mostly the newest window: that is where a person's eyes are.
-        const MonkeyWindow& w = Chance(70) ? usable.back() : usable[(size_t)Pick((int)usable.size())];
-        std::string where = " in " + (w.layout.empty() ? "\"" + w.title + "\"" : w.layout);
-        if (Chance(3)) {
-            Note("close the window" + where);
-            PostMessageW((HWND)(intptr_t)w.hwnd, WM_CLOSE, 0, 0);
-        } else {
-            if (!Ask("elements " + std::to_string(w.h), &reply, &failure)) return failure;
-            std::vector<MonkeyElement> all, pick;
+        // Mostly the newest window: that is where a person's eyes are. A window with nothing
+        // to use in it (a tip, a picture) is passed over for the next newest.
+        size_t first = Chance(70) ? usable.size() - 1 : (size_t)Pick((int)usable.size());
+        std::vector<MonkeyElement> all, pick;
+        const MonkeyWindow* chosen = nullptr;
+        for (size_t k = 0; k < usable.size() && pick.empty(); ++k) {
+            chosen = &usable[(first + usable.size() - k) % usable.size()];
+            if (!Ask("elements " + std::to_string(chosen->h), &reply, &failure)) return failure;
             Monkey_ParseElements(reply, &all);
             for (const MonkeyElement& e : all) {
                 if (!e.enabled || e.right - e.left < 3 || e.bottom - e.top < 3) continue;
@@ -295,10 +294,17 @@ std::string Monkey::Step()
                                            e.kind == XC_LIST || e.kind == XC_RICHEDIT
                                        ? 3
                                    : e.kind == XC_ELE ? 1 : 0;
-                // The close element and the window's own buttons less often, or the run is all restarts.
+                // The close element less often, or the run is all restarts.
                 for (int i = 0; i < (e.close ? 1 : weight); ++i) pick.push_back(e);
             }
-            if (pick.empty()) {
+        }
+        const MonkeyWindow& w = *chosen;
+        const std::string where = " in " + (w.layout.empty() ? "\"" + w.title + "\"" : w.layout);
+        {
+            if (Chance(3)) {
+                Note("close the window" + where);
+                PostMessageW((HWND)(intptr_t)w.hwnd, WM_CLOSE, 0, 0);
+            } else if (pick.empty()) {
                 Note("nothing to use" + where);
             } else {
                 const MonkeyElement& e = pick[(size_t)Pick((int)pick.size())];

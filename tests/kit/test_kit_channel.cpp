@@ -23,8 +23,9 @@ TEST(KitChannel, ALoopbackClientDrivesTheWindowAsAPersonWould)
     const std::vector<std::string> commands = {"find @tab:b",       "click $0",
                                                "find @tab:pageB",   "get $0",
                                                "windows",           "find @tab:nothing",
-                                               "wait window layout\\test.tabs.xml 2000", "bogus",
-                                               "find @tab:win",     "elements $0"};
+                                               "wait window layout\\test.tabs.xml 2000",
+                                               "find @tab:win",     "elements $0",
+                                               "bogus"};
     std::vector<std::string> replies;
     ASSERT_TRUE(Kit_ChannelRun(port, commands, &replies));
     ASSERT_EQ(commands.size(), replies.size());
@@ -35,9 +36,9 @@ TEST(KitChannel, ALoopbackClientDrivesTheWindowAsAPersonWould)
     EXPECT_NE(std::string::npos, replies[4].find("\"layout\":\"layout\\\\test.tabs.xml\"")) << replies[4];
     EXPECT_EQ("{\"ok\":true,\"h\":0}", replies[5]);
     EXPECT_EQ("{\"ok\":true}", replies[6]);
-    EXPECT_NE(std::string::npos, replies[7].find("\"ok\":false"));
+    EXPECT_NE(std::string::npos, replies[9].find("\"ok\":false"));
     // What a person could point at: shown elements with their state, not the hidden page.
-    const std::string& all = replies[9];
+    const std::string& all = replies[8];
     auto entry = [&](const char* name) {
         size_t at = all.find(std::string(",\"") + name + "\",");
         return at == std::string::npos ? std::string() : all.substr(at, all.find(']', at) - at);
