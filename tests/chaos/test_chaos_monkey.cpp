@@ -348,7 +348,8 @@ std::string Monkey::Step()
     if (!m_process.Running()) return "";
     DWORD t0 = GetTickCount();
     if (!Ask("wait idle " + std::to_string(kProbeMs), &reply, &failure)) return failure;
-    if (!Monkey_ReplyOk(reply) && m_process.Running())
+    // A program on its way out (its main window was just closed) is judged by its end.
+    if (!Monkey_ReplyOk(reply) && !m_process.WaitExit(kExitMs, nullptr))
         return "the UI did not answer within " + std::to_string(kProbeMs / 1000) + " s (" +
                std::to_string(GetTickCount() - t0) + " ms)";
     return "";
