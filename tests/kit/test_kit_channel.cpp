@@ -17,12 +17,15 @@ TEST(KitChannel, ALoopbackClientDrivesTheWindowAsAPersonWould)
     HWINDOW win = Kit_Load(L"layout\\test.tabs.xml");
     ASSERT_NE(0, win);
     XWnd_ShowWindow(win, SW_SHOW);
+    XEle_Enable(XC_GetObjectByName(L"@tab:other"), FALSE);
     const int port = Kit_FreePort();
     ASSERT_TRUE(XTest_OpenChannel(port));
     const std::vector<std::string> commands = {"find @tab:b",       "click $0",
                                                "find @tab:pageB",   "get $0",
                                                "windows",           "find @tab:nothing",
-                                               "wait window layout\\test.tabs.xml 2000", "bogus"};
+                                               "wait window layout\\test.tabs.xml 2000",
+                                               "find @tab:win",     "elements $0",
+                                               "bogus"};
     std::vector<std::string> replies;
     ASSERT_TRUE(Kit_ChannelRun(port, commands, &replies));
     ASSERT_EQ(commands.size(), replies.size());
@@ -33,7 +36,20 @@ TEST(KitChannel, ALoopbackClientDrivesTheWindowAsAPersonWould)
     EXPECT_NE(std::string::npos, replies[4].find("\"layout\":\"layout\\\\test.tabs.xml\"")) << replies[4];
     EXPECT_EQ("{\"ok\":true,\"h\":0}", replies[5]);
     EXPECT_EQ("{\"ok\":true}", replies[6]);
-    EXPECT_NE(std::string::npos, replies[7].find("\"ok\":false"));
+    EXPECT_NE(std::string::npos, replies[9].find("\"ok\":false"));
+    // What a person could point at: shown elements with their state, not the hidden page.
+    const std::string& all = replies[8];
+    auto entry = [&](const char* name) {
+        size_t at = all.find(std::string(",\"") + name + "\",");
+        return at == std::string::npos ? std::string() : all.substr(at, all.find(']', at) - at);
+    };
+    EXPECT_EQ(0u, all.find("{\"ok\":true,\"elements\":[[")) << all;
+    EXPECT_EQ(0u, entry("@tab:push").find(",\"@tab:push\",1,0,")) << all;
+    EXPECT_EQ(0u, entry("@tab:close").find(",\"@tab:close\",1,1,")) << all;
+    EXPECT_EQ(0u, entry("@tab:other").find(",\"@tab:other\",0,0,")) << all;
+    EXPECT_NE("", entry("@tab:pageB"));
+    EXPECT_EQ("", entry("@tab:pageA")) << "the unchecked tab's page is hidden";
+    EXPECT_EQ("", entry("@tab:textA")) << "and so is what it holds";
     EXPECT_FALSE(XTest_OpenChannel(port)) << "one channel per process";
     XWnd_CloseWindow(win);
 }

@@ -78,6 +78,8 @@ def main(argv=None):
     ap.add_argument("--host", default="127.0.0.1", help="loopback address to bind")
     ap.add_argument("--tls-cert", help="PEM certificate: also answer over TLS on a free port")
     ap.add_argument("--tls-key", help="PEM private key of --tls-cert")
+    ap.add_argument("--chaos-seed", type=int, help="with --scenario chaos: the seed of the fault draws")
+    ap.add_argument("--chaos-rate", type=float, help="with --scenario chaos: the share of requests that fail")
     args = ap.parse_args(argv)
 
     if not _loopback(args.host):
@@ -85,7 +87,11 @@ def main(argv=None):
         return 2
     try:
         state = State(Store(args.fixtures), args.scenario)
-    except FixtureError as e:
+        if args.chaos_seed is not None or args.chaos_rate is not None:
+            c = state.chaos_state()
+            state.set_chaos(args.chaos_seed if args.chaos_seed is not None else (c.seed if c else 1),
+                            args.chaos_rate if args.chaos_rate is not None else (c.rate if c else 0.3))
+    except (FixtureError, ValueError) as e:
         say(str(e))
         return 2
     if ":" in args.host:

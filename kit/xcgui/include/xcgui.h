@@ -640,7 +640,11 @@ XC_API BOOL XC_CALL XTest_ChooseMenuItem(HMENUK hMenu, int nID);
      wait hidden NAME MS | wait window LAYOUT MS | shot H PATH | stubs | events on|off | trace | quit
    and for lists and menus: rows H [first [count]] (rows in view by default) | header H |
      tree H (shown rows) | listview H (every block and item) | menu |
-     choose ID (an item of the open menu, clicked) */
+     choose ID (an item of the open menu, clicked)
+   and elements H: every shown element of window H, depth first, as
+     [handle, kind, name, enabled (with its ancestors), close element, left, top, right, bottom,
+      own left, own top]: the rectangle clipped to its ancestors and the client (elements wholly
+     out of view left out), and its own corner (click points are given from that corner) */
 XC_API BOOL XC_CALL XTest_OpenChannel(int nPort);
 
 #ifdef __cplusplus

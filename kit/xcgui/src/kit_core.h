@@ -262,7 +262,7 @@ void Layered_Dirty(Window* w);                      // repaint soon, on the owne
 bool Layered_Screenshot(Window* w, const wchar_t* path, bool* ok);
 // Tooltips (kit_tooltip.cpp): the hovered element changed on this thread (0: none).
 void Tip_Hover(intptr_t he);
-// Channel commands of the test interface's later parts (kit_test_edit.cpp): leave, wheel, edit,
+// Channel commands of the test interface's later parts (kit_test_edit.cpp): leave, wheel, edit, elements,
 // timers. False when the command is not one of them.
 bool Channel_More(const std::string& cmd, const std::string& args, std::string* answer);
 // Channel commands for lists and menus (kit_test_list.cpp): rows, header, menu, choose.

@@ -133,6 +133,38 @@ std::string Json_W(const std::wstring& w)
 }
 std::string Num(long long v) { return std::to_string(v); }
 std::string Pos(const XC_POS& p) { return "[" + Num(p.iRow) + "," + Num(p.iColumn) + "]"; }
+
+// Every shown element of a window, depth first, with the part of its rectangle that its
+// ancestors leave in view (what a person could point at). Row objects of lists are children
+// of their list, so they are listed too.
+void Elements_Walk(Node* n, RECT clip, bool enabled, std::string* out)
+{
+    for (intptr_t c : n->children) {
+        Node* e = Node_Get(c);
+        if (!e || e->dead || !e->show) continue;
+        RECT r;
+        if (!IntersectRect(&r, &clip, &e->rc)) continue;
+        bool on = enabled && e->enabled;
+        if (out->back() != '[') *out += ",";
+        *out += "[" + Num(c) + "," + Num(e->kind) + "," + Json_W(e->name) + "," + (on ? "1" : "0") + "," +
+                (e->closeButton ? "1" : "0") + "," + Num(r.left) + "," + Num(r.top) + "," + Num(r.right) + "," +
+                Num(r.bottom) + "," + Num(e->rc.left) + "," + Num(e->rc.top) + "]";
+        Elements_Walk(e, r, on, out);
+    }
+}
+
+std::string Elements_Of(intptr_t h)
+{
+    Guard g;
+    Window* w = Wnd_Get(h);
+    if (!w || !w->hWnd) return "{\"ok\":false}";
+    if (w->layoutDirty) Layout_Window(w);
+    RECT client;
+    GetClientRect(w->hWnd, &client);
+    std::string out = "{\"ok\":true,\"elements\":[";
+    Elements_Walk(w, client, true, &out);
+    return out + "]}";
+}
 }  // namespace
 
 bool Channel_More(const std::string& cmd, const std::string& args, std::string* answer)
@@ -159,6 +191,8 @@ bool Channel_More(const std::string& cmd, const std::string& args, std::string* 
                  "," + Num((long long)x.hFont) + "]";
         }
         *answer = r + "]}";
+    } else if (cmd == "elements") {
+        *answer = got >= 1 ? Elements_Of((intptr_t)a) : "{\"ok\":false}";
     } else if (cmd == "timers") {
         int n = XTest_ListTimers(nullptr, 0);
         std::vector<XTEST_TIMER> t((size_t)(n > 0 ? n : 1));

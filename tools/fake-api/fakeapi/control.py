@@ -87,6 +87,14 @@ def handle_control(h, name):
             if "name" in q:
                 st.set_scenario(q["name"])
             result = {"ok": True, "scenario": st.describe()["scenario"], "names": st.store.scenario_names()}
+        elif name == "chaos":
+            if "seed" in q or "rate" in q:
+                faults = [f for f in q.get("faults", "").split(",") if f]
+                st.set_chaos(int(q.get("seed", 1)), float(q.get("rate", 0.3)),
+                             int(q["max_delay_ms"]) if "max_delay_ms" in q else None, faults)
+            trouble = st.chaos_state()
+            result = {"ok": True, "scenario": st.describe()["scenario"],
+                      "chaos": trouble.describe() if trouble else None}
         elif name == "override":
             req = _json_body(h)
             if not isinstance(req.get("path"), str) or not isinstance(req.get("variants"), list):

@@ -8,7 +8,7 @@ import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler
 
-from . import control, dynamic, say, testroutes
+from . import chaos, control, dynamic, say, testroutes
 from . import roms, signin  # noqa: F401  (register their dynamic answers)
 from . import plugin_models  # noqa: F401
 from . import market  # noqa: F401
@@ -107,7 +107,7 @@ class Handler(BaseHTTPRequestHandler):
         except (ConnectionError, socket.timeout):
             self.close_connection = True
 
-    def _log(self, route=None, variant=None, http_status=None):
+    def _log(self, route=None, variant=None, http_status=None, fault=None):
         return self.state.record({
             "time": time.time(),
             "method": self.command,
@@ -121,6 +121,7 @@ class Handler(BaseHTTPRequestHandler):
             "route": route,
             "variant": variant,
             "http_status": http_status,
+            "fault": fault,
         })
 
     def _echo_reply(self):
@@ -141,8 +142,14 @@ class Handler(BaseHTTPRequestHandler):
             variant.setdefault("_name", "override")
         if variant is None and st.echoing() and self.req_path.startswith("client/"):
             variant = {"echo": True, "_name": "echo"}
+        fault = param = None
         if variant is None:
             variant = st.scenario_variant(key)
+            trouble = st.chaos_state() if variant is not None else None
+            if trouble is not None:
+                fault, param = trouble.draw(chaos.hostile_variants(st.store, key))
+                if fault == "hostile":  # a variant of its own, computed as usual below
+                    variant = chaos.apply(fault, param, variant, st.store, key)
         if variant is None:
             say("404 %s %s: no route for this path" % (self.command, self.path))
             self._log(None, None, 404)
@@ -152,10 +159,15 @@ class Handler(BaseHTTPRequestHandler):
             variant = dict(variant, reply=self._echo_reply())
         if variant.get("dynamic"):
             variant = dynamic.resolve(variant, dynamic.Request(self))
+        if fault not in (None, "hostile", "truncate"):
+            # After the computed answer: the service did the work, the answer goes wrong.
+            variant = chaos.apply(fault, param, variant, st.store, key)
         now = st.now()
         plan = plan_for(variant, self._base(), st.store, self.server.fake_key, now, self._announced_offset(now),
                         st.answer_expiry())
-        self._log(key, variant.get("_name", "override"), None if plan.drop else plan.http_status)
+        if fault == "truncate" and not chaos.cut(plan, param):
+            fault = None  # nothing to cut: an empty body goes out whole
+        self._log(key, variant.get("_name", "override"), None if plan.drop else plan.http_status, fault)
         self._send_plan(plan)
 
     def _announced_offset(self, now):

@@ -5,6 +5,7 @@ import threading
 import time
 
 from .accounts import Accounts
+from .chaos import Chaos
 from .store import normalize_variant, route_path
 
 
@@ -14,6 +15,7 @@ class State:
         # Guards every member below: handler threads read and change them together.
         self.lock = threading.Lock()
         self.scenario = store.scenario(scenario)
+        self.chaos = _chaos_of(self.scenario)  # None outside the chaos scenario
         self.overrides = {}  # route key or path -> deque of variants
         self.echo = False
         self.clock_offset = None  # None: the scenario's
@@ -38,7 +40,23 @@ class State:
         sc = self.store.scenario(name)  # raises FixtureError for an unknown name
         with self.lock:
             self.scenario = sc
+            self.chaos = _chaos_of(sc)
             self.clock_offset = None
+
+    def set_chaos(self, seed, rate, max_delay_ms=None, faults=None):
+        """Switches to the chaos scenario with these parameters (a fresh draw sequence)."""
+        sc = self.store.scenario("chaos")
+        base = sc.get("chaos", {})
+        chaos = Chaos(seed, rate, base.get("max_delay_ms", 3000) if max_delay_ms is None else max_delay_ms,
+                      faults or base.get("faults") or ())
+        with self.lock:
+            self.scenario = sc
+            self.chaos = chaos
+            self.clock_offset = None
+
+    def chaos_state(self):
+        with self.lock:
+            return self.chaos
 
     def scenario_value(self, name, default=None):
         """A member of the active scenario ("catalogue", "token_ttl", ...)."""
@@ -134,6 +152,7 @@ class State:
                 "overrides": {k: len(q) for k, q in self.overrides.items()},
                 "log_entries": len(self.log),
                 "tls": dict(self.tls, port=self.tls_port),
+                "chaos": self.chaos.describe() if self.chaos else None,
             }
 
     # Request log -------------------------------------------------------------------
@@ -159,6 +178,7 @@ class State:
         sc = self.store.scenario("default")
         with self.lock:
             self.scenario = sc
+            self.chaos = None
             self.overrides.clear()
             self.echo = False
             self.clock_offset = None
@@ -166,3 +186,10 @@ class State:
             self.tls = self._no_tls()
         self.accounts.clear()
         self.store.clear_published()
+
+
+def _chaos_of(scenario):
+    c = scenario.get("chaos")
+    if not isinstance(c, dict):
+        return None
+    return Chaos(c.get("seed", 1), c.get("rate", 0.3), c.get("max_delay_ms", 3000), c.get("faults") or ())
