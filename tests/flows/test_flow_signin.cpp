@@ -334,14 +334,14 @@ TEST_F(SigninFlow, AQuitThatArrivesDuringTheSignInStillEndsTheProgram)
 
 TEST_F(SigninFlow, ClosingTheMainWindowDuringTheSignInEndsTheProgram)
 {
-    ASSERT_TRUE(fake.SetScenario("signin-manual"));
-    ASSERT_TRUE(StartProgram());
-    Signin_Click();
-    ASSERT_NE(nullptr, Signin_WaitWindow(10000));
+    ASSERT_TRUE(api.SetScenario("signin-manual"));
+    ASSERT_TRUE(Start());
+    Flow_ClickLogin();
+    ASSERT_NE(nullptr, Flow_WaitSignInWindow(10000));
     // The system's close of the main window (its taskbar entry): the sign-in window is
     // owned by it and goes in the same stroke.
     ASSERT_TRUE(PostMessageW(XWnd_GetHWND(main), WM_CLOSE, 0, 0));
-    ASSERT_TRUE(Signin_WaitGone(5000));
+    ASSERT_TRUE(Flow_WaitSignInGone(5000));
     EXPECT_EQ(0, app.Join(10000)) << "the program's loop ends with its last window";
     EXPECT_FALSE(Dir_Exists(Storage_Dir()));
 }
