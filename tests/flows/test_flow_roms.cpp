@@ -197,8 +197,14 @@ TEST_F(RomsFlow, TabFillsCacheBoxesSuggestSendListsAndAResultOpensTheRomListInNa
     // A search from the bar, then a result opens the ROM list of that cache row.
     Type_Into(L"@roms:search.input", L"M2011K2C");
     XTest_Click(XTest_Find(L"@roms:search.send"), 0, FALSE, -1, -1);
-    ASSERT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return List_Info(L"@roms:result.listbox").nCount == 1; }, 0,
-                              10000));
+    // The worker adds the row before it sets its texts: wait for the texts of the one row.
+    ASSERT_TRUE(XTest_WaitFor(
+        [](intptr_t) -> BOOL {
+            return List_Info(L"@roms:result.listbox").nCount == 1 &&
+                   !Item_Text(L"@roms:result.listbox", 0, L"name1").empty() &&
+                   !Item_Text(L"@roms:result.listbox", 0, L"name2").empty();
+        },
+        0, 10000));
     EXPECT_STREQ(L"小米", Item_Text(L"@roms:result.listbox", 0, L"name1").c_str());
     EXPECT_STREQ(L"小米 小米 11（M2011K2C）", Item_Text(L"@roms:result.listbox", 0, L"name2").c_str());
     XTest_WaitIdle(2000);

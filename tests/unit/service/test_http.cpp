@@ -187,8 +187,11 @@ TEST_F(HttpTest, RetriesOnlyForConnectionErrors) {
         int retries;
         int attempts;
     } cases[] = {
-        {"_test/drop?reset=1", 2, 3},
-        {"_test/drop?reset=1", 0, 1},
+        // The peer resets once the client waits for its answer (as a server that drops
+        // the connection mid-answer): a reset at the very moment the request arrives
+        // reads under Wine as often as not as an answer it cannot parse.
+        {"_test/drop?reset=1&ms=100", 2, 3},
+        {"_test/drop?reset=1&ms=100", 0, 1},
         {"_test/drop", 2, 1},
     };
     for (const Case& c : cases) {
@@ -197,17 +200,18 @@ TEST_F(HttpTest, RetriesOnlyForConnectionErrors) {
         // reads an orderly close: that run holds no connection error to retry, so it
         // is run again. A client that does not retry a reset fails every run.
         int attempts = 0;
+        DWORD error = 0;
         for (int run = 0; run < 5; ++run) {
             ASSERT_TRUE(fake.ClearLog());
             HttpClient http;
             ASSERT_TRUE(http.Open("GET", base + c.target));
             EXPECT_FALSE(http.Send({}, 0, c.retries));
-            const DWORD error = GetLastError();
+            error = GetLastError();
             EXPECT_EQ(http.GetStatusCode(), 0);
             attempts = Log().GetCount();
             if (attempts == c.attempts || error != ERROR_WINHTTP_INVALID_SERVER_RESPONSE) break;
         }
-        EXPECT_EQ(attempts, c.attempts) << "attempts the service saw";
+        EXPECT_EQ(attempts, c.attempts) << "attempts the service saw; the last error " << error;
     }
 
     const std::string refused = "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/";

@@ -82,6 +82,7 @@ def handle_test_route(h, name):
         plan.body = ok_body
     elif name == "drop":
         plan.drop = "reset" if q.get("reset") in ("1", "true") else "close"
+        plan.delay_ms = _int(q, "ms", 0, 0, 60000)
     elif name == "truncated":
         plan.body = ok_body + b" " * 200
         plan.truncate = _int(q, "bytes", 10, 0, len(plan.body) - 1)
