@@ -353,15 +353,14 @@ TEST_F(RomsFlow, DownloadAsksForASignInThenShowsTheLinksAndTheTutorialOpensTheCo
 TEST_F(RomsFlow, FailuresShowTheErrorPanelOrTheirBoxAndRefreshRecovers)
 {
     ASSERT_TRUE(Start("default"));
-    int asked = 0;
+    // The window opens on this tab and its first load is under way: let it end, so that
+    // each refresh below starts a load of its own instead of meeting a busy page.
+    Open_Roms();
+    int asked = RequestCount("client/roms/init.php");
     for (const char* variant : {"failing", "wrong-key", "empty-plain", "malformed", "empty", "garbage"}) {
         SCOPED_TRACE(variant);
         ASSERT_TRUE(api.Override("client/roms/init.php", {variant}));
-        if (!bRomsPageReady) {
-            Open_Roms(false);
-        } else {
-            XTest_Click(XTest_Find(L"@roms:refresh"), 0, FALSE, -1, -1);
-        }
+        XTest_Click(XTest_Find(L"@roms:refresh"), 0, FALSE, -1, -1);
         // The panel may still show the last failure: wait for this request, then for
         // the loader to give way.
         ++asked;
