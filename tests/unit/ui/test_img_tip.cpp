@@ -29,6 +29,20 @@ UINT Close_Timer(HXCGUI tip)
     return 0;
 }
 
+// Ends the event trace; whether it holds a tick of the tip's close timer (so the tip
+// was closed by that timer, not at once).
+bool Traced_CloseTimerTick(HWINDOW tip)
+{
+    std::vector<XTEST_EVENT> events(20000);
+    const int traced = std::min(XTest_GetTrace(events.data(), static_cast<int>(events.size())),
+                                static_cast<int>(events.size()));
+    XTest_TraceEvents(FALSE);
+    for (int i = 0; i < traced; ++i)
+        if (events[i].hObject == tip && events[i].nEvent == XWM_XC_TIMER && events[i].wParam == kImgTipTimerId)
+            return true;
+    return false;
+}
+
 class ImgTipTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(s_ui.Start()); }
@@ -110,15 +124,7 @@ TEST_F(ImgTipTest, ClosesAfterItsDelayOnceTheMouseIsElsewhere)
         EXPECT_EQ(ms, 500u);
     }
     EXPECT_TRUE(WaitClosed(3000));
-    std::vector<XTEST_EVENT> events(20000);
-    const int traced = std::min(XTest_GetTrace(events.data(), static_cast<int>(events.size())),
-                                static_cast<int>(events.size()));
-    XTest_TraceEvents(FALSE);
-    bool byTimer = false;
-    for (int i = 0; i < traced; ++i)
-        if (events[i].hObject == tip && events[i].nEvent == XWM_XC_TIMER && events[i].wParam == kImgTipTimerId)
-            byTimer = true;
-    EXPECT_TRUE(byTimer) << "closed before its delay";
+    EXPECT_TRUE(Traced_CloseTimerTick(tip)) << "closed before its delay";
     // Once closed, the element opens a tip again.
     XTest_MouseMove(m_pic, -1, -1);
     XTest_WaitIdle(2000);
@@ -163,15 +169,7 @@ TEST_F(ImgTipTest, ClosesAfterItsDelayOnceTheMouseRestingOverTheTipLeavesIt)
     XTest_TraceEvents(TRUE);
     ASSERT_TRUE(Real_MoveTo(Real_PointOf(m_other), m_wnd));
     EXPECT_TRUE(WaitClosed(3000)) << "the tip stayed after the mouse left it";
-    std::vector<XTEST_EVENT> events(20000);
-    const int traced = std::min(XTest_GetTrace(events.data(), static_cast<int>(events.size())),
-                                static_cast<int>(events.size()));
-    XTest_TraceEvents(FALSE);
-    bool byTimer = false;
-    for (int i = 0; i < traced; ++i)
-        if (events[i].hObject == tip && events[i].nEvent == XWM_XC_TIMER && events[i].wParam == kImgTipTimerId)
-            byTimer = true;
-    EXPECT_TRUE(byTimer) << "closed before its delay";
+    EXPECT_TRUE(Traced_CloseTimerTick(tip)) << "closed before its delay";
 
     // Another tip opens afterwards, as the lookup windows' header tips do.
     ASSERT_TRUE(Real_MoveTo(Real_PointOf(m_pic), m_wnd));
