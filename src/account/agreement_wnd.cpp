@@ -6,10 +6,10 @@
 
 #include <string_view>
 
-#include "shell/app.h"
-#include "shell/fonts.h"
-#include "shell/frame.h"
-#include "shell/main_wnd.h"
+#include "ui/app_base.h"
+#include "ui/fonts.h"
+#include "ui/frame.h"
+#include "ui/main_wnd.h"
 #include "ui/text_wide.h"
 #include "ui/ui_helpers.h"
 

@@ -10,9 +10,9 @@
 #include "service/http_client.h"
 #include "service/json_doc.h"
 #include "service/json_globals.h"
+#include "service/unix_time.h"
 #include "settings.h"
 #include "ui/text_wide.h"
-#include "ui/time_util.h"
 #include "ui/ui_helpers.h"
 
 namespace {

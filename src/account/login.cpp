@@ -7,7 +7,7 @@
 #include "account/token_store.h"
 #include "service/http_client.h"
 #include "settings.h"
-#include "shell/main_wnd.h"
+#include "ui/main_wnd.h"
 #include "ui/ui_helpers.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "service/envelope.h"
 #include "service/json_globals.h"
 #include "service/text_codec.h"
-#include "shell/main_wnd.h"
-#include "shell/msgbox.h"
+#include "ui/main_wnd.h"
+#include "ui/msgbox.h"
 #include "ui/text_wide.h"
 #include "ui/ui_helpers.h"
 

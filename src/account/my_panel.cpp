@@ -5,10 +5,10 @@
 
 #include "service/json_doc.h"
 #include "service/json_globals.h"
-#include "shell/app.h"
-#include "shell/fonts.h"
-#include "shell/main_wnd.h"
-#include "shell/msgbox.h"
+#include "ui/app_base.h"
+#include "ui/fonts.h"
+#include "ui/main_wnd.h"
+#include "ui/msgbox.h"
 #include "ui/ui_helpers.h"
 
 HXCGUI g_hMyPanelAnchor = 0;

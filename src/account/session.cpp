@@ -5,8 +5,8 @@
 #include "service/envelope.h"
 #include "service/json_doc.h"
 #include "service/json_globals.h"
-#include "shell/main_wnd.h"
-#include "shell/msgbox.h"
+#include "ui/main_wnd.h"
+#include "ui/msgbox.h"
 #include "ui/ui_helpers.h"
 
 namespace {

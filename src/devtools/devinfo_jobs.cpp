@@ -20,7 +20,7 @@
 #include "service/json_node.h"
 #include "service/text_codec.h"
 #include "settings.h"
-#include "shell/msgbox.h"
+#include "ui/msgbox.h"
 #include "ui/text_wide.h"
 
 namespace {

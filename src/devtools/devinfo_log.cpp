@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "settings.h"
-#include "shell/fonts.h"
-#include "shell/res_archive.h"
+#include "ui/fonts.h"
 #include "ui/list_helpers.h"
+#include "ui/res_archive.h"
 #include "ui/richedit_menu.h"
 #include "ui/slot_block.h"
 #include "ui/text_wide.h"

@@ -3,7 +3,7 @@
 // per-vendor routines that the tools page and the kit call.
 #include "devtools/model_wnd.h"
 
-#include "shell/app_globals.h"
+#include "ui/app_globals.h"
 
 std::atomic<HWINDOW> g_hVivoWnd{0};
 std::string g_szVivoKeyword;

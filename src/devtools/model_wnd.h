@@ -23,7 +23,7 @@ extern HELE g_hVivoTipAnchor;  // UI thread only
 extern std::atomic<HWINDOW> g_hOppoWnd;
 extern std::string g_szOppoKeyword;
 extern std::atomic<HELE> g_hOppoInput, g_hOppoSend, g_hOppoLoader, g_hOppoHeader, g_hOppoListBox;
-// The OPPO anchors live in g_ahOppoTipAnchors (shell/app_globals.h).
+// The OPPO anchors live in g_ahOppoTipAnchors (ui/app_globals.h).
 
 extern std::atomic<HWINDOW> g_hHuaweiWnd;
 extern std::string g_szHuaweiKeyword;

@@ -9,7 +9,7 @@
 #include "devtools/testpoint_data.h"
 #include "service/md5.h"
 #include "settings.h"
-#include "shell/app.h"
+#include "ui/app_base.h"
 #include "ui/text_wide.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // adapter.
 #include "devtools/testpoint_wnd.h"
 #include "settings.h"
-#include "shell/res_archive.h"
+#include "ui/res_archive.h"
 #include "ui/text_wide.h"
 
 bool Tree_LoadTemplate(HELE tree, std::string_view fileName)

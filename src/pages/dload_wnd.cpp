@@ -6,11 +6,11 @@
 #include <string>
 
 #include "settings.h"
-#include "shell/app.h"
-#include "shell/fonts.h"
-#include "shell/frame.h"
-#include "shell/main_wnd.h"
+#include "ui/app_base.h"
 #include "ui/ele_props.h"
+#include "ui/fonts.h"
+#include "ui/frame.h"
+#include "ui/main_wnd.h"
 #include "ui/richedit_history.h"
 #include "ui/text_wide.h"
 #include "ui/ui_helpers.h"

@@ -5,10 +5,10 @@
 
 #include <mutex>
 
-#include "shell/fonts.h"
-#include "shell/main_wnd.h"
+#include "ui/fonts.h"
 #include "ui/list_helpers.h"
 #include "ui/loader_anim.h"
+#include "ui/main_wnd.h"
 #include "ui/richedit_history.h"
 #include "ui/ui_helpers.h"
 

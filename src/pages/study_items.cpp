@@ -7,7 +7,7 @@
 #include <string>
 
 #include "pages/study_page.h"
-#include "shell/fonts.h"
+#include "ui/fonts.h"
 #include "ui/list_helpers.h"
 #include "ui/text_wide.h"
 #include "ui/ui_helpers.h"

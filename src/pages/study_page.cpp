@@ -6,12 +6,12 @@
 #include <cmath>
 #include <mutex>
 
-#include "shell/fonts.h"
 #include "settings.h"
-#include "shell/main_wnd.h"
-#include "shell/res_archive.h"
+#include "ui/fonts.h"
 #include "ui/list_helpers.h"
 #include "ui/loader_anim.h"
+#include "ui/main_wnd.h"
+#include "ui/res_archive.h"
 #include "ui/text_wide.h"
 #include "ui/ui_helpers.h"
 #include "ui/xsbox.h"

@@ -10,7 +10,7 @@
 #include "service/json_globals.h"
 #include "service/md5.h"
 #include "service/text_codec.h"
-#include "ui/time_util.h"
+#include "service/unix_time.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-# JSON engine, JsonDoc, the response envelope and the response cipher.
+# JSON engine, JsonDoc, the response envelope, the response cipher and the Unix
+# time text it and the requests send.
 target_sources(tarvomi_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/json_alloc.cpp
   ${CMAKE_CURRENT_LIST_DIR}/json_node.cpp
@@ -14,4 +15,5 @@ target_sources(tarvomi_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/json_globals.cpp)
 target_sources(tarvomi_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/authcode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/unix_time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/envelope.cpp)

@@ -13,12 +13,7 @@
 #include "service/json_globals.h"
 #include "service/sqlite_db.h"
 #include "shell/app.h"
-#include "shell/app_globals.h"
-
-WebView* g_webLogin = nullptr;
-SqliteDb* g_dbRomSearch = nullptr;
-HELE* g_ahOppoTipAnchors = nullptr;
-SqliteDb* g_dbTestPointSearch = nullptr;
+#include "ui/app_globals.h"
 
 void App_CreateGlobals()
 {

@@ -1,16 +1,14 @@
-// The init sequence and the start routine, and loading from the embedded archive.
+// The init sequence and the start routine.
 #include <windows.h>
 #include <objbase.h>
 
 #include <cstdlib>
 
-#include "settings.h"
+#include "account/init_wnd.h"
 #include "shell/app.h"
-#include "shell/fonts.h"
-#include "shell/frame.h"
-#include "shell/pending_handlers.h"
-#include "shell/res_archive.h"
-#include "ui/text_wide.h"
+#include "ui/app_base.h"
+#include "ui/fonts.h"
+#include "ui/frame.h"
 
 namespace {
 LPTHREAD_START_ROUTINE g_initCheckThread = &InitWnd_CheckThread;
@@ -19,30 +17,6 @@ LPTHREAD_START_ROUTINE g_initCheckThread = &InitWnd_CheckThread;
 void App_SetInitCheckThread(LPTHREAD_START_ROUTINE routine)
 {
     g_initCheckThread = routine ? routine : &InitWnd_CheckThread;
-}
-
-std::wstring App_ModuleFileName(HMODULE module, size_t initialCapacity)
-{
-    // Grow until the path fits: a truncated path would make the program work in
-    // a parent directory.
-    std::wstring path(initialCapacity > 0 ? initialCapacity : 1, L'\0');
-    for (;;) {
-        DWORD n = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0) return std::wstring();
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
-        }
-        if (path.size() >= 0x8000) return std::wstring();  // beyond the longest path Windows has
-        path.resize(path.size() * 2);
-    }
-}
-
-std::wstring App_ProgramDirectory()
-{
-    std::wstring path = App_ModuleFileName(nullptr);
-    size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
 std::wstring App_WorkingDirectory(std::wstring directory)
@@ -61,18 +35,6 @@ void App_EndProcess(UINT exitCode)
     // detach notifications.
     TerminateProcess(GetCurrentProcess(), exitCode);
     ExitProcess(exitCode);  // not reached
-}
-
-bool Res_LoadArchiveResources(const char* fileName)
-{
-    return XC_LoadResourceZipMem(Res_ArchiveData(), Res_ArchiveSize(), Text_ToWide(fileName ? fileName : "").c_str(),
-                                 Settings_ArchivePasswordW()) != FALSE;
-}
-
-HWINDOW Layout_LoadWindow(const char* fileName, HXCGUI parent)
-{
-    return XC_LoadLayoutZipMem(Res_ArchiveData(), Res_ArchiveSize(), Text_ToWide(fileName ? fileName : "").c_str(),
-                               Settings_ArchivePasswordW(), parent);
 }
 
 int App_Start()

@@ -1,29 +1,25 @@
 // The main window and the wiring of its elements.
-#include "shell/main_wnd.h"
+#include "ui/main_wnd.h"
 
 #include <shellapi.h>
 
 #include <string>
 
+#include "account/agreement_wnd.h"
+#include "account/login.h"
+#include "account/session.h"
+#include "devtools/testpoint_wnd.h"
+#include "pages/market_page.h"
+#include "pages/roms_page.h"
+#include "pages/study_page.h"
+#include "pages/tools_page.h"
 #include "settings.h"
 #include "shell/app.h"
-#include "shell/fonts.h"
-#include "shell/frame.h"
-#include "shell/pending_handlers.h"
+#include "ui/app_base.h"
+#include "ui/fonts.h"
+#include "ui/frame.h"
+#include "ui/img_tip.h"
 #include "ui/ui_helpers.h"
-
-HWINDOW g_hMainWnd = 0;
-
-HXCGUI MainWnd_GetLogin() { return Ui_GetElement("@main:login"); }
-HXCGUI MainWnd_GetNickname() { return Ui_GetElement("@main:nickname"); }
-HXCGUI MainWnd_GetVersion() { return Ui_GetElement("@main:version"); }
-HXCGUI MainWnd_GetAgreement() { return Ui_GetElement("@main:license"); }
-HXCGUI MainWnd_GetWeixin() { return Ui_GetElement("@main:weixin"); }
-HXCGUI MainWnd_GetRoms() { return Ui_GetElement("@main:roms"); }
-HXCGUI MainWnd_GetTools() { return Ui_GetElement("@main:tools"); }
-HXCGUI MainWnd_GetStudy() { return Ui_GetElement("@main:study"); }
-HXCGUI MainWnd_GetMarket() { return Ui_GetElement("@main:market"); }
-HXCGUI MainWnd_GetTestpoint() { return Ui_GetElement("@main:testpoint"); }
 
 void MainWnd_BindElements()
 {

@@ -2,8 +2,8 @@
 // the element, and closes it once the mouse has stayed away for the delay.
 #include "ui/img_tip.h"
 
-#include "shell/frame.h"
 #include "ui/ele_props.h"
+#include "ui/frame.h"
 #include "ui/ui_helpers.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "settings.h"
-#include "shell/res_archive.h"
+#include "ui/res_archive.h"
 #include "ui/richedit_history.h"
 #include "ui/text_spaces.h"
 #include "ui/text_wide.h"

@@ -6,7 +6,7 @@
 
 #include <cwctype>
 
-#include "shell/app.h"
+#include "ui/app_base.h"
 #include "ui/text_wide.h"
 
 namespace {

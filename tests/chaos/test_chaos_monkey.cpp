@@ -23,8 +23,8 @@
 #include "kit_channel_client.h"
 #include "monkey_channel.h"
 #include "monkey_process.h"
-#include "shell/app.h"
 #include "shot.h"
+#include "ui/app_base.h"
 #include "ui/text_wide.h"
 
 namespace {

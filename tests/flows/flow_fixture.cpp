@@ -24,8 +24,9 @@
 #include "service/text_codec.h"
 #include "settings.h"
 #include "shell/app.h"
-#include "shell/main_wnd.h"
 #include "shot.h"
+#include "ui/app_base.h"
+#include "ui/main_wnd.h"
 #include "ui/text_wide.h"
 #include "ui/ui_helpers.h"
 

@@ -17,7 +17,7 @@
 #include "flow_fixture.h"
 #include "service/json_doc.h"
 #include "service/text_codec.h"
-#include "shell/app.h"
+#include "ui/app_base.h"
 #include "ui/text_wide.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "fake_api.h"
 #include "flow_fixture.h"
 #include "service/json_doc.h"
-#include "shell/app.h"
+#include "ui/app_base.h"
 
 namespace {
 

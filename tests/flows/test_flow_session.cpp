@@ -20,10 +20,10 @@
 #include "service/json_doc.h"
 #include "service/json_globals.h"
 #include "service/text_codec.h"
-#include "shell/fonts.h"
-#include "shell/main_wnd.h"
 #include "settings.h"
 #include "shot.h"
+#include "ui/fonts.h"
+#include "ui/main_wnd.h"
 #include "xcgui.h"
 
 namespace {

@@ -19,8 +19,9 @@
 #include "service/json_globals.h"
 #include "settings.h"
 #include "shell/app.h"
-#include "shell/fonts.h"
-#include "shell/main_wnd.h"
+#include "ui/app_base.h"
+#include "ui/fonts.h"
+#include "ui/main_wnd.h"
 #include "xcgui.h"
 
 namespace {

@@ -15,10 +15,11 @@
 
 #include "flow_fixture.h"
 #include "shell/app.h"
-#include "shell/main_wnd.h"
-#include "shell/msgbox.h"
-#include "shell/pending_handlers.h"
-#include "shell/res_archive.h"
+#include "ui/app_base.h"
+#include "ui/main_wnd.h"
+#include "ui/msgbox.h"
+#include "account/init_wnd.h"
+#include "ui/res_archive.h"
 #include "settings.h"
 #include "xcgui.h"
 

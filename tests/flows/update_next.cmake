@@ -12,7 +12,7 @@ file(READ ${_rc_in} _rc)
 string(REPLACE "${_this_commas}" "${_next_commas}" _rc "${_rc}")
 string(REPLACE "\"${TARVOMI_VERSION_TEXT}\"" "\"${_next_version}\"" _rc "${_rc}")
 string(REPLACE "\"tarvomi.manifest\"" "\"${CMAKE_SOURCE_DIR}/src/tarvomi.manifest\"" _rc "${_rc}")
-string(REPLACE "\"shell/tarvomi.ico\"" "\"${CMAKE_SOURCE_DIR}/src/shell/tarvomi.ico\"" _rc "${_rc}")
+string(REPLACE "\"ui/tarvomi.ico\"" "\"${CMAKE_SOURCE_DIR}/src/ui/tarvomi.ico\"" _rc "${_rc}")
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/tarvomi_next.rc CONTENT "${_rc}")
 
 add_executable(tarvomi_next WIN32 ${CMAKE_SOURCE_DIR}/src/main.cpp ${CMAKE_CURRENT_BINARY_DIR}/tarvomi_next.rc)

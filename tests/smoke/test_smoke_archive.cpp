@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/res_archive.h"
+#include "ui/res_archive.h"
 
 TEST(SmokeArchive, EmbeddedBlockIsThePackedArchive) {
   ASSERT_NE(Res_ArchiveData(), nullptr);

@@ -19,7 +19,7 @@
 #include "service/json_doc.h"
 #include "service/json_globals.h"
 #include "settings.h"
-#include "shell/main_wnd.h"
+#include "ui/main_wnd.h"
 #include "shot.h"
 #include "test_update_support.h"
 #include "ui/ui_helpers.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "devtools/devinfo_proc.h"
-#include "shell/app.h"
+#include "ui/app_base.h"
 #include "ui/text_wide.h"
 #include "xcgui.h"
 

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "shell/app.h"
+#include "ui/app_base.h"
 #include "ui/text_wide.h"
 
 namespace {

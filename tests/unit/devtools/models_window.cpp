@@ -10,6 +10,7 @@
 #include "service/json_globals.h"
 #include "settings.h"
 #include "shell/app.h"
+#include "ui/app_base.h"
 #include "ui/text_wide.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "devinfo_procs.h"
 #include "devtools/devinfo_log.h"
 #include "devtools/devinfo_proc.h"
-#include "shell/app.h"
+#include "ui/app_base.h"
 #include "ui/text_wide.h"
 
 TEST(DevInfoText, PadLineFillsToFiftySixBytes)

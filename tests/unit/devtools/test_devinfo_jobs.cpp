@@ -22,10 +22,10 @@
 #include "devtools/devinfo_wnd.h"
 #include "service/json_doc.h"
 #include "service/json_globals.h"
+#include "service/unix_time.h"
 #include "settings.h"
 #include "ui/list_helpers.h"
 #include "ui/text_wide.h"
-#include "ui/time_util.h"
 
 namespace {
 const char kChatCode[] = "client/plugin/chat.code.php";

@@ -10,8 +10,8 @@
 #include "devinfo_window.h"
 #include "devtools/devinfo_log.h"
 #include "devtools/devinfo_wnd.h"
-#include "shell/fonts.h"
-#include "shell/res_archive.h"
+#include "ui/fonts.h"
+#include "ui/res_archive.h"
 #include "ui/text_wide.h"
 #include "ui/ui_helpers.h"
 

@@ -20,7 +20,7 @@
 #include "service/text_codec.h"
 #include "settings.h"
 #include "shell/app.h"
-#include "shell/app_globals.h"
+#include "ui/app_globals.h"
 #include "ui/list_helpers.h"
 #include "ui/text_wide.h"
 

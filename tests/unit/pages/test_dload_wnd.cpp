@@ -15,7 +15,7 @@
 
 #include "pages/dload_wnd.h"
 #include "settings.h"
-#include "shell/res_archive.h"
+#include "ui/res_archive.h"
 #include "shot.h"
 #include "ui/text_wide.h"
 #include "ui/ui_helpers.h"

@@ -11,8 +11,8 @@
 #include "service/json_doc.h"
 #include "service/json_globals.h"
 #include "service/text_codec.h"
+#include "service/unix_time.h"
 #include "settings.h"
-#include "ui/time_util.h"
 
 namespace {
 

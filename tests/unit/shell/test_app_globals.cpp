@@ -13,7 +13,8 @@
 #include "service/json_globals.h"
 #include "service/sqlite_db.h"
 #include "shell/app.h"
-#include "shell/app_globals.h"
+#include "ui/app_base.h"
+#include "ui/app_globals.h"
 
 TEST(AppGlobals, CreatedEmptyAndOnlyOnce)
 {

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "shell/fonts.h"
+#include "ui/fonts.h"
 #include "xcgui.h"
 
 namespace {

@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-#include "shell/frame.h"
-#include "shell/main_wnd.h"
+#include "shell/app.h"
+#include "ui/frame.h"
+#include "ui/main_wnd.h"
 #include "xcgui.h"
 
 namespace {

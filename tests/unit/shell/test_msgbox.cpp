@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "shell/fonts.h"
-#include "shell/msgbox.h"
+#include "ui/fonts.h"
+#include "ui/msgbox.h"
 #include "shot.h"
 #include "ui/text_wide.h"
 #include "../ui/ui_host.h"

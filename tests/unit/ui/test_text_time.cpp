@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "service/unix_time.h"
 #include "ui/text_wide.h"
-#include "ui/time_util.h"
 #include "ui/ui_helpers.h"
 
 TEST(TextWide, ByteLengthsIncludeTheTerminator)

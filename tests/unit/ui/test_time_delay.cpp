@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-#include "shell/main_wnd.h"
+#include "ui/main_wnd.h"
 #include "ui/time_util.h"
 #include "xcgui.h"
 

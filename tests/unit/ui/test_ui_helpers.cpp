@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/app.h"
+#include "ui/app_base.h"
 #include "ui/text_wide.h"
 #include "ui/ui_helpers.h"
 #include "ui_host.h"

@@ -5,8 +5,8 @@
 
 #include <atomic>
 
-#include "shell/app.h"
-#include "shell/fonts.h"
+#include "ui/app_base.h"
+#include "ui/fonts.h"
 
 bool UiHost::Start(bool withResources)
 {

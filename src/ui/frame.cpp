@@ -1,5 +1,5 @@
 // Window frame set-up and the raw-message filter every top-level window gets.
-#include "shell/frame.h"
+#include "ui/frame.h"
 
 #include <windowsx.h>
 

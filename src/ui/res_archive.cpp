@@ -1,5 +1,5 @@
 // Finds the archive block among the executable's resources.
-#include "shell/res_archive.h"
+#include "ui/res_archive.h"
 
 #include <windows.h>
 

@@ -1,14 +1,14 @@
 // The message box. Every box is built and run on the UI thread; a worker's
 // call blocks in XC_CallUiThread until its box has closed.
-#include "shell/msgbox.h"
+#include "ui/msgbox.h"
 
 #include <gdiplus.h>
 
 #include <string>
 
-#include "shell/app.h"
-#include "shell/fonts.h"
-#include "shell/frame.h"
+#include "ui/app_base.h"
+#include "ui/fonts.h"
+#include "ui/frame.h"
 #include "ui/slot_block.h"
 #include "ui/ui_helpers.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "shell/app.h"
+#include "ui/app_base.h"
 
 namespace {
 const char kMappingName[] = "tarvomi.exe";

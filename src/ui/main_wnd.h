@@ -1,5 +1,5 @@
-// The main window: built from "layout\wd.main.xml", its element getters and
-// its raw-message hook.
+// The main window as every room sees it: its handle, its element getters, and
+// the call that opens it.
 #pragma once
 
 #include <windows.h>
@@ -10,10 +10,10 @@
 // readers test it with XC_IsHWINDOW.
 extern HWINDOW g_hMainWnd;
 
-// Creates, wires and shows the main window. UI thread only.
+// Creates, wires and shows the main window from "layout\wd.main.xml". UI thread
+// only. The agreement and the update prompt call it; it is defined at the top,
+// in shell/main_wnd.cpp, beside the wiring of every page.
 void MainWnd_Create();
-void MainWnd_BindElements();
-LRESULT XC_CALL MainWnd_OnWndProc(HWINDOW window, UINT message, WPARAM wParam, LPARAM lParam, BOOL* handled);
 
 HXCGUI MainWnd_GetLogin();
 HXCGUI MainWnd_GetNickname();

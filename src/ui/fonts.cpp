@@ -1,6 +1,6 @@
 // Fonts and the DPI step: fonts shrink at the common scalings because the kit
 // scales the layouts but the program's texts were sized for 100 %.
-#include "shell/fonts.h"
+#include "ui/fonts.h"
 
 #include <windows.h>
 
