@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Creates a 64-bit Wine prefix prepared for the program and its tests: the program's
 # font faces mapped to an installed CJK font, Wine's caption glyph font, a virtual
-# desktop (frames, faster start), no browser, no Mono/Gecko prompts.
+# desktop (frames, faster start), no browser, no Mono/Gecko prompts, and the users'
+# Chinese locale (code page 936; Wine stores it in the prefix from the Unix locale).
 #   wine-prefix.sh PREFIX           make the prefix
 #   wine-prefix.sh --fonts PREFIX   only put that font into an existing prefix
 set -euo pipefail
@@ -26,11 +27,12 @@ PREFIX=${1:?usage: wine-prefix.sh PREFIX}
 export WINEPREFIX="$PREFIX" WINEARCH=win64 WINEDEBUG=-all
 export WINELOADER=/usr/lib/wine/wine64 WINESERVER=/usr/lib/wine/wineserver64
 export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
+export LC_ALL="${TARVOMI_WINE_LOCALE:-zh_CN.UTF-8}" LANG="${TARVOMI_WINE_LOCALE:-zh_CN.UTF-8}"
+unset DISPLAY LANGUAGE
 mkdir -p "$PREFIX"
 "$WINELOADER" wineboot --init </dev/null >/dev/null 2>&1
 wine_fonts "$PREFIX"
-reg() { LC_ALL=C.UTF-8 "$WINELOADER" reg add "$@" /f </dev/null >/dev/null 2>&1; }
+reg() { "$WINELOADER" reg add "$@" /f </dev/null >/dev/null 2>&1; }
 for face in "微软雅黑" "新宋体" "宋体" "Microsoft YaHei" "SimSun" "NSimSun"; do
   reg 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ /d "WenQuanYi Micro Hei"
 done

@@ -140,6 +140,9 @@ int FlowApp::Join(int timeoutMs)
 void FlowTest::SetUp()
 {
     ASSERT_TRUE(api.Ok()) << "the harness gives the fake service's address (FAKE_API)";
+    // The flows run as on the users' Chinese Windows: GBK is the system's own code page
+    // there, for the clipboard's text, the ANSI calls and the file names.
+    ASSERT_EQ(936u, GetACP()) << "the harness runs Wine under zh_CN.UTF-8";
     App_CreateGlobals();
     g_jsonInit->Clear();
     g_jsonUser->Clear();

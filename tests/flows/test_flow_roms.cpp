@@ -71,6 +71,59 @@ int Cache_Rows()
     return g_dbRomSearch->QueryInt("SELECT count(*) FROM search_cache");
 }
 
+// The clipboard read as another program reads it: the bytes of CF_TEXT, the system's
+// UTF-16 of them (CF_UNICODETEXT) and the locale it converts by (CF_LOCALE).
+struct Clip {
+    std::string text = "<none>";
+    std::wstring wide = L"<none>";
+    LCID locale = 0;
+};
+bool Clip_Open()
+{
+    for (int i = 0; i < 200; ++i) {
+        if (OpenClipboard(nullptr)) return true;
+        Sleep(10);
+    }
+    return false;
+}
+Clip Clip_Read()
+{
+    Clip c;
+    if (!Clip_Open()) return c;
+    if (HANDLE h = GetClipboardData(CF_TEXT)) {
+        if (const char* p = static_cast<const char*>(GlobalLock(h))) {
+            c.text.assign(p, strnlen(p, GlobalSize(h)));
+            GlobalUnlock(h);
+        }
+    }
+    if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+        if (const wchar_t* p = static_cast<const wchar_t*>(GlobalLock(h))) {
+            c.wide.assign(p, wcsnlen(p, GlobalSize(h) / sizeof(wchar_t)));
+            GlobalUnlock(h);
+        }
+    }
+    if (HANDLE h = GetClipboardData(CF_LOCALE)) {
+        if (const LCID* p = static_cast<const LCID*>(GlobalLock(h))) {
+            c.locale = *p;
+            GlobalUnlock(h);
+        }
+    }
+    CloseClipboard();
+    return c;
+}
+void Clip_Seed(const char* text)
+{
+    ASSERT_TRUE(Clip_Open());
+    EmptyClipboard();
+    const size_t n = strlen(text) + 1;
+    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, n);
+    ASSERT_NE(nullptr, mem);
+    memcpy(GlobalLock(mem), text, n);
+    GlobalUnlock(mem);
+    if (!SetClipboardData(CF_TEXT, mem)) GlobalFree(mem);
+    CloseClipboard();
+}
+
 class RomsFlow : public FlowTest {
 protected:
     // Checks the ROM tab and waits for the start panel over a filled cache.
@@ -346,6 +399,59 @@ TEST_F(RomsFlow, DownloadAsksForASignInThenShowsTheLinksAndTheTutorialOpensTheCo
     ASSERT_TRUE(Flow_WaitGone(kFlowMsgBoxLayout));
     EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !Session_IsSignedIn(); }, 0, 3000));
     Expect_SignInOffered(clicks);
+}
+
+// "Copy all" hands over GBK as the users' Chinese Windows expects it: the CF_TEXT bytes
+// (written out here, not converted by the program's own code) and the text every
+// Unicode program pastes, which the system makes from them by its code page 936.
+TEST_F(RomsFlow, CopiedDownloadTextIsGbkOnTheClipboardAndPastesAsTheSameText)
+{
+    const std::string pw = Settings_ArchivePassword();
+    const std::wstring pwW = Settings_ArchivePasswordW();
+    const char kLink[] = "\xc1\xb4\xbd\xd3\xa3\xba";                              // 链接：
+    const char kCodeLine[] = "\r\n\r\n\xcc\xe1\xc8\xa1\xc2\xeb\xa3\xba";               // 提取码：
+    const char kPasswordLine[] = "\r\n\r\n\xbd\xe2\xd1\xb9\xc3\xdc\xc2\xeb\xa3\xba";     // 解压密码：
+    const char kDefault[] = "\xcd\xb3\xd2\xbb\xc4\xac\xc8\xcf\xbd\xe2\xd1\xb9\xc3\xdc\xc2\xeb\xa3\xba";  // 统一默认解压密码：
+    const char kTail[] = "\r\n\r\n\xd6\xc7\xcf\xed\xb4\xbf\xbe\xbb\xd4\xad\xb3\xa7ROM\xa3\xac\xbe\xa1\xd4\xdaTarvomi\xa3\xa1";
+    const std::wstring tailW = L"\r\n\r\n智享纯净原厂ROM，尽在Tarvomi！";
+    const struct {
+        const char* args;  // the service's link answer
+        std::string gbk;   // what CF_TEXT holds after the link
+        std::wstring wide;
+    } cases[] = {
+        {R"({"url":"https://pan.example.com/s/1GbkCopy","urlkeys":"提取码甲","unzip":"解压①"})",
+         std::string(kCodeLine) + "\xcc\xe1\xc8\xa1\xc2\xeb\xbc\xd7" + kPasswordLine + "\xbd\xe2\xd1\xb9\xa2\xd9" + kTail,
+         L"\r\n\r\n提取码：提取码甲\r\n\r\n解压密码：解压①" + tailW},
+        {R"({"url":"https://pan.example.com/s/1GbkCopy","urlkeys":"","unzip":""})",
+         std::string(kPasswordLine) + kDefault + pw + kTail, L"\r\n\r\n解压密码：统一默认解压密码：" + pwW + tailW},
+    };
+    ASSERT_TRUE(Start("default"));
+    Open_Roms();
+    Open_List_By_Keys(L"M2011K2C");
+    XTest_WaitIdle(2000);
+    ASSERT_TRUE(Sign_In());
+    const int row = Row_With(L"field3", L"3.90 GB");
+    ASSERT_GE(row, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        ASSERT_TRUE(api.OverrideJson("client/roms/url.php",
+                                     std::string(R"([{"dynamic":"roms.url","args":)") + c.args + "}]"));
+        Clip_Seed("seed");
+        Click_Async(Row_Object(row, 101));
+        HWINDOW dload = Flow_WaitWindow(kFlowDloadLayout, 10000);
+        ASSERT_NE(0, dload);
+        XTest_WaitIdle(2000);
+        XTest_Click(XTest_Find(L"@dload:action3"), 0, FALSE, -1, -1);
+        ASSERT_TRUE(Flow_WaitUntil([] { return Clip_Read().text != "seed"; }, 10000, 50)) << "nothing was copied";
+        const Clip got = Clip_Read();
+        EXPECT_EQ(std::string(kLink) + "https://pan.example.com/s/1GbkCopy" + c.gbk, got.text);
+        EXPECT_EQ(L"链接：https://pan.example.com/s/1GbkCopy" + c.wide, got.wide);
+        EXPECT_EQ(0x0804u, LANGIDFROMLCID(got.locale));
+        // The feedback ends before the window goes.
+        ASSERT_TRUE(Flow_WaitUntil([] { return Flow_Text(L"@dload:action3") == L"仅复制下载信息"; }, 10000));
+        XWnd_CloseWindow(dload);
+        ASSERT_TRUE(Flow_WaitGone(kFlowDloadLayout));
+    }
 }
 
 // Every failure of the three requests ends on its specified panel or box, and a
