@@ -219,3 +219,18 @@ TEST(KitLook, ArchivePicturesShowAsTheSystemDecodesThem)
         EXPECT_GT(drawn, w * h / 4) << "the picture shows";
     }
 }
+
+// The show paints the window whole: nothing is left for the loop to paint again, so a window
+// shown before a long task (the start window before its next window is built) is complete on
+// the screen at once.
+TEST(KitLook, AWindowIsPaintedWholeByItsShow)
+{
+    HWINDOW win = Kit_Load(L"layout\\test.look.xml");
+    ASSERT_NE(0, win);
+    XWnd_AdjustLayout(win);
+    XWnd_ShowWindow(win, SW_SHOWNORMAL);
+    RECT left{};
+    EXPECT_FALSE(GetUpdateRect(XWnd_GetHWND(win), &left, FALSE))
+        << "still to paint: " << left.left << "," << left.top << " - " << left.right << "," << left.bottom;
+    XWnd_CloseWindow(win);
+}
