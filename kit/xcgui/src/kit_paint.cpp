@@ -62,15 +62,26 @@ int State_Of(Window* w, Node* n)
     return element_state_normal;
 }
 
+// A picture named by the resource file is decoded at its first draw; one the archives lack
+// leaves its entry out for good, as if the file had not named it.
+bool Bk_Resolve(BkEntry& e)
+{
+    if (e.type != BK_IMAGE || e.imageName.empty()) return true;
+    e.image = Res_Image(e.imageName);
+    e.imageName.clear();
+    if (!e.image) e.states = 0;
+    return e.image != 0;
+}
+
 // Draws the entries for the state; falls back to the normal state's entries.
-bool Bk_Draw(HDC dc, const RECT& r, const std::vector<BkEntry>& list, int state)
+bool Bk_Draw(HDC dc, const RECT& r, std::vector<BkEntry>& list, int state)
 {
     bool any = false;
     for (int pass = 0; pass < 2 && !any; ++pass) {
         int want = pass == 0 ? state : element_state_normal;
         if (pass == 1 && state == element_state_normal) break;
-        for (const BkEntry& e : list) {
-            if (!(e.states & want)) continue;
+        for (BkEntry& e : list) {
+            if (!(e.states & want) || !Bk_Resolve(e)) continue;
             any = true;
             if (e.type == BK_FILL) {
                 Fill(dc, r, e.color, e.alpha);

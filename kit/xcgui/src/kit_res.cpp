@@ -16,9 +16,36 @@ std::map<std::wstring, intptr_t>* g_images;      // resource image name -> image
 std::map<std::wstring, std::wstring>* g_alias;   // declared name -> archive entry; kit lock
 std::map<std::wstring, intptr_t>* g_bkms;        // manager name -> manager; kit lock
 
-std::shared_ptr<ImageData> Decode(const void* data, int size)
+// Into a premultiplied copy, drawn by GDI+ as a picture it decoded itself would be.
+std::shared_ptr<ImageData> Copy_Of(Gdiplus::Bitmap* src)
+{
+    if (!src || src->GetLastStatus() != Gdiplus::Ok || src->GetWidth() == 0 || src->GetHeight() == 0) return nullptr;
+    int w = (int)src->GetWidth(), h = (int)src->GetHeight();
+    auto* copy = new Gdiplus::Bitmap(w, h, PixelFormat32bppPARGB);
+    {
+        Gdiplus::Graphics g(copy);
+        g.DrawImage(src, 0, 0, w, h);
+    }
+    auto out = std::make_shared<ImageData>();
+    out->bmp = copy;
+    out->w = w;
+    out->h = h;
+    return out;
+}
+
+// The archives' own pictures (trusted, plain PNGs) take the quick way; pictures from
+// elsewhere stay with the system's decoders.
+std::shared_ptr<ImageData> Decode(const void* data, int size, bool archived = false)
 {
     if (!data || size <= 0) return nullptr;
+    if (archived) {
+        std::vector<uint32_t> px;
+        int w = 0, h = 0;
+        if (Png_Decode(data, (size_t)size, &w, &h, &px)) {
+            Gdiplus::Bitmap src(w, h, w * 4, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(px.data()));
+            return Copy_Of(&src);
+        }
+    }
     HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (SIZE_T)size);
     if (!mem) return nullptr;
     void* p = GlobalLock(mem);
@@ -29,20 +56,8 @@ std::shared_ptr<ImageData> Decode(const void* data, int size)
         GlobalFree(mem);
         return nullptr;
     }
-    std::shared_ptr<ImageData> out;
     Gdiplus::Bitmap* src = Gdiplus::Bitmap::FromStream(stream);
-    if (src && src->GetLastStatus() == Gdiplus::Ok && src->GetWidth() > 0 && src->GetHeight() > 0) {
-        int w = (int)src->GetWidth(), h = (int)src->GetHeight();
-        auto* copy = new Gdiplus::Bitmap(w, h, PixelFormat32bppPARGB);
-        {
-            Gdiplus::Graphics g(copy);
-            g.DrawImage(src, 0, 0, w, h);
-        }
-        out = std::make_shared<ImageData>();
-        out->bmp = copy;
-        out->w = w;
-        out->h = h;
-    }
+    std::shared_ptr<ImageData> out = Copy_Of(src);
     delete src;
     stream->Release();
     return out;
@@ -139,7 +154,7 @@ intptr_t Res_Image(const std::wstring& spec)
         }
         std::string bytes;
         if (!Source_Read(entry, &bytes)) return 0;
-        data = Decode(bytes.data(), (int)bytes.size());
+        data = Decode(bytes.data(), (int)bytes.size(), true);
         if (!data) return 0;
         if (base != key) (*g_images)[base] = Image_Wrap(data, 1, 0);
     }
@@ -243,10 +258,11 @@ bool Res_Load(const void* zip, int len, const wchar_t* entry, const wchar_t* pas
                 Color_Parse(e.attribute("color").value(), &x.color, &x.alpha);
                 x.width = e.attribute("width").as_int(1);
             } else if (t == "image") {
+                // Decoded when first drawn: a window shows few of the managers the file names.
                 x.type = BK_IMAGE;
-                x.image = Res_Image(Utf8ToW(e.attribute("src").value()));
+                x.imageName = Utf8ToW(e.attribute("src").value());
                 x.stretch = e.attribute("stretch").as_bool(false);
-                if (!x.image) continue;
+                if (x.imageName.empty()) continue;
             } else {
                 continue;
             }

@@ -414,12 +414,11 @@ XC_API BOOL XC_CALL XWnd_ShowWindow(HWINDOW hWindow, int nCmdShow)
         if ((w->style & xc_window_style_noactivate) && nCmdShow == SW_SHOW) a.cmd = SW_SHOWNA;
         a.hWnd = w->hWnd;
         tid = w->tid;
+        // Before the show, so that its UpdateWindow paints the whole window and leaves no
+        // second paint pending behind whatever the loop handles first.
+        Node_Invalidate(w);
     }
     Thread_RunOn(a.hWnd, tid, Show_OnOwner, &a);
-    {
-        Guard g;
-        if (Window* w = Wnd_Get(hWindow)) Node_Invalidate(w);
-    }
     return TRUE;
 }
 
