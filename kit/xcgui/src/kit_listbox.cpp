@@ -288,37 +288,6 @@ void ListBox_Resync(intptr_t h)
     if (ListBoxExt* x = Ext_Of(n)) Request_Sync(n, x);
 }
 
-void ListBox_Bubble(intptr_t he, int ev, UINT flags, POINT client)
-{
-    intptr_t lb = 0, hw = 0;
-    POINT local{};
-    {
-        Guard g;
-        Node* c = Ele_Get(he);
-        auto isList = [](int k) { return k == XC_LISTBOX || k == XC_TREE || k == XC_LISTVIEW; };
-        if (!c || isList(c->kind)) return;
-        for (Node* p = Ele_Get(c->parent); p; p = Ele_Get(p->parent))
-            if (isList(p->kind)) {
-                lb = p->h;
-                local = POINT{client.x - p->rc.left, client.y - p->rc.top};
-                hw = p->window;
-                break;
-            }
-    }
-    if (!lb) return;
-    bool handled = false;
-    Event_Fire(lb, ev, flags, (intptr_t)&local, &handled);
-    if (handled || ev != XE_LBUTTONDOWN) return;
-    bool focusable;
-    {
-        Guard g;
-        Node* c = Ele_Get(he);
-        focusable = c && (Kind_IsButton(c->kind) || c->kind == XC_RICHEDIT);
-    }
-    if (!focusable) Focus_Set(hw, lb);
-    Kind_Mouse(lb, WM_LBUTTONDOWN, flags, client);
-}
-
 }  // namespace kit
 
 using namespace kit;
