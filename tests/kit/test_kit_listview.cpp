@@ -4,6 +4,7 @@
 // and the deletion of every block.
 #include "kit_fixture.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -136,6 +137,95 @@ TEST_F(KitListView, BlocksAndItemsFlowInRowsOfTheItemSize)
     EXPECT_EQ((RECT{211, 270, 311, 300}), Rect(4, 5));
     XListView_VisibleItem(view, 0, -1);
     EXPECT_EQ(6, Info().nScrollY) << "the header's top at the view's top";
+}
+
+// Block positions are kept per block (not laid out anew for every entry): after each step of a run
+// of insertions anywhere and size changes, every entry stands where a plain layout of the same
+// blocks puts it, and only the entries in view are built.
+TEST_F(KitListView, EntriesStayWhereAFreshLayoutPutsThemThroughInsertionsAndSizeChanges)
+{
+    Templates();
+    HADAPT a = XListView_CreateAdapter(view);
+    XAdListView_Group_AddColumn(a, L"Group");
+    XAdListView_Item_AddColumn(a, L"title");
+    std::vector<int> sizes;  // items per block, as the view should hold them
+    int rowSpace = 4, groupH = 20, itemW = 100, itemH = 30;
+    const int kViewW = 400, kViewH = 300, kBar = 8;
+    auto layout = [&](std::map<std::pair<int, int>, RECT>* out) {
+        int contentH = 0;
+        for (int width : {kViewW, kViewW - kBar}) {
+            out->clear();
+            int avail = width - 5 - 7, perRow = std::max(1, (avail + 3) / (itemW + 3)), y = 6;
+            for (size_t g = 0; g < sizes.size(); ++g) {
+                if (g) y += rowSpace;
+                (*out)[{(int)g, -1}] = RECT{5, y, 5 + avail, y + groupH};
+                y += groupH;
+                for (int i = 0; i < sizes[g]; ++i) {
+                    int left = 5 + (i % perRow) * (itemW + 3), t = y + rowSpace + (i / perRow) * (itemH + rowSpace);
+                    (*out)[{(int)g, i}] = RECT{left, t, left + itemW, t + itemH};
+                }
+                y += (sizes[g] + perRow - 1) / perRow * (itemH + rowSpace);
+            }
+            contentH = sizes.empty() ? 0 : y + 8;
+            if (contentH <= kViewH) break;  // else laid out again beside the vertical bar
+        }
+        return contentH;
+    };
+    enum Op { kGroup, kItem, kItemSize, kGroupH, kRowSpace };
+    struct Step {
+        Op op;
+        int a, b, c;  // group: position and items; item: group and position; sizes: the values
+    } steps[] = {
+        {kGroup, -1, 4, 0},      {kGroup, -1, 2, 0},   {kGroup, 0, 5, 0},     {kItem, 1, -1, 0},
+        {kItem, 1, 0, 0},        {kItem, 2, 1, 0},     {kGroup, 1, 0, 0},     {kItem, 1, -1, 0},
+        {kItemSize, 60, 25, 0},  {kGroup, -1, 9, 0},   {kItem, 0, 2, 0},      {kGroupH, 32, 0, 0},
+        {kRowSpace, 9, 0, 0},    {kItemSize, 120, 40, 0}, {kGroup, 2, 7, 0},  {kItem, 5, -1, 0},
+    };
+    int n = 0;
+    for (const Step& st : steps) {
+        ++n;
+        if (st.op == kGroup) {
+            int at = XListView_Group_AddItemText(view, L"block", st.a);
+            ASSERT_EQ(st.a < 0 ? (int)sizes.size() : st.a, at) << "step " << n;
+            sizes.insert(sizes.begin() + at, 0);
+            for (int i = 0; i < st.b; ++i) ASSERT_EQ(i, XListView_Item_AddItemText(view, at, L"x", -1));
+            sizes[(size_t)at] = st.b;
+        } else if (st.op == kItem) {
+            int at = XListView_Item_AddItemText(view, st.a, L"y", st.b);
+            ASSERT_EQ(st.b < 0 ? sizes[(size_t)st.a] : st.b, at) << "step " << n;
+            ++sizes[(size_t)st.a];
+        } else if (st.op == kItemSize) {
+            XListView_SetItemSize(view, st.a, st.b);
+            itemW = st.a;
+            itemH = st.b;
+        } else if (st.op == kGroupH) {
+            XListView_SetGroupHeight(view, st.a);
+            groupH = st.a;
+        } else {
+            XListView_SetRowSpace(view, st.a);
+            rowSpace = st.a;
+        }
+        std::map<std::pair<int, int>, RECT> want;
+        int contentH = layout(&want);
+        ASSERT_TRUE(XTest_WaitIdle(3000));
+        XTEST_LISTVIEW_INFO i = Info();
+        ASSERT_EQ(contentH, i.nContentH) << "after step " << n;
+        ASSERT_EQ(0, i.nScrollY);
+        int inView = 0;
+        for (const auto& e : want) {
+            ASSERT_EQ(e.second, Rect(e.first.first, e.first.second))
+                << e.first.first << "," << e.first.second << " after step " << n;
+            inView += e.second.bottom > 0 && e.second.top < kViewH;
+        }
+        EXPECT_EQ(inView, i.nBuilt) << "after step " << n;
+    }
+    // The last item scrolls to the bottom edge, the first block's header back to the top.
+    int last = (int)sizes.size() - 1;
+    XListView_VisibleItem(view, last, sizes.back() - 1);
+    ASSERT_TRUE(XTest_WaitIdle(3000));
+    EXPECT_EQ(kViewH, Rect(last, sizes.back() - 1).bottom);
+    XListView_VisibleItem(view, 0, -1);
+    EXPECT_EQ(6, Info().nScrollY);
 }
 
 TEST_F(KitListView, AViewNotLaidOutYetOpensOnTheItemsBlockHeader)

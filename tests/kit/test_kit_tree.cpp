@@ -4,6 +4,8 @@
 // bindings and 122, draw events with item states, and calls on wrong or stale handles.
 #include "kit_fixture.h"
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -330,6 +332,88 @@ TEST_F(KitTree, HitTestsFollowRowsGapsAndTheScrollOffset)
     XTree_SetSelectItem(tree, cats[0]);
     EXPECT_EQ((RECT{0, 0, 300, 40}), ItemRect(cats[0]));
     EXPECT_EQ((RECT{0, 44, 300, 74}), ItemRect(cats[1]));
+}
+
+// The shown rows are kept in step with each insertion and expansion (not walked anew): after every
+// step of a mixed run they equal a plain walk of a model of the same items.
+TEST_F(KitTree, RowsFollowInsertionsAnywhereAndExpansionsAsAFreshWalkWould)
+{
+    struct Item {
+        int parent;
+        std::vector<int> kids;
+        bool expand = false;
+    };
+    std::map<int, Item> model;
+    std::vector<int> top;
+    auto walk = [&](auto&& self, const std::vector<int>& kids, std::vector<int>* out) -> void {
+        for (int id : kids) {
+            out->push_back(id);
+            if (model[id].expand) self(self, model[id].kids, out);
+        }
+    };
+    auto expected = [&] {
+        std::vector<int> out;
+        walk(walk, top, &out);
+        return out;
+    };
+    XTree_CreateAdapter(tree);
+    enum Op { kInsert, kExpand, kCollapse, kShow };
+    struct Step {
+        Op op;
+        int a, b;  // insert: parent (by step number, 0 root) and position; expand: item by step number
+    } steps[] = {
+        {kInsert, 0, XC_TREE_POS_END},   {kInsert, 0, XC_TREE_POS_END},   {kInsert, 1, XC_TREE_POS_END},
+        {kInsert, 1, XC_TREE_POS_END},   {kExpand, 1, 0},                 {kInsert, 1, XC_TREE_POS_FIRST},
+        {kInsert, 3, XC_TREE_POS_END},   {kInsert, 3, XC_TREE_POS_END},   {kExpand, 3, 0},
+        {kInsert, 1, 3},                 {kInsert, 0, XC_TREE_POS_FIRST}, {kInsert, 0, 1},
+        {kInsert, 7, XC_TREE_POS_END},   {kExpand, 7, 0},                 {kInsert, 7, XC_TREE_POS_FIRST},
+        {kCollapse, 1, 0},               {kInsert, 3, XC_TREE_POS_END},   {kInsert, 4, XC_TREE_POS_END},
+        {kExpand, 1, 0},                 {kShow, 18, 0},                  {kInsert, 2, XC_TREE_POS_END},
+        {kCollapse, 3, 0},               {kInsert, 12, XC_TREE_POS_END},  {kExpand, 2, 0},
+        {kExpand, 3, 0},                 {kInsert, 13, XC_TREE_POS_END},  {kCollapse, 7, 0},
+        {kInsert, 3, 8},                 {kExpand, 7, 0},                 {kExpand, 12, 0},
+    };
+    std::vector<int> made(1, XC_TREE_ROOT);  // the item each step made (0 for other steps)
+    int n = 0;
+    for (const Step& st : steps) {
+        ++n;
+        int id = 0;
+        if (st.op == kInsert) {
+            int parent = made[(size_t)st.a];
+            int pos = st.b < 0 ? st.b : made[(size_t)st.b];
+            id = XTree_InsertItemText(tree, (L"item " + std::to_wstring(n)).c_str(), parent, pos);
+            ASSERT_GT(id, 0) << "step " << n;
+            std::vector<int>& kids = parent == XC_TREE_ROOT ? top : model[parent].kids;
+            auto at = kids.end();
+            if (pos == XC_TREE_POS_FIRST) at = kids.begin();
+            else if (pos != XC_TREE_POS_END) at = std::find(kids.begin(), kids.end(), pos) + 1;
+            kids.insert(at, id);
+            model[id].parent = parent;
+        } else if (st.op == kShow) {
+            int item = made[(size_t)st.a];
+            XTree_VisibleItem(tree, item);
+            for (int p = model[item].parent; p != XC_TREE_ROOT; p = model[p].parent) model[p].expand = true;
+        } else {
+            int item = made[(size_t)st.a];
+            ASSERT_TRUE(XTree_ExpandItem(tree, item, st.op == kExpand ? TRUE : FALSE));
+            model[item].expand = st.op == kExpand;
+        }
+        made.push_back(id);
+        std::vector<int> want = expected();
+        ASSERT_EQ(want, Rows()) << "after step " << n;
+        LONG first = want.empty() ? 0 : ItemRect(want[0]).top;  // under the scroll offset
+        for (size_t k = 0; k < want.size(); ++k)
+            ASSERT_EQ((LONG)k * 34, ItemRect(want[k]).top - first) << "row " << k << " after step " << n;
+    }
+    // Selecting an item deep in the rows: its row is found again after the rows below it moved.
+    std::vector<int> rows = Rows();
+    ASSERT_GE(rows.size(), 10u);
+    XTree_SetItemHeightDefault(tree, 30, 40);
+    XTree_SetSelectItem(tree, rows[5]);
+    XTree_InsertItemText(tree, L"front", XC_TREE_ROOT, XC_TREE_POS_FIRST);
+    XTree_VisibleItem(tree, Rows()[0]);
+    EXPECT_EQ((RECT{0, 6 * 34, 300, 6 * 34 + 40}), ItemRect(rows[5]));
+    EXPECT_EQ(7 * 34 + 10, ItemRect(Rows()[7]).top) << "the row below the taller selected one";
 }
 
 TEST_F(KitTree, DrawEventsCarryStatesDepthsAndRowRectangles)

@@ -375,15 +375,11 @@ void Menu_ClickElsewhere(intptr_t hw);
 void Menu_CloseFor(intptr_t hw, bool wholeThread);
 
 // ---- List boxes (kit_listbox.cpp), trees and list views -------------------------------------
-// Mouse moves over a window (client point; -1,-1 when it left): the list box row under the mouse.
-void ListBox_MouseStay(intptr_t hw, POINT client);
+// Mouse moves over a window: the row under the mouse in its lists (kit_rows.h, Rows_MouseStay).
 // A button down on an object inside a list box row (tree item, list-view entry) also reaches the list box (its event, then
 // the selection unless handled). ev: XE_LBUTTONDOWN, XE_RBUTTONDOWN or XE_LBUTTONDBCLICK; lock
 // not held.
 void ListBox_Bubble(intptr_t he, int ev, UINT flags, POINT client);
-// The same mouse-stay tracking for trees and list views (kit_treeview.cpp, kit_listview.cpp).
-void Tree_MouseStay(intptr_t hw, POINT client);
-void ListView_MouseStay(intptr_t hw, POINT client);
 // Column names of a tree's adapter, of a list view's group and item columns (test channel).
 bool Tree_Columns(intptr_t h, std::vector<std::wstring>* cols);
 bool ListView_Columns(intptr_t h, std::vector<std::wstring>* groupCols, std::vector<std::wstring>* itemCols);

@@ -2,7 +2,7 @@
 // and leave, buttons, scroll bars, the wheel, keys), the activation and enabling of a window
 // (focus lost and regained, hover, tooltips and menus let go), and the input of the test
 // interface, which takes the same path as real input.
-#include "kit_core.h"
+#include "kit_rows.h"
 
 namespace kit {
 
@@ -70,9 +70,7 @@ void Hover_Set(intptr_t hw, intptr_t he)
 void Pointer_Gone(intptr_t hw)
 {
     Hover_Set(hw, 0);
-    ListBox_MouseStay(hw, POINT{-1, -1});
-    Tree_MouseStay(hw, POINT{-1, -1});
-    ListView_MouseStay(hw, POINT{-1, -1});
+    Rows_MouseStay(hw, POINT{-1, -1});
 }
 
 // Fires a mouse event with the point in the element's own coordinates.
@@ -143,9 +141,7 @@ void On_Move(HWND hWnd, intptr_t hw, WPARAM wp, POINT pt, bool test)
     intptr_t he = Mouse_Target(hw, pt, &enabled, &part, &horz);
     Hover_Set(hw, he);
     if (he && part == BAR_NONE) Mouse_Fire(he, XE_MOUSEMOVE, (UINT)wp, pt);
-    ListBox_MouseStay(hw, pt);
-    Tree_MouseStay(hw, pt);
-    ListView_MouseStay(hw, pt);
+    Rows_MouseStay(hw, pt);
     if (pressed && (wp & MK_LBUTTON)) Kind_Mouse(pressed, WM_MOUSEMOVE, wp, pt);
 }
 

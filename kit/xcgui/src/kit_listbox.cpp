@@ -2,36 +2,27 @@
 // only for the rows in view (virtual rows), with its own scrolling (sideways too, when rows or the
 // header list that names it are wider than the view), row states, selection by mouse and arrow
 // keys, row drawing events and the XListBox_* exports.
-#include "kit_list.h"
+#include "kit_rows.h"
 #include <algorithm>
 #include <set>
 
 namespace kit {
 
 namespace {
-struct ListBoxExt : NodeExt {
+struct ListBoxExt : RowsExt {
     intptr_t adapter = 0;
     intptr_t tmpl = 0;
     int itemH = 22, selH = 22, space = 0;
-    int bkFlags = 3;  // 1: the kit fills the mouse-stay row, 2: the selected row
     bool multi = false;
-    int sel = -1, stay = -1;
-    std::map<int, Instance> live;  // row -> its built objects
-    std::set<int> dirty;           // rows to rebuild
-    bool allDirty = false, syncPosted = false, syncing = false;
-    int syncedContentH = -1, syncedPosY = -1;  // as of the last sync: the bar needs a repaint when they move
-    int syncedPosX = -1;
-    int rowsW = 0;                             // the widest built row's own width
-    intptr_t header = 0;                       // the header list whose columns sit over the rows
-    bool ownTmpl = false;                      // made from text for this list box: freed with it
+    int rowsW = 0;         // the widest built row's own width
+    intptr_t header = 0;   // the header list whose columns sit over the rows
+    bool ownTmpl = false;  // made from text for this list box: freed with it
     ~ListBoxExt() override
     {
         Handle_Remove(adapter);
         if (ownTmpl) Handle_Remove(tmpl);
     }
 };
-
-std::set<intptr_t>* g_stayLists;  // list boxes with a mouse-stay row; kit lock
 
 ListBoxExt* Ext_Of(Node* n)
 {
@@ -58,85 +49,12 @@ int Count(ListBoxExt* x)
     return a ? (int)a->rows.size() : 0;
 }
 
-int Row_Top(ListBoxExt* x, int i)
-{
-    int top = i * (x->itemH + x->space);
-    if (x->sel >= 0 && x->sel < i) top += x->selH - x->itemH;
-    return top;
-}
-
-int Row_H(ListBoxExt* x, int i) { return i == x->sel ? x->selH : x->itemH; }
-
-int Content_H(ListBoxExt* x)
-{
-    int n = Count(x);
-    if (n == 0) return 0;
-    return Row_Top(x, n - 1) + Row_H(x, n - 1);
-}
-
-int View_H(Node* n) { return Scroll_ViewH(n); }
-
-// The row at a content offset, or -1 (past the end or in the gap between rows).
-int Row_At(ListBoxExt* x, int y)
-{
-    int n = Count(x);
-    if (y < 0 || n == 0) return -1;
-    int step = std::max(1, x->itemH + x->space);
-    int i = y / step;
-    if (x->sel >= 0 && i > x->sel) {
-        int after = Row_Top(x, x->sel) + x->selH + x->space;
-        i = y < after ? x->sel : x->sel + 1 + (y - after) / step;
-    }
-    if (i >= n) return -1;
-    if (y >= Row_Top(x, i) + Row_H(x, i)) return -1;
-    return i;
-}
-
-// First and last rows that touch the view.
-void Visible_Range(Node* n, ListBoxExt* x, int* first, int* last)
-{
-    int cnt = Count(x);
-    *first = 0;
-    *last = -1;
-    if (cnt == 0) return;
-    int y0 = n->scroll->posY, y1 = y0 + View_H(n);
-    int step = std::max(1, x->itemH + x->space);
-    int f = std::max(0, y0 / step - 1);
-    while (f < cnt && Row_Top(x, f) + Row_H(x, f) <= y0) ++f;
-    while (f > 0 && Row_Top(x, f - 1) + Row_H(x, f - 1) > y0) --f;
-    int l = f;
-    while (l + 1 < cnt && Row_Top(x, l + 1) < y1) ++l;
-    *first = f;
-    *last = std::min(l, cnt - 1);
-}
-
-// The header list's columns side by side, or 0.
-int Header_W(ListBoxExt* x);
-
-void Clamp_Scroll(Node* n, ListBoxExt* x)
-{
-    ScrollState* sc = n->scroll.get();
-    sc->contentH = Content_H(x);
-    sc->contentW = std::max(x->rowsW, Header_W(x));
-    sc->posY = std::clamp(sc->posY, 0, std::max(0, sc->contentH - View_H(n)));
-    sc->posX = std::clamp(sc->posX, 0, std::max(0, sc->contentW - Scroll_ViewW(n)));
-}
-
-XC_LISTBOX_ITEM Item_Record(Node* n, ListBoxExt* x, int i)
-{
-    XC_LISTBOX_ITEM it{};
-    it.index = i;
-    it.nState = i == x->sel ? 2 : (i == x->stay ? 1 : 0);
-    TableAdapter* a = Table_Of(x);
-    if (a && i >= 0 && i < (int)a->rows.size()) it.nUserData = a->rows[(size_t)i].data;
-    int top = Row_Top(x, i) - n->scroll->posY + n->padding.top;
-    it.rcItem = RECT{0, top, n->rc.right - n->rc.left, top + Row_H(x, i)};
-    it.hTemp = x->tmpl;
-    it.hListBox = n->h;
-    return it;
-}
+EvenRows Rows_Of(ListBoxExt* x) { return EvenRows{Count(x), x->itemH, x->selH, x->space, (int)x->sel}; }
 
 int Row_Width(Node* n) { return Scroll_ViewW(n); }
+
+// The header list's columns side by side, or 0.
+int Header_W(ListBoxExt* x) { return x ? List_ColumnsWidth(x->header) : 0; }
 
 // The width a built row asks for: its children at their places with their own sizes (a child
 // that fills takes whatever the row has).
@@ -154,160 +72,106 @@ int Natural_W(Node* box)
     return w;
 }
 
-// Answers whether the row container moved or changed size.
-bool Place_Row(Node* n, ListBoxExt* x, int i, Instance& in)
-{
-    Node* box = Node_Get(in.root);
-    if (!box) return false;
-    int bx = n->padding.left - n->scroll->posX, by = n->padding.top + Row_Top(x, i) - n->scroll->posY;
-    int bw = std::max(Row_Width(n), x->rowsW), bh = Row_H(x, i);
-    RECT want{n->rc.left + bx, n->rc.top + by, n->rc.left + bx + bw, n->rc.top + by + bh};
-    bool same = box->x == bx && box->y == by && box->lw.value == bw && box->lh.value == bh &&
-                EqualRect(&box->rc, &want);
-    box->x = bx;
-    box->y = by;
-    box->lw = LayoutSize{layout_size_fixed, bw};
-    box->lh = LayoutSize{layout_size_fixed, bh};
-    return !same;
-}
-
-void Fill_Bindings(ListBoxExt* x, int i, Instance& in)
-{
-    TableAdapter* a = Table_Of(x);
-    for (const Binding& b : in.binds) {
-        Node* o = Node_Get(b.h);
-        if (!o) continue;
-        int c = a ? Table_Column(a, b.field.c_str(), false) : -1;
-        Cell* cell = c >= 0 ? Table_Cell(a, i, c) : nullptr;
-        o->text = cell ? cell->text : L"";
-    }
-}
-
 void Sync_Posted(void* p);
 
-void Request_Sync(Node* n, ListBoxExt* x) { Node_PostOwnerCall(n, &Sync_Posted, &x->syncPosted); }
-
-// Brings the built rows in line with the data and the scroll position: drops rows out of view or
-// marked dirty, builds the missing ones (81 before, 82 after each). Owner thread, lock not held.
-void Sync(intptr_t h)
-{
-    std::vector<intptr_t> drop;
-    bool contentMoved = false;
+// Rows are table rows by index; the list box alone scrolls sideways, as wide as its widest row or
+// its header's columns.
+struct ListBoxRows : RowKind {
+    ListBoxRows()
     {
-        Guard g;
-        Node* n = LB_Node(h);
-        ListBoxExt* x = Ext_Of(n);
-        if (!x || x->syncing) return;
-        x->syncPosted = false;
-        Clamp_Scroll(n, x);
+        kind = XC_LISTBOX;
+        posted = &Sync_Posted;
+        chooseEvent = XE_LISTBOX_TEMP_CHOOSE;
+        createdEvent = XE_LISTBOX_TEMP_CREATE_END;
+        drawEvent = XE_LISTBOX_DRAWITEM;
+        sideways = true;
+    }
+    static ListBoxExt* X(RowsExt* x) { return static_cast<ListBoxExt*>(x); }
+    RowsExt* Ext(Node* n) override { return Ext_Of(n); }
+    int ViewH(Node* n) override { return Scroll_ViewH(n); }
+    void Extent(Node*, RowsExt* x, int* cw, int* ch) override
+    {
+        *ch = Rows_Of(X(x)).ContentH();
+        *cw = std::max(X(x)->rowsW, Header_W(X(x)));
+    }
+    bool Slot_For(RowsExt* x, int i, Slot* out)
+    {
+        EvenRows r = Rows_Of(X(x));
+        if (i < 0 || i >= r.count) return false;
+        out->key = i;
+        out->row = i;
+        out->rc = RECT{0, r.Top(i), 0, r.Top(i) + r.Height(i)};
+        return true;
+    }
+    void InView(Node*, RowsExt* x, int y0, int y1, std::vector<Slot>* out) override
+    {
         int first, last;
-        Visible_Range(n, x, &first, &last);
-        for (auto it = x->live.begin(); it != x->live.end();) {
-            bool out = it->first < first || it->first > last || x->allDirty || x->dirty.count(it->first);
-            if (out) {
-                drop.push_back(it->second.root);
-                it = x->live.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        x->allDirty = false;
-        x->dirty.clear();
-        x->syncing = true;
-        if (x->syncedContentH != n->scroll->contentH || x->syncedPosY != n->scroll->posY ||
-            x->syncedPosX != n->scroll->posX) {
-            x->syncedContentH = n->scroll->contentH;
-            x->syncedPosY = n->scroll->posY;
-            x->syncedPosX = n->scroll->posX;
-            contentMoved = true;
+        Rows_Of(X(x)).Range(y0, y1, &first, &last);
+        for (int i = first; i <= last; ++i) {
+            Slot s;
+            if (Slot_For(x, i, &s)) out->push_back(s);
         }
     }
-    for (intptr_t r : drop) Node_Destroy(r);
-    bool changed = !drop.empty() || contentMoved;
-    bool built = !drop.empty();  // the rows' widths are measured again only when rows came or went
-    for (int guard = 0; guard < 4096; ++guard) {
-        int row = -1;
-        XC_LISTBOX_ITEM rec{};
-        bool choose = false;
-        {
-            Guard g;
-            Node* n = LB_Node(h);
-            ListBoxExt* x = Ext_Of(n);
-            if (!x) return;
-            int first, last;
-            Visible_Range(n, x, &first, &last);
-            for (int i = first; i <= last; ++i)
-                if (!x->live.count(i)) {
-                    row = i;
-                    break;
-                }
-            if (row < 0) {
-                // every row is built and its handlers have set its cells: the widths are known
-                if (built) {
-                    int natural = 0;
-                    for (auto& kv : x->live)
-                        if (Node* box = Node_Get(kv.second.root)) natural = std::max(natural, Natural_W(box));
-                    if (natural != x->rowsW) {
-                        x->rowsW = natural;
-                        changed = true;
-                    }
-                }
-                Clamp_Scroll(n, x);
-                for (auto& kv : x->live) changed = Place_Row(n, x, kv.first, kv.second) || changed;
-                if (changed) {  // only then: a sync runs before every paint
-                    Layout_Node(n);
-                    Node_Invalidate(n);
-                }
-                List_Follow(x->header, n->scroll->posX);
-                x->syncing = false;
-                return;
-            }
-            rec = Item_Record(n, x, row);
-            for (const Handler& hd : n->handlers)
-                if (hd.event == XE_LISTBOX_TEMP_CHOOSE) choose = true;
-        }
-        if (choose) Event_Fire(h, XE_LISTBOX_TEMP_CHOOSE, (intptr_t)&rec, 0, nullptr);
-        {
-            Guard g;
-            Node* n = LB_Node(h);
-            ListBoxExt* x = Ext_Of(n);
-            if (!x) return;
-            if (row >= Count(x) || x->live.count(row)) continue;
-            Instance in;
-            Template* t = Template_Get(rec.hTemp);
-            if (!t) t = Template_Get(x->tmpl);
-            in.tmpl = t ? t->h : 0;
-            if (!Template_Build(t ? t->item : pugi::xml_node(), h, &in)) return;
-            Fill_Bindings(x, row, in);
-            if (Node* box = Node_Get(in.root)) box->itemId = row;
-            Place_Row(n, x, row, in);
-            Layout_Node(n);
-            x->live[row] = in;
-            changed = built = true;
-            rec = Item_Record(n, x, row);
-        }
-        Event_Fire(h, XE_LISTBOX_TEMP_CREATE_END, (intptr_t)&rec, 0, nullptr);
+    bool Find(Node*, RowsExt* x, RowKey k, Slot* out) override { return Slot_For(x, (int)k, out); }
+    RECT HitArea(Node* n) override
+    {
+        return RECT{0, n->padding.top, n->padding.left + Row_Width(n), n->padding.top + ViewH(n)};
     }
-    Guard g;
-    if (ListBoxExt* x = Ext_Of(LB_Node(h))) x->syncing = false;
-}
+    bool At(Node*, RowsExt* x, POINT pt, Slot* out) override { return Slot_For(x, Rows_Of(X(x)).At(pt.y), out); }
+    void Record(Node* n, RowsExt* x, const Slot& s, RowRecord* r) override
+    {
+        XC_LISTBOX_ITEM& it = r->lb;
+        it = XC_LISTBOX_ITEM{};
+        it.index = (int)s.key;
+        it.nState = r->state = Rows_State(x, s.key);
+        TableAdapter* a = Table_Of(X(x));
+        if (a && it.index >= 0 && it.index < (int)a->rows.size()) it.nUserData = a->rows[(size_t)it.index].data;
+        int top = s.rc.top - n->scroll->posY + n->padding.top;
+        it.rcItem = r->rc = RECT{0, top, n->rc.right - n->rc.left, top + (s.rc.bottom - s.rc.top)};
+        it.hTemp = X(x)->tmpl;
+        it.hListBox = n->h;
+    }
+    intptr_t DefaultTemplate(RowsExt* x, const Slot&) override { return X(x)->tmpl; }
+    void Fill(RowsExt* x, const Slot& s, Instance& in) override
+    {
+        TableAdapter* a = Table_Of(X(x));
+        for (const Binding& b : in.binds) {
+            Node* o = Node_Get(b.h);
+            if (!o) continue;
+            int c = a ? Table_Column(a, b.field.c_str(), false) : -1;
+            Cell* cell = c >= 0 ? Table_Cell(a, (int)s.key, c) : nullptr;
+            o->text = cell ? cell->text : L"";
+        }
+    }
+    RECT Box(Node* n, RowsExt* x, const Slot& s) override
+    {
+        return RECT{0, s.rc.top, std::max(Row_Width(n), X(x)->rowsW), s.rc.bottom};
+    }
+    void Settled(Node*, RowsExt* x, bool built, bool* changed) override
+    {
+        // every row is built and its handlers have set its cells: the widths are known
+        if (!built) return;
+        int natural = 0;
+        for (auto& kv : x->live)
+            if (Node* box = Node_Get(kv.second.root)) natural = std::max(natural, Natural_W(box));
+        if (natural != X(x)->rowsW) {
+            X(x)->rowsW = natural;
+            *changed = true;
+        }
+    }
+    void Placed(Node* n, RowsExt* x) override { List_Follow(X(x)->header, n->scroll->posX); }
+};
+ListBoxRows g_rows;
 
+void Sync(intptr_t h) { Rows_Sync(&g_rows, h); }
 void Sync_Posted(void* p) { Sync(reinterpret_cast<intptr_t>(p)); }
+void Sync_Here(intptr_t h) { Rows_SyncHere(&g_rows, h); }
+void Request_Sync(Node* n, ListBoxExt* x) { Rows_Request(&g_rows, n, x); }
+void Clamp_Scroll(Node* n, ListBoxExt* x) { Rows_Clamp(&g_rows, n, x); }
 
-void Sync_Here(intptr_t h)
+void Visible_Range(Node* n, ListBoxExt* x, int* first, int* last)
 {
-    if (Ele_OnOwnerThread(h)) Sync(h);
-}
-
-void Scroll_Into_View(Node* n, ListBoxExt* x, int i)
-{
-    if (i < 0 || i >= Count(x)) return;
-    ScrollState* sc = n->scroll.get();
-    int top = Row_Top(x, i), bottom = top + Row_H(x, i), vh = View_H(n);
-    // A row taller than the view (or a view not laid out yet, 0 high) shows from its top.
-    if (top < sc->posY || bottom - top > vh) sc->posY = top;
-    else if (bottom > sc->posY + vh) sc->posY = bottom - vh;
-    Clamp_Scroll(n, x);
+    Rows_Of(x).Range(n->scroll->posY, n->scroll->posY + Scroll_ViewH(n), first, last);
 }
 
 // Selection by the user: fires 86 when it changed.
@@ -321,57 +185,14 @@ void Select_User(intptr_t h, int i)
         if (!x || i < 0 || i >= Count(x)) return;
         fire = x->sel != i;
         x->sel = i;
-        Scroll_Into_View(n, x, i);
+        Rows_ScrollTo(&g_rows, n, x, i);
         Request_Sync(n, x);
     }
     if (fire) Event_Fire(h, XE_LISTBOX_SELECT, i, 0, nullptr);
     Sync_Here(h);
 }
 
-// The row under a window-client point; the bars are no row's.
-int Hit_Row(Node* n, ListBoxExt* x, POINT client)
-{
-    int lx = client.x - n->rc.left, ly = client.y - n->rc.top - n->padding.top;
-    if (lx < 0 || lx >= n->padding.left + Row_Width(n) || ly < 0 || ly >= View_H(n)) return -1;
-    return Row_At(x, ly + n->scroll->posY);
-}
-
-void LB_Paint(Window* w, HDC dc, Node* n, int)
-{
-    intptr_t h = n->h, hw = w->h;
-    ListBoxExt* x = Ext_Of(n);
-    if (!x) return;
-    bool drawEvent = false;
-    for (const Handler& hd : n->handlers)
-        if (hd.event == XE_LISTBOX_DRAWITEM) drawEvent = true;
-    int first, last;
-    Visible_Range(n, x, &first, &last);
-    for (int i = first; i <= last; ++i) {
-        n = LB_Node(h);
-        x = Ext_Of(n);
-        if (!x || i >= Count(x)) break;
-        XC_LISTBOX_ITEM rec = Item_Record(n, x, i);
-        if (x->bkFlags) {
-            RECT r = rec.rcItem;
-            OffsetRect(&r, n->rc.left, n->rc.top);
-            COLORREF c = 0;
-            bool fill = false;
-            if (rec.nState == 2 && (x->bkFlags & 2)) fill = true, c = RGB(204, 232, 255);
-            else if (rec.nState == 1 && (x->bkFlags & 1)) fill = true, c = RGB(229, 243, 255);
-            if (fill) {
-                HBRUSH b = CreateSolidBrush(c);
-                FillRect(dc, &r, b);
-                DeleteObject(b);
-            }
-        }
-        if (drawEvent) {
-            intptr_t hd = Draw_Begin(dc, POINT{n->rc.left, n->rc.top});
-            Event_Fire(h, XE_LISTBOX_DRAWITEM, hd, (intptr_t)&rec, nullptr);
-            Draw_End(hd);
-            if (!Wnd_Get(hw)) return;
-        }
-    }
-}
+void LB_Paint(Window* w, HDC dc, Node* n, int) { Rows_Paint(&g_rows, w, dc, n); }
 
 void LB_Event(intptr_t h, int ev, WPARAM wp, LPARAM)
 {
@@ -382,8 +203,9 @@ void LB_Event(intptr_t h, int ev, WPARAM wp, LPARAM)
         ListBoxExt* x = Ext_Of(LB_Node(h));
         int cnt = Count(x);
         if (!x || cnt == 0) return;
-        if (wp == VK_UP) target = x->sel <= 0 ? 0 : x->sel - 1;
-        else if (wp == VK_DOWN) target = x->sel < 0 ? 0 : std::min(cnt - 1, x->sel + 1);
+        int sel = (int)x->sel;
+        if (wp == VK_UP) target = sel <= 0 ? 0 : sel - 1;
+        else if (wp == VK_DOWN) target = sel < 0 ? 0 : std::min(cnt - 1, sel + 1);
         else if (wp == VK_HOME) target = 0;
         else target = cnt - 1;
     }
@@ -399,7 +221,7 @@ void LB_Mouse(intptr_t h, UINT msg, WPARAM, POINT client)
         Node* n = LB_Node(h);
         ListBoxExt* x = Ext_Of(n);
         if (!x) return;
-        row = Hit_Row(n, x, client);
+        row = (int)Rows_Hit(&g_rows, n, x, client);
     }
     if (row >= 0) Select_User(h, row);
 }
@@ -413,6 +235,7 @@ struct Registrar {
         ops.mouse = LB_Mouse;
         ops.sync = Sync;
         Kind_Register(XC_LISTBOX, ops);
+        Rows_Register(&g_rows);
     }
 } g_registrar;
 
@@ -447,10 +270,6 @@ void ListBox_DataChanged(intptr_t h, int row)
     Request_Sync(n, x);
 }
 
-namespace {
-int Header_W(ListBoxExt* x) { return x ? List_ColumnsWidth(x->header) : 0; }
-}  // namespace
-
 void ListBox_SetHeader(intptr_t h, intptr_t header)
 {
     Guard g;
@@ -467,69 +286,6 @@ void ListBox_Resync(intptr_t h)
     Guard g;
     Node* n = LB_Node(h);
     if (ListBoxExt* x = Ext_Of(n)) Request_Sync(n, x);
-}
-
-void ListBox_MouseStay(intptr_t hw, POINT client)
-{
-    Guard g;
-    Window* w = Wnd_Get(hw);
-    if (!w) return;
-    intptr_t lb = 0;
-    for (Node* p = Ele_Get(w->hover); p; p = Ele_Get(p->parent))
-        if (p->kind == XC_LISTBOX) {
-            lb = p->h;
-            break;
-        }
-    if (!g_stayLists) g_stayLists = new std::set<intptr_t>();
-    for (auto it = g_stayLists->begin(); it != g_stayLists->end();) {
-        Node* n = LB_Node(*it);
-        ListBoxExt* x = Ext_Of(n);
-        if (x && *it != lb && n->window == hw) {
-            x->stay = -1;
-            Node_Invalidate(n);
-        }
-        if (!x || x->stay < 0) it = g_stayLists->erase(it);
-        else ++it;
-    }
-    Node* n = LB_Node(lb);
-    ListBoxExt* x = Ext_Of(n);
-    if (!x) return;
-    int row = client.x < 0 ? -1 : Hit_Row(n, x, client);
-    if (row == x->stay) return;
-    x->stay = row;
-    if (row >= 0) g_stayLists->insert(lb);
-    Node_Invalidate(n);
-}
-
-void ListBox_Bubble(intptr_t he, int ev, UINT flags, POINT client)
-{
-    intptr_t lb = 0, hw = 0;
-    POINT local{};
-    {
-        Guard g;
-        Node* c = Ele_Get(he);
-        auto isList = [](int k) { return k == XC_LISTBOX || k == XC_TREE || k == XC_LISTVIEW; };
-        if (!c || isList(c->kind)) return;
-        for (Node* p = Ele_Get(c->parent); p; p = Ele_Get(p->parent))
-            if (isList(p->kind)) {
-                lb = p->h;
-                local = POINT{client.x - p->rc.left, client.y - p->rc.top};
-                hw = p->window;
-                break;
-            }
-    }
-    if (!lb) return;
-    bool handled = false;
-    Event_Fire(lb, ev, flags, (intptr_t)&local, &handled);
-    if (handled || ev != XE_LBUTTONDOWN) return;
-    bool focusable;
-    {
-        Guard g;
-        Node* c = Ele_Get(he);
-        focusable = c && (Kind_IsButton(c->kind) || c->kind == XC_RICHEDIT);
-    }
-    if (!focusable) Focus_Set(hw, lb);
-    Kind_Mouse(lb, WM_LBUTTONDOWN, flags, client);
 }
 
 }  // namespace kit
@@ -723,7 +479,7 @@ XC_API BOOL XC_CALL XListBox_SetSelectItem(HELE hEle, int iItem)
 XC_API int XC_CALL XListBox_GetSelectItem(HELE hEle)
 {
     Ctx c(hEle);
-    return c.x ? c.x->sel : -1;
+    return c.x ? (int)c.x->sel : -1;
 }
 
 XC_API void XC_CALL XListBox_EnableMultiSel(HELE hEle, BOOL bEnable)
@@ -775,8 +531,8 @@ XC_API void XC_CALL XListBox_VisibleItem(HELE hEle, int iItem)
 {
     Ctx c(hEle);
     if (!c.x) return;
-    Clamp_Scroll(c.n, c.x);
-    Scroll_Into_View(c.n, c.x, iItem);
+    if (iItem >= 0 && iItem < Count(c.x)) Rows_ScrollTo(&g_rows, c.n, c.x, iItem);
+    else Clamp_Scroll(c.n, c.x);
     Request_Sync(c.n, c.x);
 }
 
@@ -796,7 +552,7 @@ XC_API void XC_CALL XListBox_RefreshItem(HELE hEle, int iItem)
 XC_API int XC_CALL XListBox_GetItemMouseStay(HELE hEle)
 {
     Ctx c(hEle);
-    return c.x ? c.x->stay : -1;
+    return c.x ? (int)c.x->stay : -1;
 }
 
 XC_API int XC_CALL XListBox_HitTestOffset(HELE hEle, POINT* pPt)
@@ -804,28 +560,19 @@ XC_API int XC_CALL XListBox_HitTestOffset(HELE hEle, POINT* pPt)
     Ctx c(hEle);
     if (!c.x || !pPt) return -1;
     POINT client{pPt->x + c.n->rc.left, pPt->y + c.n->rc.top};
-    return Hit_Row(c.n, c.x, client);
+    return (int)Rows_Hit(&g_rows, c.n, c.x, client);
 }
 
 XC_API HXCGUI XC_CALL XListBox_GetTemplateObject(HELE hEle, int iItem, int nTempItemID)
 {
     Ctx c(hEle);
-    if (!c.x) return 0;
-    auto it = c.x->live.find(iItem);
-    return it == c.x->live.end() ? 0 : Instance_Find(it->second, nTempItemID);
+    return Rows_Object(c.x, iItem, nTempItemID);
 }
 
 XC_API int XC_CALL XListBox_GetItemIndexFromHXCGUI(HELE hEle, HXCGUI hXCGUI)
 {
     Ctx c(hEle);
-    if (!c.x) return -1;
-    for (Node* p = Node_Get(hXCGUI); p; p = Ele_Get(p->parent))
-        if (p->parent == hEle) {
-            for (auto& kv : c.x->live)
-                if (kv.second.root == p->h) return kv.first;
-            return -1;
-        }
-    return -1;
+    return (int)Rows_KeyOf(c.x, hEle, hXCGUI);
 }
 
 XC_API BOOL XC_CALL XTest_GetListBox(HELE hEle, XTEST_LISTBOX_INFO* pOut)
@@ -836,14 +583,14 @@ XC_API BOOL XC_CALL XTest_GetListBox(HELE hEle, XTEST_LISTBOX_INFO* pOut)
     pOut->nCount = Count(c.x);
     TableAdapter* a = c.table(false);
     pOut->nColumns = a ? (int)a->cols.size() : 0;
-    pOut->iSelect = c.x->sel;
-    pOut->iMouseStay = c.x->stay;
+    pOut->iSelect = (int)c.x->sel;
+    pOut->iMouseStay = (int)c.x->stay;
     int first, last;
     Visible_Range(c.n, c.x, &first, &last);
     pOut->iFirstVisible = last >= first ? first : -1;
     pOut->iLastVisible = last >= first ? last : -1;
     pOut->nScrollY = c.n->scroll->posY;
-    pOut->nContentH = Content_H(c.x);
+    pOut->nContentH = Rows_Of(c.x).ContentH();
     pOut->nBuiltRows = (int)c.x->live.size();
     return TRUE;
 }
@@ -861,8 +608,11 @@ XC_API BOOL XC_CALL XTest_GetListBoxRowRect(HELE hEle, int iItem, RECT* pOut)
 {
     Ctx c(hEle);
     if (!c.x || !pOut || iItem < 0 || iItem >= Count(c.x)) return FALSE;
-    XC_LISTBOX_ITEM rec = Item_Record(c.n, c.x, iItem);
-    *pOut = rec.rcItem;
+    Slot s;
+    RowRecord rec{};
+    if (!g_rows.Find(c.n, c.x, iItem, &s)) return FALSE;
+    g_rows.Record(c.n, c.x, s, &rec);
+    *pOut = rec.rc;
     return TRUE;
 }
 

@@ -2,7 +2,7 @@
 // height followed by its items flowing left to right in rows of the item size, shown through a
 // group and an item template built only for what is in view; template choice (141) and created
 // (142) events, selection by click, its own scrolling and the XListView_* / XAdListView_* exports.
-#include "kit_list.h"
+#include "kit_rows.h"
 #include <algorithm>
 #include <set>
 
@@ -11,21 +11,25 @@ namespace kit {
 namespace {
 typedef std::pair<int, int> Key;  // (group, item); item -1 is the block header
 
-struct ListViewExt : NodeExt {
+RowKey To_Row(Key k) { return k.first < 0 ? kNoKey : ((RowKey)k.first << 32) | (uint32_t)(k.second + 1); }
+Key To_Key(RowKey r)
+{
+    if (r < 0) return {-1, -1};
+    return {(int)(r >> 32), (int)(uint32_t)(r & 0xFFFFFFFF) - 1};
+}
+
+struct ListViewExt : RowsExt {
     intptr_t adapter = 0;
     intptr_t groupTmpl = 0, itemTmpl = 0;
     int rowSpace = 0, colSpace = 0, groupH = 25, itemW = 100, itemH = 100;
     RECT align{};
-    int bkFlags = 3;
-    Key sel{-1, -1}, stay{-1, -1};
-    std::map<Key, Instance> live;
-    std::set<Key> dirty;  // built entries whose texts changed
-    bool allDirty = false, syncPosted = false, syncing = false;
-    int syncedContentH = -1, syncedPosY = -1;
+    // Each block's height (its header, its item rows, the space before it) for perRow items a
+    // row; laid out again when the width, the sizes or the blocks change, else per block.
+    Blocks blocks;
+    int perRow = 0;
+    bool blocksDirty = true;
     ~ListViewExt() override { Handle_Remove(adapter); }
 };
-
-std::set<intptr_t>* g_stayViews;  // list views with a mouse-stay item; kit lock
 
 Node* LV_Node(intptr_t h) { return Ele_GetKind(h, XC_LISTVIEW); }
 
@@ -54,70 +58,60 @@ ListViewAdapter* Ad_Of(ListViewExt* x) { return x ? Ad_Get(x->adapter) : nullptr
 
 int View_H(Node* n) { return std::max(0, (int)(n->rc.bottom - n->rc.top - n->padding.top - n->padding.bottom)); }
 
-// Every entry's rectangle in content coordinates (before the scroll), header first in each block.
-struct Entry {
-    Key k;
-    RECT rc;
-};
-struct Plan {
-    std::vector<Entry> all;
-    int contentH = 0;
-};
-
-Plan Plan_For(ListViewExt* x, int width)
-{
-    Plan p;
-    ListViewAdapter* a = Ad_Of(x);
-    if (!a) return p;
-    int avail = std::max(0, width - (int)x->align.left - (int)x->align.right);
-    int perRow = std::max(1, (avail + x->colSpace) / std::max(1, x->itemW + x->colSpace));
-    int y = x->align.top;
-    for (size_t g = 0; g < a->groups.size(); ++g) {
-        if (g) y += x->rowSpace;
-        p.all.push_back({{(int)g, -1}, RECT{x->align.left, y, x->align.left + avail, y + x->groupH}});
-        y += x->groupH;
-        int n = (int)a->groups[g].items.size();
-        for (int i = 0; i < n; ++i) {
-            int col = i % perRow, row = i / perRow;
-            int left = x->align.left + col * (x->itemW + x->colSpace);
-            int top = y + x->rowSpace + row * (x->itemH + x->rowSpace);
-            p.all.push_back({{(int)g, i}, RECT{left, top, left + x->itemW, top + x->itemH}});
-        }
-        if (n) y += ((n + perRow - 1) / perRow) * (x->itemH + x->rowSpace);
-    }
-    p.contentH = a->groups.empty() ? 0 : y + x->align.bottom;
-    return p;
-}
-
 int Inner_W(Node* n) { return std::max(0, (int)(n->rc.right - n->rc.left - n->padding.left - n->padding.right)); }
 
-// The plan for the width left beside the scroll bar when the content does not fit.
-Plan Plan_Now(Node* n, ListViewExt* x, int* widthOut = nullptr)
+int Per_Row(ListViewExt* x, int width)
 {
+    int avail = std::max(0, width - (int)x->align.left - (int)x->align.right);
+    return std::max(1, (avail + x->colSpace) / std::max(1, x->itemW + x->colSpace));
+}
+
+int Lines(int items, int perRow) { return (items + perRow - 1) / perRow; }
+
+int Block_H(ListViewExt* x, ListViewAdapter* a, size_t g, int perRow)
+{
+    int n = (int)a->groups[g].items.size();
+    return (g ? x->rowSpace : 0) + x->groupH + Lines(n, perRow) * (x->itemH + x->rowSpace);
+}
+
+int Content_For(ListViewExt* x, ListViewAdapter* a, int perRow)
+{
+    if (!a || a->groups.empty()) return 0;
+    if (perRow == x->perRow && !x->blocksDirty && x->blocks.Size() == a->groups.size())
+        return x->align.top + x->blocks.Total() + x->align.bottom;
+    int y = x->align.top;
+    for (size_t g = 0; g < a->groups.size(); ++g) y += Block_H(x, a, g, perRow);
+    return y + x->align.bottom;
+}
+
+// The width left beside the scroll bar when the content does not fit, and the blocks for it.
+int Width_Now(Node* n, ListViewExt* x)
+{
+    ListViewAdapter* a = Ad_Of(x);
     int w = Inner_W(n);
-    Plan p = Plan_For(x, w);
     ScrollState* sc = n->scroll.get();
-    if (sc->showV && p.contentH > View_H(n) && sc->barSize > 0) {
-        w = std::max(0, w - sc->barSize);
-        p = Plan_For(x, w);
+    if (sc->showV && sc->barSize > 0 && Content_For(x, a, Per_Row(x, w)) > View_H(n)) w = std::max(0, w - sc->barSize);
+    int per = Per_Row(x, w);
+    size_t groups = a ? a->groups.size() : 0;
+    if (x->blocksDirty || per != x->perRow || x->blocks.Size() != groups) {
+        std::vector<int> h(groups);
+        for (size_t g = 0; g < groups; ++g) h[g] = Block_H(x, a, g, per);
+        x->blocks.Assign(h);
+        x->perRow = per;
+        x->blocksDirty = false;
     }
-    if (widthOut) *widthOut = w;
-    return p;
+    return w;
 }
 
-void Clamp_Scroll(Node* n, ListViewExt* x, const Plan& p)
+// An item came at the end of block g: only its height changes.
+void Item_Added(ListViewExt* x, int g)
 {
-    ScrollState* sc = n->scroll.get();
-    sc->contentH = p.contentH;
-    sc->contentW = n->rc.right - n->rc.left;
-    sc->posY = std::clamp(sc->posY, 0, std::max(0, sc->contentH - View_H(n)));
-    (void)x;
-}
-
-bool In_View(Node* n, const RECT& r)
-{
-    int y0 = n->scroll->posY, y1 = y0 + View_H(n);
-    return r.bottom > y0 && r.top < y1;
+    ListViewAdapter* a = Ad_Of(x);
+    if (x->blocksDirty || !a || x->blocks.Size() != a->groups.size() || g < 0 || (size_t)g >= a->groups.size()) {
+        x->blocksDirty = true;
+        return;
+    }
+    x->blocks.Set((size_t)g, Block_H(x, a, (size_t)g, x->perRow));
 }
 
 Row* Row_Of(ListViewAdapter* a, Key k)
@@ -127,46 +121,6 @@ Row* Row_Of(ListViewAdapter* a, Key k)
     if (k.second == -1) return &g.head;
     if (k.second < 0 || k.second >= (int)g.items.size()) return nullptr;
     return &g.items[(size_t)k.second];
-}
-
-XC_LISTVIEW_ITEM Item_Record(Node* n, ListViewExt* x, const Entry& e)
-{
-    XC_LISTVIEW_ITEM it{};
-    it.iGroup = e.k.first;
-    it.iItem = e.k.second;
-    it.nState = e.k == x->sel ? 2 : (e.k == x->stay ? 1 : 0);
-    it.rcItem = e.rc;
-    OffsetRect(&it.rcItem, n->padding.left, n->padding.top - n->scroll->posY);
-    it.hListView = n->h;
-    return it;
-}
-
-bool Place(Node* n, const Entry& e, Instance& in)
-{
-    Node* box = Node_Get(in.root);
-    if (!box) return false;
-    int bx = n->padding.left + e.rc.left, by = n->padding.top + e.rc.top - n->scroll->posY;
-    int bw = e.rc.right - e.rc.left, bh = e.rc.bottom - e.rc.top;
-    RECT want{n->rc.left + bx, n->rc.top + by, n->rc.left + bx + bw, n->rc.top + by + bh};
-    bool same = box->x == bx && box->y == by && box->lw.value == bw && box->lh.value == bh &&
-                EqualRect(&box->rc, &want);
-    box->x = bx;
-    box->y = by;
-    box->lw = LayoutSize{layout_size_fixed, bw};
-    box->lh = LayoutSize{layout_size_fixed, bh};
-    return !same;
-}
-
-void Fill_Bindings(ListViewAdapter* a, Key k, Instance& in)
-{
-    Row* r = Row_Of(a, k);
-    std::vector<std::wstring>* cols = a ? (k.second == -1 ? &a->groupCols : &a->itemCols) : nullptr;
-    for (const Binding& b : in.binds) {
-        Node* o = Node_Get(b.h);
-        if (!o) continue;
-        int c = cols ? Cols_Find(*cols, b.field.c_str(), false) : -1;
-        o->text = r && c >= 0 && c < (int)r->cells.size() ? r->cells[(size_t)c].text : L"";
-    }
 }
 
 // The part of a template that builds an entry: headers take the group part, items the item part;
@@ -180,150 +134,160 @@ pugi::xml_node Part_For(Template* t, bool header)
 
 void Sync_Posted(void* p);
 
-void Request_Sync(Node* n, ListViewExt* x) { Node_PostOwnerCall(n, &Sync_Posted, &x->syncPosted); }
-
-// Brings the built entries in line with the blocks and the scroll position: 141 before each entry
-// is built (the handler may hand another template), 142 after. Owner thread, lock not held.
-void Sync(intptr_t h)
-{
-    std::vector<intptr_t> drop;
-    bool changed = false;
+// Row bands are block headers and lines of items; a block's top comes from the prefix sums of
+// the blocks before it, a line's and an item's from arithmetic within its block.
+struct ListViewRows : RowKind {
+    ListViewRows()
     {
-        Guard g;
-        Node* n = LV_Node(h);
-        ListViewExt* x = Ext_Of(n);
-        if (!x || x->syncing) return;
-        x->syncPosted = false;
-        Plan p = Plan_Now(n, x);
-        Clamp_Scroll(n, x, p);
-        std::set<Key> inView;
-        for (const Entry& e : p.all)
-            if (In_View(n, e.rc)) inView.insert(e.k);
-        for (auto it = x->live.begin(); it != x->live.end();) {
-            if (x->allDirty || !inView.count(it->first) || x->dirty.count(it->first)) {
-                drop.push_back(it->second.root);
-                it = x->live.erase(it);
-            } else {
-                ++it;
-            }
+        kind = XC_LISTVIEW;
+        posted = &Sync_Posted;
+        chooseEvent = XE_LISTVIEW_TEMP_CREATE;
+        chooseOnAll = true;
+        chooseByPointer = true;
+        createdEvent = XE_LISTVIEW_TEMP_CREATE_END;
+    }
+    static ListViewExt* X(RowsExt* x) { return static_cast<ListViewExt*>(x); }
+    RowsExt* Ext(Node* n) override { return Ext_Of(n); }
+    int ViewH(Node* n) override { return View_H(n); }
+    void Extent(Node* n, RowsExt* rx, int* cw, int* ch) override
+    {
+        ListViewExt* x = X(rx);
+        Width_Now(n, x);
+        ListViewAdapter* a = Ad_Of(x);
+        *ch = a && !a->groups.empty() ? x->align.top + x->blocks.Total() + x->align.bottom : 0;
+        *cw = n->rc.right - n->rc.left;
+    }
+    int Block_Top(ListViewExt* x, size_t g) { return x->align.top + x->blocks.Top(g) + (g ? x->rowSpace : 0); }
+    int Avail(Node* n, ListViewExt* x)
+    {
+        return std::max(0, Width_Now(n, x) - (int)x->align.left - (int)x->align.right);
+    }
+    bool Entry(Node* n, ListViewExt* x, Key k, Slot* out)
+    {
+        ListViewAdapter* a = Ad_Of(x);
+        Width_Now(n, x);
+        if (!Row_Of(a, k)) return false;
+        size_t g = (size_t)k.first;
+        int top = Block_Top(x, g);
+        out->key = To_Row(k);
+        if (k.second < 0) {
+            out->rc = RECT{x->align.left, top, x->align.left + Avail(n, x), top + x->groupH};
+            out->row = 0;
+            return true;
         }
-        x->allDirty = false;
-        x->dirty.clear();
-        x->syncing = true;
-        if (x->syncedContentH != n->scroll->contentH || x->syncedPosY != n->scroll->posY) {
-            x->syncedContentH = n->scroll->contentH;
-            x->syncedPosY = n->scroll->posY;
-            changed = true;
+        int col = k.second % x->perRow, line = k.second / x->perRow;
+        int left = x->align.left + col * (x->itemW + x->colSpace);
+        int y = top + x->groupH + x->rowSpace + line * (x->itemH + x->rowSpace);
+        out->rc = RECT{left, y, left + x->itemW, y + x->itemH};
+        out->row = line + 1;
+        return true;
+    }
+    void InView(Node* n, RowsExt* rx, int y0, int y1, std::vector<Slot>* out) override
+    {
+        ListViewExt* x = X(rx);
+        ListViewAdapter* a = Ad_Of(x);
+        Width_Now(n, x);
+        if (!a) return;
+        auto shows = [&](const RECT& r) { return r.bottom > y0 && r.top < y1; };
+        for (size_t g = x->blocks.Find(y0 - x->align.top); g < a->groups.size(); ++g) {
+            int top = Block_Top(x, g);
+            if (top >= y1) break;
+            Slot s;
+            if (Entry(n, x, {(int)g, -1}, &s) && shows(s.rc)) out->push_back(s);
+            int items = (int)a->groups[g].items.size(), step = std::max(1, x->itemH + x->rowSpace);
+            int first = top + x->groupH + x->rowSpace;
+            int line = std::max(0, (y0 - first) / step - 1);
+            for (int i = line * x->perRow; i < items; ++i) {
+                if (!Entry(n, x, {(int)g, i}, &s)) break;
+                if (s.rc.top >= y1) break;
+                if (shows(s.rc)) out->push_back(s);
+            }
         }
     }
-    for (intptr_t r : drop) Node_Destroy(r);
-    changed = changed || !drop.empty();
-    for (int guard = 0; guard < 8192; ++guard) {
-        XC_LISTVIEW_ITEM rec{};
-        HTMPL chosen = 0;
-        bool ask = false;
-        Key k{-1, -1};
-        {
-            Guard g;
-            Node* n = LV_Node(h);
-            ListViewExt* x = Ext_Of(n);
-            if (!x) return;
-            Plan p = Plan_Now(n, x);
-            const Entry* next = nullptr;
-            for (const Entry& e : p.all)
-                if (In_View(n, e.rc) && !x->live.count(e.k)) {
-                    next = &e;
-                    break;
-                }
-            if (!next) {
-                for (const Entry& e : p.all) {
-                    auto it = x->live.find(e.k);
-                    if (it != x->live.end()) changed = Place(n, e, it->second) || changed;
-                }
-                if (changed) {
-                    Layout_Node(n);
-                    Node_Invalidate(n);
-                }
-                x->syncing = false;
-                return;
-            }
-            k = next->k;
-            rec = Item_Record(n, x, *next);
-            chosen = k.second == -1 ? x->groupTmpl : x->itemTmpl;
-            for (const Handler& hd : n->handlers)
-                if (hd.event == XE_LISTVIEW_TEMP_CREATE || hd.event == XE_ALL) ask = true;
-        }
-        if (ask) Event_Fire(h, XE_LISTVIEW_TEMP_CREATE, (intptr_t)&rec, (intptr_t)&chosen, nullptr);
-        {
-            Guard g;
-            Node* n = LV_Node(h);
-            ListViewExt* x = Ext_Of(n);
-            if (!x) return;
-            Plan p = Plan_Now(n, x);
-            const Entry* e = nullptr;
-            for (const Entry& q : p.all)
-                if (q.k == k) e = &q;
-            if (!e || x->live.count(k)) continue;  // the handler changed the blocks
-            Template* t = Template_Get(chosen);
-            if (!t) t = Template_Get(k.second == -1 ? x->groupTmpl : x->itemTmpl);
-            Instance in;
-            in.tmpl = t ? t->h : 0;
-            if (!Template_Build(Part_For(t, k.second == -1), h, &in)) {
-                x->syncing = false;
-                return;
-            }
-            Fill_Bindings(Ad_Of(x), k, in);
-            Place(n, *e, in);
-            Layout_Node(n);
-            x->live[k] = in;
-            changed = true;
-            rec = Item_Record(n, x, *e);
-        }
-        Event_Fire(h, XE_LISTVIEW_TEMP_CREATE_END, (intptr_t)&rec, 0, nullptr);
+    bool Find(Node* n, RowsExt* x, RowKey k, Slot* out) override { return Entry(n, X(x), To_Key(k), out); }
+    RECT HitArea(Node* n) override
+    {
+        return RECT{n->padding.left, n->padding.top, n->padding.left + Inner_W(n), n->padding.top + View_H(n)};
     }
-    Guard g;
-    if (ListViewExt* x = Ext_Of(LV_Node(h))) x->syncing = false;
-}
+    bool At(Node* n, RowsExt* rx, POINT pt, Slot* out) override
+    {
+        ListViewExt* x = X(rx);
+        ListViewAdapter* a = Ad_Of(x);
+        Width_Now(n, x);
+        size_t g = x->blocks.Find(pt.y - x->align.top);
+        if (!a || g >= a->groups.size()) return false;
+        if (Entry(n, x, {(int)g, -1}, out) && PtInRect(&out->rc, pt)) return true;
+        int first = Block_Top(x, g) + x->groupH + x->rowSpace;
+        if (pt.y < first || pt.x < x->align.left) return false;
+        int line = (pt.y - first) / std::max(1, x->itemH + x->rowSpace);
+        int col = (pt.x - x->align.left) / std::max(1, x->itemW + x->colSpace);
+        if (col >= x->perRow) return false;
+        return Entry(n, x, {(int)g, line * x->perRow + col}, out) && PtInRect(&out->rc, pt);
+    }
+    bool Stays(RowKey k) override { return To_Key(k).second >= 0; }  // headers take no mouse stay
+    void Record(Node* n, RowsExt* x, const Slot& s, RowRecord* r) override
+    {
+        XC_LISTVIEW_ITEM& it = r->lv;
+        it = XC_LISTVIEW_ITEM{};
+        Key k = To_Key(s.key);
+        it.iGroup = k.first;
+        it.iItem = k.second;
+        it.nState = r->state = Rows_State(x, s.key);
+        it.rcItem = s.rc;
+        OffsetRect(&it.rcItem, n->padding.left, n->padding.top - n->scroll->posY);
+        r->rc = it.rcItem;
+        it.hListView = n->h;
+    }
+    intptr_t DefaultTemplate(RowsExt* x, const Slot& s) override
+    {
+        return To_Key(s.key).second == -1 ? X(x)->groupTmpl : X(x)->itemTmpl;
+    }
+    pugi::xml_node Part(Template* t, const Slot& s) override { return Part_For(t, To_Key(s.key).second == -1); }
+    void Fill(RowsExt* x, const Slot& s, Instance& in) override
+    {
+        ListViewAdapter* a = Ad_Of(X(x));
+        Key k = To_Key(s.key);
+        Row* r = Row_Of(a, k);
+        std::vector<std::wstring>* cols = a ? (k.second == -1 ? &a->groupCols : &a->itemCols) : nullptr;
+        for (const Binding& b : in.binds) {
+            Node* o = Node_Get(b.h);
+            if (!o) continue;
+            int c = cols ? Cols_Find(*cols, b.field.c_str(), false) : -1;
+            o->text = r && c >= 0 && c < (int)r->cells.size() ? r->cells[(size_t)c].text : L"";
+        }
+    }
+    int ItemId(const Slot&) override { return 0; }
+    // A view not laid out yet (hidden until now) shows the item's block from its header, so the
+    // first item does not open scrolled past its block's header.
+    int TopUnlaidOut(Node*, RowsExt* x, const Slot& s) override
+    {
+        return Block_Top(X(x), (size_t)To_Key(s.key).first);
+    }
+};
+ListViewRows g_rows;
 
+void Sync(intptr_t h) { Rows_Sync(&g_rows, h); }
 void Sync_Posted(void* p) { Sync(reinterpret_cast<intptr_t>(p)); }
+void Request_Sync(Node* n, ListViewExt* x) { Rows_Request(&g_rows, n, x); }
 
 void Changed(Node* n, ListViewExt* x)
 {
-    Clamp_Scroll(n, x, Plan_Now(n, x));
+    Rows_Clamp(&g_rows, n, x);
     Request_Sync(n, x);
 }
 
-// The entry under a window-client point, {-1, -1} for none.
-Key Hit(Node* n, ListViewExt* x, POINT client)
+// Sizes or blocks changed: every block's height is taken again.
+void Relaid(Node* n, ListViewExt* x)
 {
-    int lx = client.x - n->rc.left - n->padding.left, ly = client.y - n->rc.top - n->padding.top;
-    if (lx < 0 || ly < 0 || ly >= View_H(n) || lx >= Inner_W(n)) return {-1, -1};
-    POINT pt{lx, ly + n->scroll->posY};
-    Plan p = Plan_Now(n, x);
-    for (const Entry& e : p.all)
-        if (PtInRect(&e.rc, pt)) return e.k;
-    return {-1, -1};
+    x->blocksDirty = true;
+    Changed(n, x);
 }
 
-void LV_Paint(Window*, HDC dc, Node* n, int)
+void LV_Paint(Window* w, HDC dc, Node* n, int)
 {
     ListViewExt* x = Ext_Of(n);
     if (!x || !x->bkFlags) return;
-    Plan p = Plan_Now(n, x);
-    for (const Entry& e : p.all) {
-        if (!In_View(n, e.rc)) continue;
-        XC_LISTVIEW_ITEM rec = Item_Record(n, x, e);
-        COLORREF c = 0;
-        bool fill = false;
-        if (rec.nState == 2 && (x->bkFlags & 2)) fill = true, c = RGB(204, 232, 255);
-        else if (rec.nState == 1 && (x->bkFlags & 1)) fill = true, c = RGB(229, 243, 255);
-        if (!fill) continue;
-        RECT r = rec.rcItem;
-        OffsetRect(&r, n->rc.left, n->rc.top);
-        HBRUSH b = CreateSolidBrush(c);
-        FillRect(dc, &r, b);
-        DeleteObject(b);
-    }
+    Rows_Paint(&g_rows, w, dc, n);
 }
 
 void LV_Mouse(intptr_t h, UINT msg, WPARAM, POINT client)
@@ -333,9 +297,10 @@ void LV_Mouse(intptr_t h, UINT msg, WPARAM, POINT client)
     Node* n = LV_Node(h);
     ListViewExt* x = Ext_Of(n);
     if (!x) return;
-    Key k = Hit(n, x, client);
-    if (k.first < 0 || k.second < 0 || k == x->sel) return;  // headers take no selection
-    x->sel = k;
+    RowKey r = Rows_Hit(&g_rows, n, x, client);
+    Key k = To_Key(r);
+    if (k.first < 0 || k.second < 0 || r == x->sel) return;  // headers take no selection
+    x->sel = r;
     Node_Invalidate(n);
 }
 
@@ -347,6 +312,7 @@ struct Registrar {
         ops.mouse = LV_Mouse;
         ops.sync = Sync;
         Kind_Register(XC_LISTVIEW, ops);
+        Rows_Register(&g_rows);
     }
 } g_registrar;
 
@@ -384,7 +350,7 @@ void ListView_DataChanged(intptr_t h)
     ListViewExt* x = Ext_Of(n);
     if (!x) return;
     x->allDirty = true;
-    Changed(n, x);
+    Relaid(n, x);
 }
 
 bool ListView_Columns(intptr_t h, std::vector<std::wstring>* groupCols, std::vector<std::wstring>* itemCols)
@@ -396,39 +362,6 @@ bool ListView_Columns(intptr_t h, std::vector<std::wstring>* groupCols, std::vec
     *groupCols = a ? a->groupCols : std::vector<std::wstring>();
     *itemCols = a ? a->itemCols : std::vector<std::wstring>();
     return true;
-}
-
-void ListView_MouseStay(intptr_t hw, POINT client)
-{
-    Guard g;
-    Window* w = Wnd_Get(hw);
-    if (!w) return;
-    intptr_t lv = 0;
-    for (Node* p = Ele_Get(w->hover); p; p = Ele_Get(p->parent))
-        if (p->kind == XC_LISTVIEW) {
-            lv = p->h;
-            break;
-        }
-    if (!g_stayViews) g_stayViews = new std::set<intptr_t>();
-    for (auto it = g_stayViews->begin(); it != g_stayViews->end();) {
-        Node* n = LV_Node(*it);
-        ListViewExt* x = Ext_Of(n);
-        if (x && *it != lv && n->window == hw) {
-            x->stay = {-1, -1};
-            Node_Invalidate(n);
-        }
-        if (!x || x->stay.first < 0) it = g_stayViews->erase(it);
-        else ++it;
-    }
-    Node* n = LV_Node(lv);
-    ListViewExt* x = Ext_Of(n);
-    if (!x) return;
-    Key k = client.x < 0 ? Key{-1, -1} : Hit(n, x, client);
-    if (k.second < 0) k = {-1, -1};
-    if (k == x->stay) return;
-    x->stay = k;
-    if (k.first >= 0) g_stayViews->insert(lv);
-    Node_Invalidate(n);
 }
 
 }  // namespace kit
@@ -453,10 +386,10 @@ XC_API HADAPT XC_CALL XListView_CreateAdapter(HELE hEle)
     Handle_Remove(c.x->adapter);
     c.x->adapter = 0;
     c.ad(true);
-    c.x->sel = c.x->stay = {-1, -1};
+    c.x->sel = c.x->stay = kNoKey;
     c.n->scroll->posY = 0;
     c.x->allDirty = true;
-    Changed(c.n, c.x);
+    Relaid(c.n, c.x);
     return c.x->adapter;
 }
 
@@ -496,9 +429,10 @@ XC_API int XC_CALL XListView_Group_AddItemText(HELE hEle, WSTR pValue, int iPos)
     int at = iPos < 0 || iPos > (int)a->groups.size() ? (int)a->groups.size() : iPos;
     a->groups.insert(a->groups.begin() + at, LvGroup{});
     Row_Cell(a->groups[(size_t)at].head, 0)->text = pValue ? pValue : L"";
-    if (c.x->sel.first >= at) ++c.x->sel.first;
+    Key sel = To_Key(c.x->sel);
+    if (sel.first >= at) c.x->sel = To_Row({sel.first + 1, sel.second});
     c.x->allDirty = true;
-    Changed(c.n, c.x);
+    Relaid(c.n, c.x);
     return at;
 }
 
@@ -512,8 +446,10 @@ XC_API int XC_CALL XListView_Item_AddItemText(HELE hEle, int iGroup, WSTR pValue
     int at = iPos < 0 || iPos > (int)items.size() ? (int)items.size() : iPos;
     items.insert(items.begin() + at, Row{});
     Row_Cell(items[(size_t)at], 0)->text = pValue ? pValue : L"";
-    if (c.x->sel.first == iGroup && c.x->sel.second >= at) ++c.x->sel.second;
+    Key sel = To_Key(c.x->sel);
+    if (sel.first == iGroup && sel.second >= at) c.x->sel = To_Row({sel.first, sel.second + 1});
     if (at < (int)items.size() - 1) c.x->allDirty = true;  // later items moved
+    Item_Added(c.x, iGroup);
     Changed(c.n, c.x);
     return at;
 }
@@ -538,10 +474,10 @@ XC_API void XC_CALL XListView_DeleteAllGroup(HELE hEle)
     Ctx c(hEle);
     if (!c.x) return;
     if (ListViewAdapter* a = c.ad(false)) a->groups.clear();
-    c.x->sel = c.x->stay = {-1, -1};
+    c.x->sel = c.x->stay = kNoKey;
     c.n->scroll->posY = 0;
     c.x->allDirty = true;
-    Changed(c.n, c.x);
+    Relaid(c.n, c.x);
 }
 
 XC_API BOOL XC_CALL XListView_SetItemTextEx(HELE hEle, int iGroup, int iItem, WSTR pName, WSTR pValue)
@@ -550,8 +486,8 @@ XC_API BOOL XC_CALL XListView_SetItemTextEx(HELE hEle, int iGroup, int iItem, WS
     Cell* cell = Cell_Of(c.ad(false), iGroup, iItem, pName, true);
     if (!cell) return FALSE;
     cell->text = pValue ? pValue : L"";
-    if (c.x->live.count({iGroup, iItem})) {  // the shown entry is rebuilt with its new text
-        c.x->dirty.insert({iGroup, iItem});
+    if (c.x->live.count(To_Row({iGroup, iItem}))) {  // the shown entry is rebuilt with its new text
+        c.x->dirty.insert(To_Row({iGroup, iItem}));
         Request_Sync(c.n, c.x);
     }
     return TRUE;
@@ -584,21 +520,7 @@ XC_API void XC_CALL XListView_VisibleItem(HELE hEle, int iGroup, int iItem)
 {
     Ctx c(hEle);
     if (!c.x || !Row_Of(c.ad(false), {iGroup, iItem})) return;
-    Plan p = Plan_Now(c.n, c.x);
-    Clamp_Scroll(c.n, c.x, p);
-    for (const Entry& e : p.all) {
-        if (e.k != Key{iGroup, iItem}) continue;
-        ScrollState* sc = c.n->scroll.get();
-        int vh = View_H(c.n);
-        if (vh <= 0) {
-            // A view not laid out yet (hidden until now) shows the item's block from its
-            // header, so the first item does not open scrolled past its block's header.
-            for (const Entry& h : p.all)
-                if (h.k == Key{iGroup, -1}) sc->posY = h.rc.top;
-        } else if (e.rc.top < sc->posY || e.rc.bottom - e.rc.top > vh) sc->posY = e.rc.top;
-        else if (e.rc.bottom > sc->posY + vh) sc->posY = e.rc.bottom - vh;
-        Clamp_Scroll(c.n, c.x, p);
-    }
+    Rows_ScrollTo(&g_rows, c.n, c.x, To_Row({iGroup, iItem}));
     Request_Sync(c.n, c.x);
 }
 
@@ -607,7 +529,7 @@ XC_API void XC_CALL XListView_SetRowSpace(HELE hEle, int space)
     Ctx c(hEle);
     if (!c.x || space < 0) return;
     c.x->rowSpace = space;
-    Changed(c.n, c.x);
+    Relaid(c.n, c.x);
 }
 
 XC_API void XC_CALL XListView_SetColumnSpace(HELE hEle, int space)
@@ -615,7 +537,7 @@ XC_API void XC_CALL XListView_SetColumnSpace(HELE hEle, int space)
     Ctx c(hEle);
     if (!c.x || space < 0) return;
     c.x->colSpace = space;
-    Changed(c.n, c.x);
+    Relaid(c.n, c.x);
 }
 
 XC_API void XC_CALL XListView_SetAlignSize(HELE hEle, int left, int top, int right, int bottom)
@@ -623,7 +545,7 @@ XC_API void XC_CALL XListView_SetAlignSize(HELE hEle, int left, int top, int rig
     Ctx c(hEle);
     if (!c.x || left < 0 || top < 0 || right < 0 || bottom < 0) return;
     c.x->align = RECT{left, top, right, bottom};
-    Changed(c.n, c.x);
+    Relaid(c.n, c.x);
 }
 
 XC_API void XC_CALL XListView_SetGroupHeight(HELE hEle, int height)
@@ -631,7 +553,7 @@ XC_API void XC_CALL XListView_SetGroupHeight(HELE hEle, int height)
     Ctx c(hEle);
     if (!c.x || height < 0) return;
     c.x->groupH = height;
-    Changed(c.n, c.x);
+    Relaid(c.n, c.x);
 }
 
 XC_API void XC_CALL XListView_SetItemSize(HELE hEle, int width, int height)
@@ -641,7 +563,7 @@ XC_API void XC_CALL XListView_SetItemSize(HELE hEle, int width, int height)
     c.x->itemW = width;
     c.x->itemH = height;
     c.n->scroll->lineY = height;
-    Changed(c.n, c.x);
+    Relaid(c.n, c.x);
 }
 
 XC_API void XC_CALL XListView_SetDrawItemBkFlags(HELE hEle, int nFlags)
@@ -655,7 +577,7 @@ XC_API void XC_CALL XListView_SetDrawItemBkFlags(HELE hEle, int nFlags)
 XC_API BOOL XC_CALL XListView_GetSelectItem(HELE hEle, int* piGroup, int* piItem)
 {
     Ctx c(hEle);
-    Key k = c.x ? c.x->sel : Key{-1, -1};
+    Key k = c.x ? To_Key(c.x->sel) : Key{-1, -1};
     if (piGroup) *piGroup = k.first;
     if (piItem) *piItem = k.second;
     return k.first >= 0 ? TRUE : FALSE;
@@ -664,9 +586,7 @@ XC_API BOOL XC_CALL XListView_GetSelectItem(HELE hEle, int* piGroup, int* piItem
 XC_API HXCGUI XC_CALL XListView_GetTemplateObject(HELE hEle, int iGroup, int iItem, int nTempItemID)
 {
     Ctx c(hEle);
-    if (!c.x) return 0;
-    auto it = c.x->live.find({iGroup, iItem});
-    return it == c.x->live.end() ? 0 : Instance_Find(it->second, nTempItemID);
+    return Rows_Object(c.x, To_Row({iGroup, iItem}), nTempItemID);
 }
 
 XC_API BOOL XC_CALL XTest_GetListView(HELE hEle, XTEST_LISTVIEW_INFO* pOut)
@@ -679,14 +599,14 @@ XC_API BOOL XC_CALL XTest_GetListView(HELE hEle, XTEST_LISTVIEW_INFO* pOut)
         for (const LvGroup& g : a->groups) pOut->nItems += (int)g.items.size();
     }
     pOut->nBuilt = (int)c.x->live.size();
-    Plan p = Plan_Now(c.n, c.x);
-    Clamp_Scroll(c.n, c.x, p);
+    Rows_Clamp(&g_rows, c.n, c.x);
     pOut->nScrollY = c.n->scroll->posY;
-    pOut->nContentH = p.contentH;
-    pOut->iSelGroup = c.x->sel.first;
-    pOut->iSelItem = c.x->sel.second;
-    pOut->iStayGroup = c.x->stay.first;
-    pOut->iStayItem = c.x->stay.second;
+    pOut->nContentH = c.n->scroll->contentH;
+    Key sel = To_Key(c.x->sel), stay = To_Key(c.x->stay);
+    pOut->iSelGroup = sel.first;
+    pOut->iSelItem = sel.second;
+    pOut->iStayGroup = stay.first;
+    pOut->iStayItem = stay.second;
     return TRUE;
 }
 
@@ -694,13 +614,12 @@ XC_API BOOL XC_CALL XTest_GetListViewItemRect(HELE hEle, int iGroup, int iItem, 
 {
     Ctx c(hEle);
     if (!c.x || !pOut) return FALSE;
-    Plan p = Plan_Now(c.n, c.x);
-    for (const Entry& e : p.all)
-        if (e.k == Key{iGroup, iItem}) {
-            *pOut = Item_Record(c.n, c.x, e).rcItem;
-            return TRUE;
-        }
-    return FALSE;
+    Slot s;
+    RowRecord rec{};
+    if (!g_rows.Find(c.n, c.x, To_Row({iGroup, iItem}), &s)) return FALSE;
+    g_rows.Record(c.n, c.x, s, &rec);
+    *pOut = rec.rc;
+    return TRUE;
 }
 
 }  // extern "C"

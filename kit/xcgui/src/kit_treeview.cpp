@@ -2,31 +2,30 @@
 // shown as rows of the expanded branches through an item template, built only for the rows in
 // view, with depth indent, expand buttons, selection by mouse and keys, draw-item events, its own
 // scrolling and the XTree_* / XAdTree_* exports.
-#include "kit_list.h"
+#include "kit_rows.h"
 #include <algorithm>
-#include <set>
+#include <unordered_map>
 
 namespace kit {
 
 namespace {
-struct TreeExt : NodeExt {
+// The shown items (of the expanded branches) top to bottom, with their depths and an index of
+// rows by id that is exact for the rows before `valid`: insertions and expansions touch only what
+// they show or hide, and the index is brought up to date from the first row that moved.
+struct ShownRows {
+    std::vector<int> ids, depth;
+    std::unordered_map<int, int> at;
+    size_t valid = 0;
+    bool stale = true;  // walk the whole tree anew
+};
+
+struct TreeExt : RowsExt {
     intptr_t adapter = 0;
     intptr_t tmpl = 0;
     int itemH = 28, selH = 28, space = 0, indent = 16;
-    int bkFlags = 3;  // 1: the kit fills the mouse-stay row, 2: the selected row
-    int sel = -1, stay = -1;  // item ids
-    std::vector<int> rows;    // ids of the shown items, top to bottom
-    std::vector<int> depth;   // their depths (0 under the root)
-    bool rowsDirty = true;
-    int selRow = -1, selRowOf = -2;  // the selected item's row, as of the row list and selection then
-    std::map<int, Instance> live;  // item id -> its built objects
-    std::set<int> dirty;           // built items whose texts changed
-    bool allDirty = false, syncPosted = false, syncing = false;
-    int syncedContentH = -1, syncedPosY = -1;
+    ShownRows shown;
     ~TreeExt() override { Handle_Remove(adapter); }
 };
-
-std::set<intptr_t>* g_stayTrees;  // trees with a mouse-stay item; kit lock
 
 Node* T_Node(intptr_t h) { return Ele_GetKind(h, XC_TREE); }
 
@@ -45,18 +44,13 @@ TreeExt* Ext_Of(Node* n)
     return static_cast<TreeExt*>(n->ext.get());
 }
 
-TreeAdapter* Tree_Of(TreeExt* x)
-{
-    if (!x) return nullptr;
-    Obj* o = Handle_Get(x->adapter);
-    return (o && o->kind == XC_ADAPTER_TREE) ? static_cast<TreeAdapter*>(o) : nullptr;
-}
-
 TreeAdapter* TreeAd_Get(intptr_t h)
 {
     Obj* o = Handle_Get(h);
     return (o && o->kind == XC_ADAPTER_TREE) ? static_cast<TreeAdapter*>(o) : nullptr;
 }
+
+TreeAdapter* Tree_Of(TreeExt* x) { return x ? TreeAd_Get(x->adapter) : nullptr; }
 
 TreeItem* Item_Get(TreeAdapter* a, int id)
 {
@@ -65,104 +59,110 @@ TreeItem* Item_Get(TreeAdapter* a, int id)
     return it == a->items.end() ? nullptr : &it->second;
 }
 
-void Walk(TreeAdapter* a, const std::vector<int>& kids, int d, TreeExt* x)
+// The shown descendants of kids at depth d, in order.
+void Walk(TreeAdapter* a, const std::vector<int>& kids, int d, std::vector<int>* ids, std::vector<int>* depth)
 {
     for (int id : kids) {
         TreeItem* t = Item_Get(a, id);
         if (!t) continue;
-        x->rows.push_back(id);
-        x->depth.push_back(d);
-        if (t->expand) Walk(a, t->kids, d + 1, x);
+        ids->push_back(id);
+        depth->push_back(d);
+        if (t->expand) Walk(a, t->kids, d + 1, ids, depth);
     }
 }
 
-void Rows_Update(TreeExt* x)
+ShownRows& Shown(TreeExt* x)
 {
-    if (!x->rowsDirty) return;
-    x->rows.clear();
-    x->depth.clear();
-    if (TreeAdapter* a = Tree_Of(x)) Walk(a, a->top, 0, x);
-    x->rowsDirty = false;
-    x->selRowOf = -2;
+    ShownRows& r = x->shown;
+    if (r.stale) {
+        r.ids.clear();
+        r.depth.clear();
+        r.at.clear();
+        r.valid = 0;
+        if (TreeAdapter* a = Tree_Of(x)) Walk(a, a->top, 0, &r.ids, &r.depth);
+        r.stale = false;
+    }
+    return r;
 }
 
-int Count(TreeExt* x)
-{
-    if (!x) return 0;
-    Rows_Update(x);
-    return (int)x->rows.size();
-}
+int Count(TreeExt* x) { return x ? (int)Shown(x).ids.size() : 0; }
 
+// The row of a shown item, -1 for one in a closed branch.
 int Row_Of(TreeExt* x, int id)
 {
-    Rows_Update(x);
-    auto it = std::find(x->rows.begin(), x->rows.end(), id);
-    return it == x->rows.end() ? -1 : (int)(it - x->rows.begin());
+    ShownRows& r = Shown(x);
+    for (; r.valid < r.ids.size(); ++r.valid) r.at[r.ids[r.valid]] = (int)r.valid;
+    auto it = r.at.find(id);
+    if (it == r.at.end() || it->second < 0 || it->second >= (int)r.ids.size() || r.ids[(size_t)it->second] != id)
+        return -1;
+    return it->second;
 }
 
-// Row arithmetic asks for this at every row: it is looked up once per row list and selection.
-int Sel_Row(TreeExt* x)
+void Rows_Insert(TreeExt* x, size_t row, const std::vector<int>& ids, const std::vector<int>& depth)
 {
-    Rows_Update(x);
-    if (x->selRowOf != x->sel) {
-        x->selRow = x->sel > 0 ? Row_Of(x, x->sel) : -1;
-        x->selRowOf = x->sel;
+    ShownRows& r = Shown(x);
+    row = std::min(row, r.ids.size());
+    r.ids.insert(r.ids.begin() + (ptrdiff_t)row, ids.begin(), ids.end());
+    r.depth.insert(r.depth.begin() + (ptrdiff_t)row, depth.begin(), depth.end());
+    r.valid = std::min(r.valid, row);
+}
+
+// A new item shows when its branch is open: in its row, after its older sibling's shown rows.
+void Rows_Added(TreeExt* x, TreeAdapter* a, int id)
+{
+    if (x->shown.stale) return;
+    TreeItem* t = Item_Get(a, id);
+    if (!t) return;
+    TreeItem* p = Item_Get(a, t->parent);
+    const std::vector<int>& kids = p ? p->kids : a->top;
+    int pr = -1, d = 0;
+    if (t->parent != XC_TREE_ROOT) {
+        pr = p && p->expand ? Row_Of(x, t->parent) : -1;
+        if (pr < 0) return;
+        d = x->shown.depth[(size_t)pr] + 1;
     }
-    return x->selRow;
+    size_t row = (size_t)(pr + 1);
+    auto self = std::find(kids.begin(), kids.end(), id);
+    if (self != kids.begin() && self != kids.end()) {
+        int last = *(self - 1);  // the older sibling's last shown descendant
+        for (TreeItem* q = Item_Get(a, last); q && q->expand && !q->kids.empty(); q = Item_Get(a, last))
+            last = q->kids.back();
+        int lr = Row_Of(x, last);
+        if (lr < 0) {
+            x->shown.stale = true;
+            return;
+        }
+        row = (size_t)lr + 1;
+    }
+    Rows_Insert(x, row, {id}, {d});
 }
 
-int Row_Top(TreeExt* x, int i)
+void Rows_Expanded(TreeExt* x, TreeAdapter* a, int id, bool on)
 {
-    int top = i * (x->itemH + x->space);
-    int s = Sel_Row(x);
-    if (s >= 0 && s < i) top += x->selH - x->itemH;
-    return top;
+    if (x->shown.stale) return;
+    int r = Row_Of(x, id);
+    if (r < 0) return;
+    ShownRows& s = x->shown;
+    int d = s.depth[(size_t)r];
+    size_t end = (size_t)r + 1;
+    while (end < s.ids.size() && s.depth[end] > d) ++end;
+    s.ids.erase(s.ids.begin() + r + 1, s.ids.begin() + (ptrdiff_t)end);
+    s.depth.erase(s.depth.begin() + r + 1, s.depth.begin() + (ptrdiff_t)end);
+    s.valid = std::min(s.valid, (size_t)r + 1);
+    TreeItem* t = Item_Get(a, id);
+    if (!on || !t) return;
+    std::vector<int> ids, depth;
+    Walk(a, t->kids, d + 1, &ids, &depth);
+    Rows_Insert(x, (size_t)r + 1, ids, depth);
 }
 
-int Row_H(TreeExt* x, int i) { return i == Sel_Row(x) ? x->selH : x->itemH; }
-
-int Content_H(TreeExt* x)
+EvenRows Rows_Of(TreeExt* x)
 {
-    int n = Count(x);
-    return n ? Row_Top(x, n - 1) + Row_H(x, n - 1) : 0;
+    int sel = x->sel > 0 ? Row_Of(x, (int)x->sel) : -1;
+    return EvenRows{Count(x), x->itemH, x->selH, x->space, sel};
 }
 
 int View_H(Node* n) { return std::max(0, (int)(n->rc.bottom - n->rc.top - n->padding.top - n->padding.bottom)); }
-
-int Row_At(TreeExt* x, int y)
-{
-    int n = Count(x);
-    if (y < 0) return -1;
-    for (int i = 0; i < n; ++i) {
-        int t = Row_Top(x, i);
-        if (y < t) return -1;  // in the gap above row i
-        if (y < t + Row_H(x, i)) return i;
-    }
-    return -1;
-}
-
-void Visible_Range(Node* n, TreeExt* x, int* first, int* last)
-{
-    int cnt = Count(x);
-    *first = 0;
-    *last = -1;
-    int y0 = n->scroll->posY, y1 = y0 + View_H(n);
-    int f = 0;
-    while (f < cnt && Row_Top(x, f) + Row_H(x, f) <= y0) ++f;
-    if (f >= cnt) return;
-    int l = f;
-    while (l + 1 < cnt && Row_Top(x, l + 1) < y1) ++l;
-    *first = f;
-    *last = l;
-}
-
-void Clamp_Scroll(Node* n, TreeExt* x)
-{
-    ScrollState* sc = n->scroll.get();
-    sc->contentH = Content_H(x);
-    sc->contentW = n->rc.right - n->rc.left;
-    sc->posY = std::clamp(sc->posY, 0, std::max(0, sc->contentH - View_H(n)));
-}
 
 int Row_Width(Node* n)
 {
@@ -172,170 +172,133 @@ int Row_Width(Node* n)
     return std::max(0, w);
 }
 
-XC_TREE_ITEM Item_Record(Node* n, TreeExt* x, int row)
+bool Has_Kids(TreeExt* x, int id)
 {
-    XC_TREE_ITEM it{};
-    int id = x->rows[(size_t)row];
-    it.nID = id;
-    it.nState = id == x->sel ? 2 : (id == x->stay ? 1 : 0);
-    it.nDepth = x->depth[(size_t)row];
     TreeItem* t = Item_Get(Tree_Of(x), id);
-    it.bExpand = t && t->expand ? TRUE : FALSE;
-    int top = Row_Top(x, row) - n->scroll->posY + n->padding.top;
-    it.rcItem = RECT{0, top, n->rc.right - n->rc.left, top + Row_H(x, row)};
-    it.hTree = n->h;
-    return it;
-}
-
-// The row's template container starts after its indent and its expand-button column.
-bool Place_Row(Node* n, TreeExt* x, int row, Instance& in)
-{
-    Node* box = Node_Get(in.root);
-    if (!box) return false;
-    int lead = (x->depth[(size_t)row] + 1) * x->indent;
-    int bx = n->padding.left + lead, by = n->padding.top + Row_Top(x, row) - n->scroll->posY;
-    int bw = std::max(0, Row_Width(n) - lead), bh = Row_H(x, row);
-    RECT want{n->rc.left + bx, n->rc.top + by, n->rc.left + bx + bw, n->rc.top + by + bh};
-    bool same = box->x == bx && box->y == by && box->lw.value == bw && box->lh.value == bh &&
-                EqualRect(&box->rc, &want);
-    box->x = bx;
-    box->y = by;
-    box->lw = LayoutSize{layout_size_fixed, bw};
-    box->lh = LayoutSize{layout_size_fixed, bh};
-    return !same;
-}
-
-void Fill_Bindings(TreeExt* x, int id, Instance& in)
-{
-    TreeAdapter* a = Tree_Of(x);
-    TreeItem* t = Item_Get(a, id);
-    for (const Binding& b : in.binds) {
-        Node* o = Node_Get(b.h);
-        if (!o) continue;
-        int c = a ? Cols_Find(a->cols, b.field.c_str(), false) : -1;
-        o->text = t && c >= 0 && c < (int)t->cells.size() ? t->cells[(size_t)c].text : L"";
-    }
+    return t && !t->kids.empty();
 }
 
 void Sync_Posted(void* p);
 
-void Request_Sync(Node* n, TreeExt* x) { Node_PostOwnerCall(n, &Sync_Posted, &x->syncPosted); }
-
-// Brings the built rows in line with the items, their expansion and the scroll position: rows out
-// of view or changed are dropped, missing ones built (122 after each). Owner thread, lock not held.
-void Sync(intptr_t h)
-{
-    std::vector<intptr_t> drop;
-    bool changed = false;
+// Rows are the shown items by id; each row's template starts after its indent and its expand
+// button's column.
+struct TreeRows : RowKind {
+    TreeRows()
     {
-        Guard g;
-        Node* n = T_Node(h);
-        TreeExt* x = Ext_Of(n);
-        if (!x || x->syncing) return;
-        x->syncPosted = false;
-        Clamp_Scroll(n, x);
+        kind = XC_TREE;
+        posted = &Sync_Posted;
+        createdEvent = XE_TREE_TEMP_CREATE_END;
+        drawEvent = XE_TREE_DRAWITEM;
+    }
+    static TreeExt* X(RowsExt* x) { return static_cast<TreeExt*>(x); }
+    RowsExt* Ext(Node* n) override { return Ext_Of(n); }
+    int ViewH(Node* n) override { return View_H(n); }
+    void Extent(Node* n, RowsExt* x, int* cw, int* ch) override
+    {
+        *ch = Rows_Of(X(x)).ContentH();
+        *cw = n->rc.right - n->rc.left;
+    }
+    bool Slot_At(TreeExt* x, const EvenRows& r, int row, Slot* out)
+    {
+        if (row < 0 || row >= r.count) return false;
+        out->key = x->shown.ids[(size_t)row];
+        out->row = row;
+        out->rc = RECT{0, r.Top(row), 0, r.Top(row) + r.Height(row)};
+        return true;
+    }
+    void InView(Node*, RowsExt* x, int y0, int y1, std::vector<Slot>* out) override
+    {
+        EvenRows r = Rows_Of(X(x));
         int first, last;
-        Visible_Range(n, x, &first, &last);
-        std::set<int> inView(x->rows.begin() + first, x->rows.begin() + std::max(first, last + 1));
-        for (auto it = x->live.begin(); it != x->live.end();) {
-            if (x->allDirty || !inView.count(it->first) || x->dirty.count(it->first)) {
-                drop.push_back(it->second.root);
-                it = x->live.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        x->allDirty = false;
-        x->dirty.clear();
-        x->syncing = true;
-        if (x->syncedContentH != n->scroll->contentH || x->syncedPosY != n->scroll->posY) {
-            x->syncedContentH = n->scroll->contentH;
-            x->syncedPosY = n->scroll->posY;
-            changed = true;
+        r.Range(y0, y1, &first, &last);
+        for (int i = first; i <= last; ++i) {
+            Slot s;
+            if (Slot_At(X(x), r, i, &s)) out->push_back(s);
         }
     }
-    for (intptr_t r : drop) Node_Destroy(r);
-    changed = changed || !drop.empty();
-    for (int guard = 0; guard < 4096; ++guard) {
-        XC_TREE_ITEM rec{};
-        {
-            Guard g;
-            Node* n = T_Node(h);
-            TreeExt* x = Ext_Of(n);
-            if (!x) return;
-            int first, last, row = -1;
-            Visible_Range(n, x, &first, &last);
-            for (int i = first; i <= last; ++i)
-                if (!x->live.count(x->rows[(size_t)i])) {
-                    row = i;
-                    break;
-                }
-            if (row < 0) {
-                for (auto& kv : x->live) {
-                    int r = Row_Of(x, kv.first);
-                    if (r >= 0) changed = Place_Row(n, x, r, kv.second) || changed;
-                }
-                if (changed) {
-                    Layout_Node(n);
-                    Node_Invalidate(n);
-                }
-                x->syncing = false;
-                return;
-            }
-            int id = x->rows[(size_t)row];
-            Instance in;
-            Template* t = Template_Get(x->tmpl);
-            in.tmpl = t ? t->h : 0;
-            if (!Template_Build(t ? t->item : pugi::xml_node(), h, &in)) {
-                x->syncing = false;
-                return;
-            }
-            Fill_Bindings(x, id, in);
-            if (Node* box = Node_Get(in.root)) box->itemId = id;
-            Place_Row(n, x, row, in);
-            Layout_Node(n);
-            x->live[id] = in;
-            changed = true;
-            rec = Item_Record(n, x, row);
-        }
-        Event_Fire(h, XE_TREE_TEMP_CREATE_END, (intptr_t)&rec, 0, nullptr);
+    bool Find(Node*, RowsExt* x, RowKey k, Slot* out) override
+    {
+        return k > 0 && Slot_At(X(x), Rows_Of(X(x)), Row_Of(X(x), (int)k), out);
     }
-    Guard g;
-    if (TreeExt* x = Ext_Of(T_Node(h))) x->syncing = false;
-}
+    RECT HitArea(Node* n) override
+    {
+        return RECT{0, n->padding.top, n->rc.right - n->rc.left, n->padding.top + View_H(n)};
+    }
+    bool At(Node*, RowsExt* x, POINT pt, Slot* out) override
+    {
+        EvenRows r = Rows_Of(X(x));
+        return Slot_At(X(x), r, r.At(pt.y), out);
+    }
+    void Record(Node* n, RowsExt* x, const Slot& s, RowRecord* r) override
+    {
+        XC_TREE_ITEM& it = r->tr;
+        it = XC_TREE_ITEM{};
+        it.nID = (int)s.key;
+        it.nState = r->state = Rows_State(x, s.key);
+        it.nDepth = X(x)->shown.depth[(size_t)s.row];
+        TreeItem* t = Item_Get(Tree_Of(X(x)), it.nID);
+        it.bExpand = t && t->expand ? TRUE : FALSE;
+        int top = s.rc.top - n->scroll->posY + n->padding.top;
+        it.rcItem = r->rc = RECT{0, top, n->rc.right - n->rc.left, top + (s.rc.bottom - s.rc.top)};
+        it.hTree = n->h;
+    }
+    intptr_t DefaultTemplate(RowsExt* x, const Slot&) override { return X(x)->tmpl; }
+    void Fill(RowsExt* x, const Slot& s, Instance& in) override
+    {
+        TreeAdapter* a = Tree_Of(X(x));
+        TreeItem* t = Item_Get(a, (int)s.key);
+        for (const Binding& b : in.binds) {
+            Node* o = Node_Get(b.h);
+            if (!o) continue;
+            int c = a ? Cols_Find(a->cols, b.field.c_str(), false) : -1;
+            o->text = t && c >= 0 && c < (int)t->cells.size() ? t->cells[(size_t)c].text : L"";
+        }
+    }
+    RECT Box(Node* n, RowsExt* x, const Slot& s) override
+    {
+        int lead = (X(x)->shown.depth[(size_t)s.row] + 1) * X(x)->indent;
+        return RECT{lead, s.rc.top, lead + std::max(0, Row_Width(n) - lead), s.rc.bottom};
+    }
+    void PaintRow(HDC dc, Node* n, RowsExt* x, const RowRecord& rec) override
+    {
+        if (!Has_Kids(X(x), rec.tr.nID)) return;
+        int indent = X(x)->indent;
+        int bx = n->rc.left + n->padding.left + rec.tr.nDepth * indent;
+        int cy = n->rc.top + (rec.rc.top + rec.rc.bottom) / 2;
+        int cx = bx + indent / 2;
+        POINT p[3];
+        if (rec.tr.bExpand) p[0] = {cx - 4, cy - 2}, p[1] = {cx + 4, cy - 2}, p[2] = {cx, cy + 3};
+        else p[0] = {cx - 2, cy - 4}, p[1] = {cx - 2, cy + 4}, p[2] = {cx + 3, cy};
+        HRGN r = CreatePolygonRgn(p, 3, WINDING);
+        HBRUSH b = CreateSolidBrush(RGB(120, 130, 140));
+        FillRgn(dc, r, b);
+        DeleteObject(b);
+        DeleteObject(r);
+    }
+};
+TreeRows g_rows;
 
+void Sync(intptr_t h) { Rows_Sync(&g_rows, h); }
 void Sync_Posted(void* p) { Sync(reinterpret_cast<intptr_t>(p)); }
+void Sync_Here(intptr_t h) { Rows_SyncHere(&g_rows, h); }
+void Request_Sync(Node* n, TreeExt* x) { Rows_Request(&g_rows, n, x); }
+void Clamp_Scroll(Node* n, TreeExt* x) { Rows_Clamp(&g_rows, n, x); }
 
-void Sync_Here(intptr_t h)
-{
-    if (Ele_OnOwnerThread(h)) Sync(h);
-}
-
-// Rows moved (expansion, insertion): rebuild the row list and place what is built anew.
+// Rows moved (expansion, insertion): what is built is placed anew.
 void Rows_Changed(Node* n, TreeExt* x)
 {
-    x->rowsDirty = true;
     Clamp_Scroll(n, x);
     Request_Sync(n, x);
 }
 
-void Scroll_Into_View(Node* n, TreeExt* x, int row)
-{
-    if (row < 0 || row >= Count(x)) return;
-    Clamp_Scroll(n, x);
-    ScrollState* sc = n->scroll.get();
-    int top = Row_Top(x, row), bottom = top + Row_H(x, row), vh = View_H(n);
-    if (top < sc->posY || bottom - top > vh) sc->posY = top;
-    else if (bottom > sc->posY + vh) sc->posY = bottom - vh;
-    Clamp_Scroll(n, x);
-}
-
 bool Expand(Node* n, TreeExt* x, int id, bool on)
 {
-    TreeItem* t = Item_Get(Tree_Of(x), id);
+    TreeAdapter* a = Tree_Of(x);
+    TreeItem* t = Item_Get(a, id);
     if (!t) return false;
     if (t->expand == on) return true;
     t->expand = on;
+    Rows_Expanded(x, a, id, on);
     Rows_Changed(n, x);
     return true;
 }
@@ -350,80 +313,14 @@ void Select_User(intptr_t h, int id)
         if (!x || !Item_Get(Tree_Of(x), id)) return;
         fire = x->sel != id;
         x->sel = id;
-        Clamp_Scroll(n, x);
-        Scroll_Into_View(n, x, Row_Of(x, id));
+        Rows_ScrollTo(&g_rows, n, x, id);
         Request_Sync(n, x);
     }
     if (fire) Event_Fire(h, XE_TREE_SELECT, id, 0, nullptr);
     Sync_Here(h);
 }
 
-int Hit_Row(Node* n, TreeExt* x, POINT client)
-{
-    int lx = client.x - n->rc.left, ly = client.y - n->rc.top - n->padding.top;
-    if (lx < 0 || lx >= n->rc.right - n->rc.left || ly < 0 || ly >= View_H(n)) return -1;
-    return Row_At(x, ly + n->scroll->posY);
-}
-
-bool Has_Kids(TreeExt* x, int id)
-{
-    TreeItem* t = Item_Get(Tree_Of(x), id);
-    return t && !t->kids.empty();
-}
-
-void Paint_Button(HDC dc, Node* n, TreeExt* x, const XC_TREE_ITEM& rec)
-{
-    if (!Has_Kids(x, rec.nID)) return;
-    int bx = n->rc.left + n->padding.left + rec.nDepth * x->indent;
-    int cy = n->rc.top + (rec.rcItem.top + rec.rcItem.bottom) / 2;
-    int cx = bx + x->indent / 2;
-    POINT p[3];
-    if (rec.bExpand) p[0] = {cx - 4, cy - 2}, p[1] = {cx + 4, cy - 2}, p[2] = {cx, cy + 3};
-    else p[0] = {cx - 2, cy - 4}, p[1] = {cx - 2, cy + 4}, p[2] = {cx + 3, cy};
-    HRGN r = CreatePolygonRgn(p, 3, WINDING);
-    HBRUSH b = CreateSolidBrush(RGB(120, 130, 140));
-    FillRgn(dc, r, b);
-    DeleteObject(b);
-    DeleteObject(r);
-}
-
-void T_Paint(Window* w, HDC dc, Node* n, int)
-{
-    intptr_t h = n->h, hw = w->h;
-    TreeExt* x = Ext_Of(n);
-    if (!x) return;
-    bool drawEvent = false;
-    for (const Handler& hd : n->handlers)
-        if (hd.event == XE_TREE_DRAWITEM) drawEvent = true;
-    int first, last;
-    Visible_Range(n, x, &first, &last);
-    for (int i = first; i <= last; ++i) {
-        n = T_Node(h);
-        x = Ext_Of(n);
-        if (!x || i >= Count(x)) break;
-        XC_TREE_ITEM rec = Item_Record(n, x, i);
-        COLORREF c = 0;
-        bool fill = false;
-        if (rec.nState == 2 && (x->bkFlags & 2)) fill = true, c = RGB(204, 232, 255);
-        else if (rec.nState == 1 && (x->bkFlags & 1)) fill = true, c = RGB(229, 243, 255);
-        if (fill) {
-            RECT r = rec.rcItem;
-            OffsetRect(&r, n->rc.left, n->rc.top);
-            HBRUSH b = CreateSolidBrush(c);
-            FillRect(dc, &r, b);
-            DeleteObject(b);
-        }
-        if (drawEvent) {
-            intptr_t hd = Draw_Begin(dc, POINT{n->rc.left, n->rc.top});
-            Event_Fire(h, XE_TREE_DRAWITEM, hd, (intptr_t)&rec, nullptr);
-            Draw_End(hd);
-            n = T_Node(h);
-            x = Ext_Of(n);
-            if (!x || !Wnd_Get(hw)) return;
-        }
-        Paint_Button(dc, n, x, rec);
-    }
-}
+void T_Paint(Window* w, HDC dc, Node* n, int) { Rows_Paint(&g_rows, w, dc, n); }
 
 void T_Event(intptr_t h, int ev, WPARAM wp, LPARAM)
 {
@@ -435,18 +332,18 @@ void T_Event(intptr_t h, int ev, WPARAM wp, LPARAM)
         TreeExt* x = Ext_Of(n);
         int cnt = Count(x);
         if (!x || cnt == 0) return;
-        int s = Sel_Row(x);
+        int s = x->sel > 0 ? Row_Of(x, (int)x->sel) : -1;
         if (wp == VK_UP) target = s <= 0 ? 0 : s - 1;
         else if (wp == VK_DOWN) target = s < 0 ? 0 : std::min(cnt - 1, s + 1);
         else if (wp == VK_HOME) target = 0;
         else if (wp == VK_END) target = cnt - 1;
         else if ((wp == VK_LEFT || wp == VK_RIGHT) && x->sel > 0) {
-            Expand(n, x, x->sel, wp == VK_RIGHT);
+            Expand(n, x, (int)x->sel, wp == VK_RIGHT);
             return;
         } else {
             return;
         }
-        target = x->rows[(size_t)target];
+        target = x->shown.ids[(size_t)target];
     }
     Select_User(h, target);
 }
@@ -460,10 +357,10 @@ void T_Mouse(intptr_t h, UINT msg, WPARAM, POINT client)
         Node* n = T_Node(h);
         TreeExt* x = Ext_Of(n);
         if (!x) return;
-        int row = Hit_Row(n, x, client);
+        id = (int)Rows_Hit(&g_rows, n, x, client);
+        int row = id > 0 ? Row_Of(x, id) : -1;
         if (row < 0) return;
-        id = x->rows[(size_t)row];
-        int bx = client.x - n->rc.left - n->padding.left - x->depth[(size_t)row] * x->indent;
+        int bx = client.x - n->rc.left - n->padding.left - x->shown.depth[(size_t)row] * x->indent;
         bool onButton = bx >= 0 && bx < x->indent;
         // The expand button, or a double click on an item with children, opens or closes it.
         if (Has_Kids(x, id) && (onButton || msg == WM_LBUTTONDBLCLK)) {
@@ -484,6 +381,7 @@ struct Registrar {
         ops.mouse = T_Mouse;
         ops.sync = Sync;
         Kind_Register(XC_TREE, ops);
+        Rows_Register(&g_rows);
     }
 } g_registrar;
 
@@ -543,6 +441,7 @@ int Insert(Ctx& c, const wchar_t* col, const wchar_t* text, int parent, int pos)
     int ci = col ? Cols_Find(a->cols, col, true) : 0;
     t.cells.resize((size_t)ci + 1);
     t.cells[(size_t)ci].text = text ? text : L"";
+    Rows_Added(c.x, a, id);
     Rows_Changed(c.n, c.x);
     return id;
 }
@@ -555,6 +454,7 @@ void Tree_DataChanged(intptr_t h)
     TreeExt* x = Ext_Of(n);
     if (!x) return;
     x->allDirty = true;
+    x->shown.stale = true;
     Rows_Changed(n, x);
 }
 
@@ -566,39 +466,6 @@ bool Tree_Columns(intptr_t h, std::vector<std::wstring>* cols)
     if (!x) return false;
     *cols = a ? a->cols : std::vector<std::wstring>();
     return true;
-}
-
-void Tree_MouseStay(intptr_t hw, POINT client)
-{
-    Guard g;
-    Window* w = Wnd_Get(hw);
-    if (!w) return;
-    intptr_t tr = 0;
-    for (Node* p = Ele_Get(w->hover); p; p = Ele_Get(p->parent))
-        if (p->kind == XC_TREE) {
-            tr = p->h;
-            break;
-        }
-    if (!g_stayTrees) g_stayTrees = new std::set<intptr_t>();
-    for (auto it = g_stayTrees->begin(); it != g_stayTrees->end();) {
-        Node* n = T_Node(*it);
-        TreeExt* x = Ext_Of(n);
-        if (x && *it != tr && n->window == hw) {
-            x->stay = -1;
-            Node_Invalidate(n);
-        }
-        if (!x || x->stay < 0) it = g_stayTrees->erase(it);
-        else ++it;
-    }
-    Node* n = T_Node(tr);
-    TreeExt* x = Ext_Of(n);
-    if (!x) return;
-    int row = client.x < 0 ? -1 : Hit_Row(n, x, client);
-    int id = row < 0 ? -1 : x->rows[(size_t)row];
-    if (id == x->stay) return;
-    x->stay = id;
-    if (id > 0) g_stayTrees->insert(tr);
-    Node_Invalidate(n);
 }
 
 }  // namespace kit
@@ -638,6 +505,7 @@ XC_API HADAPT XC_CALL XTree_CreateAdapter(HELE hEle)
     c.x->stay = -1;
     c.n->scroll->posY = 0;
     c.x->allDirty = true;
+    c.x->shown.stale = true;
     Rows_Changed(c.n, c.x);
     return c.x->adapter;
 }
@@ -687,7 +555,7 @@ XC_API WSTR XC_CALL XTree_GetItemTextEx(HELE hEle, int nID, WSTR pName)
 XC_API int XC_CALL XTree_GetSelectItem(HELE hEle)
 {
     Ctx c(hEle);
-    return c.x ? c.x->sel : -1;
+    return c.x ? (int)c.x->sel : -1;
 }
 
 XC_API BOOL XC_CALL XTree_SetSelectItem(HELE hEle, int nID)
@@ -724,10 +592,11 @@ XC_API void XC_CALL XTree_VisibleItem(HELE hEle, int nID)
     Ctx c(hEle);
     TreeAdapter* a = c.ad(false);
     if (!c.x || !Item_Get(a, nID)) return;
-    // An item inside a closed branch is shown by opening its ancestors.
-    for (TreeItem* p = Item_Get(a, Item_Get(a, nID)->parent); p; p = Item_Get(a, p->parent)) p->expand = true;
-    c.x->rowsDirty = true;
-    Scroll_Into_View(c.n, c.x, Row_Of(c.x, nID));
+    // An item inside a closed branch is shown by opening its ancestors, the outermost first.
+    std::vector<int> up;
+    for (int p = Item_Get(a, nID)->parent; Item_Get(a, p); p = Item_Get(a, p)->parent) up.push_back(p);
+    for (auto it = up.rbegin(); it != up.rend(); ++it) Expand(c.n, c.x, *it, true);
+    Rows_ScrollTo(&g_rows, c.n, c.x, nID);
     Request_Sync(c.n, c.x);
 }
 
@@ -735,8 +604,8 @@ XC_API int XC_CALL XTree_HitTestOffset(HELE hEle, POINT* pPt)
 {
     Ctx c(hEle);
     if (!c.x || !pPt) return -1;
-    int row = Hit_Row(c.n, c.x, POINT{pPt->x + c.n->rc.left, pPt->y + c.n->rc.top});
-    return row < 0 ? -1 : c.x->rows[(size_t)row];
+    RowKey id = Rows_Hit(&g_rows, c.n, c.x, POINT{pPt->x + c.n->rc.left, pPt->y + c.n->rc.top});
+    return id == kNoKey ? -1 : (int)id;
 }
 
 XC_API void XC_CALL XTree_SetRowSpace(HELE hEle, int nSpace)
@@ -776,9 +645,7 @@ XC_API void XC_CALL XTree_SetDrawItemBkFlags(HELE hEle, int nFlags)
 XC_API HXCGUI XC_CALL XTree_GetTemplateObject(HELE hEle, int nID, int nTempItemID)
 {
     Ctx c(hEle);
-    if (!c.x) return 0;
-    auto it = c.x->live.find(nID);
-    return it == c.x->live.end() ? 0 : Instance_Find(it->second, nTempItemID);
+    return Rows_Object(c.x, nID, nTempItemID);
 }
 
 XC_API BOOL XC_CALL XTest_GetTree(HELE hEle, XTEST_TREE_INFO* pOut)
@@ -789,15 +656,15 @@ XC_API BOOL XC_CALL XTest_GetTree(HELE hEle, XTEST_TREE_INFO* pOut)
     TreeAdapter* a = c.ad(false);
     pOut->nCount = a ? (int)a->items.size() : 0;
     pOut->nRows = Count(c.x);
-    pOut->iSelect = c.x->sel;
-    pOut->iMouseStay = c.x->stay;
+    pOut->iSelect = (int)c.x->sel;
+    pOut->iMouseStay = (int)c.x->stay;
     Clamp_Scroll(c.n, c.x);
     int first, last;
-    Visible_Range(c.n, c.x, &first, &last);
+    Rows_Of(c.x).Range(c.n->scroll->posY, c.n->scroll->posY + View_H(c.n), &first, &last);
     pOut->iFirstVisibleRow = last >= first ? first : -1;
     pOut->iLastVisibleRow = last >= first ? last : -1;
     pOut->nScrollY = c.n->scroll->posY;
-    pOut->nContentH = Content_H(c.x);
+    pOut->nContentH = Rows_Of(c.x).ContentH();
     pOut->nBuiltRows = (int)c.x->live.size();
     return TRUE;
 }
@@ -806,18 +673,19 @@ XC_API int XC_CALL XTest_GetTreeRowItem(HELE hEle, int iRow)
 {
     Ctx c(hEle);
     if (!c.x || iRow < 0 || iRow >= Count(c.x)) return -1;
-    return c.x->rows[(size_t)iRow];
+    return c.x->shown.ids[(size_t)iRow];
 }
 
 XC_API BOOL XC_CALL XTest_GetTreeItemRect(HELE hEle, int nID, RECT* pOut, int* pDepth)
 {
     Ctx c(hEle);
     if (!c.x || !pOut) return FALSE;
-    int row = Row_Of(c.x, nID);
-    if (row < 0) return FALSE;
-    XC_TREE_ITEM rec = Item_Record(c.n, c.x, row);
-    *pOut = rec.rcItem;
-    if (pDepth) *pDepth = rec.nDepth;
+    Slot s;
+    RowRecord rec{};
+    if (!g_rows.Find(c.n, c.x, nID, &s)) return FALSE;
+    g_rows.Record(c.n, c.x, s, &rec);
+    *pOut = rec.rc;
+    if (pDepth) *pDepth = rec.tr.nDepth;
     return TRUE;
 }
 
