@@ -632,6 +632,16 @@ XC_API HMENUK XC_CALL XTest_GetOpenMenu(HWINDOW* pMenuWindow);
 XC_API int XC_CALL XTest_GetMenuItems(HMENUK hMenu, XTEST_MENU_ITEM* pOut, int nMax); /* answers the count */
 XC_API BOOL XC_CALL XTest_ChooseMenuItem(HMENUK hMenu, int nID);
 
+/* What the paints of a window did since the counts were last reset: native paints, elements and
+   shapes drawn, the union of the painted regions (client) and the texts of its elements measured
+   (for layout or drawing). bReset starts the counts afresh after reading them. */
+typedef struct XTEST_PAINT_INFO {
+    int nPaints, nDrawn;
+    RECT rcPainted;
+    int nMeasures;
+} XTEST_PAINT_INFO;
+XC_API BOOL XC_CALL XTest_GetPaintInfo(HWINDOW hWindow, BOOL bReset, XTEST_PAINT_INFO* pOut);
+
 /* The same interface out of process: a loopback TCP port that takes one command per line and
    answers one JSON line. XInitXCGUI opens it when the environment variable XCGUI_TEST_PORT names a
    port; the program itself never calls this. Commands (handles in decimal):

@@ -108,6 +108,15 @@ struct ScrollState {
     }
 };
 
+// The size of a text as last measured and what it was measured from: a layout measures a text
+// again only when the text, its font or (for wrapping text) the width changed.
+struct TextMeasure {
+    std::wstring text;
+    intptr_t font = 0;  // the kit font it was measured in
+    int width = 0;      // the wrapping width; 0 for single-line text
+    SIZE size{};
+};
+
 struct Node : Obj {
     intptr_t window = 0;   // its kit window (a window: itself)
     intptr_t parent = 0;   // parent element; 0 = directly in the window
@@ -153,6 +162,7 @@ struct Node : Obj {
     int itemId = 0;
     std::unique_ptr<NodeExt> ext;       // kind-specific state
     std::unique_ptr<ScrollState> scroll; // scrolling elements only
+    std::vector<TextMeasure> measured;   // at most a few widths of one text and font
 };
 
 struct KitTimer {
@@ -196,6 +206,9 @@ struct Window : Node {
     int barGrab = 0;
     POINT barPt{};
     intptr_t seq = 0;         // load order for name lookup
+    // what its paints did since the test interface last read them
+    int paints = 0, drawn = 0, measures = 0;
+    RECT painted{};           // the union of the regions painted
 };
 
 // Typed lookups under the lock; nullptr for 0, stale or wrong-kind handles.
@@ -281,10 +294,11 @@ void Name_Register(Node* n);
 void Name_Drop(intptr_t h);
 intptr_t Name_Find(const std::wstring& name);
 bool Node_IsVisible(Node* n);       // itself and all ancestors
-void Node_Invalidate(Node* n);
+void Node_Invalidate(Node* n, const RECT* within = nullptr);  // repaint its rectangle (within a bound)
 void Node_Dirty(Node* n);          // relayout before the next paint, and repaint
 void Node_SetText(Node* n, const wchar_t* text);
 HFONT Node_Font(Node* n);           // element font or the default
+intptr_t Node_FontHandle(Node* n);  // the kit font Node_Font answers for (0: the stock font)
 Font* Font_Default();
 // These fire 35 without the lock: Node pointers of the caller are stale afterwards.
 void Radio_Check(intptr_t h, bool fireEvents);  // checks a radio, unchecks its group
@@ -354,7 +368,9 @@ bool Modal_Running(intptr_t hw);
 // ---- Painting (kit_paint.cpp) ----------------------------------------------------------------
 // Before a window paints, on its thread, lock not held: the kinds that build from data sync.
 void Paint_Prepare(intptr_t hw);
-void Paint_Window(Window* w, HDC hdc, const RECT& client);
+// Paints the window, or only what lies in region `only` (client coordinates) when one is given.
+void Paint_Window(Window* w, HDC hdc, const RECT& client, HRGN only = nullptr);
+void Paint_CountMeasure(Node* n);  // a text of the node was measured (the test interface counts them)
 bool Paint_Screenshot(Window* w, const wchar_t* path);
 void Paint_Image(HDC hdc, Image* img, int x, int y, int w, int h, bool stretch);
 void Paint_Startup();

@@ -316,6 +316,7 @@ extern "C" XC_API const char* XC_CALL XTest_ExportTable(void)
     "XTest_GetOpenMenu:i:p\n"
     "XTest_GetMenuItems:i:hpi\n"
     "XTest_ChooseMenuItem:i:hi\n"
+    "XTest_GetPaintInfo:i:hip\n"
     "XTest_OpenChannel:i:i\n"
         ;
 }

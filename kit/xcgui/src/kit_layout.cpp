@@ -7,14 +7,15 @@ namespace kit {
 namespace {
 int Clamp0(int v) { return v < 0 ? 0 : v; }
 
-SIZE Text_Extent(Node* n, int width)
+SIZE Text_Measure(Node* n, int width)
 {
     SIZE s{0, 0};
+    Paint_CountMeasure(n);
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, Node_Font(n));
     const std::wstring& t = n->text.empty() ? std::wstring(L" ") : n->text;
     RECT r{0, 0, width > 0 ? width : 0x7FFF, 0};
-    UINT f = DT_CALCRECT | DT_NOPREFIX | (n->wrap && width > 0 ? DT_WORDBREAK : DT_SINGLELINE);
+    UINT f = DT_CALCRECT | DT_NOPREFIX | (width > 0 ? DT_WORDBREAK : DT_SINGLELINE);
     DrawTextW(dc, t.c_str(), (int)t.size(), &r, f);
     s.cx = r.right - r.left;
     s.cy = r.bottom - r.top;
@@ -22,6 +23,28 @@ SIZE Text_Extent(Node* n, int width)
     SelectObject(dc, old);
     DeleteDC(dc);
     return s;
+}
+
+// Layouts ask for the same sizes again and again: a text is measured only when it, its font or
+// its wrapping width changed since it was last measured.
+SIZE Text_Extent(Node* n, int width)
+{
+    const int kWidths = 4;  // a flow asks at a few widths (unbounded, its share, the parent's)
+    if (!n->wrap) width = 0;  // single-line text has one size whatever the room
+    if (width < 0) width = 0;
+    intptr_t font = Node_FontHandle(n);
+    std::vector<TextMeasure>& m = n->measured;
+    if (!m.empty() && (m.front().font != font || m.front().text != n->text)) m.clear();
+    for (const TextMeasure& t : m)
+        if (t.width == width) return t.size;
+    if ((int)m.size() >= kWidths) m.erase(m.begin());
+    TextMeasure t;
+    t.text = n->text;
+    t.font = font;
+    t.width = width;
+    t.size = Text_Measure(n, width);
+    m.push_back(std::move(t));
+    return m.back().size;
 }
 
 int Pad_W(Node* n) { return n->padding.left + n->padding.right + n->border.left + n->border.right; }
@@ -83,9 +106,19 @@ SIZE Layout_ContentSize(Node* n, int widthHint)
     return s;
 }
 
-static void Place(Node* c, int l, int t, int w, int h)
+// An element that moves or changes size is repainted where it was and where it is now, as far
+// as its parent shows it.
+static void Set_Rect(Node* c, const RECT& r, const RECT& parent)
 {
-    c->rc = RECT{l, t, l + Clamp0(w), t + Clamp0(h)};
+    if (EqualRect(&c->rc, &r)) return;
+    Node_Invalidate(c, &parent);
+    c->rc = r;
+    Node_Invalidate(c, &parent);
+}
+
+static void Place(Node* c, const RECT& parent, int l, int t, int w, int h)
+{
+    Set_Rect(c, RECT{l, t, l + Clamp0(w), t + Clamp0(h)}, parent);
     Layout_Node(c);
 }
 
@@ -103,7 +136,7 @@ void Layout_Node(Node* n)
         Node* c = Node_Get(ch);
         if (!c) continue;
         if (!c->show) {
-            c->rc = RECT{in.left, in.top, in.left, in.top};
+            Set_Rect(c, RECT{in.left, in.top, in.left, in.top}, n->rc);
             continue;
         }
         vis.push_back(c);
@@ -117,7 +150,7 @@ void Layout_Node(Node* n)
             if (w < 0 || c->lh.type == layout_size_auto) cs = Layout_ContentSize(c, w > 0 ? w : 0);
             if (w < 0) w = cs.cx;
             int h = c->lh.type == layout_size_fixed ? c->lh.value : (c->lh.type == layout_size_auto ? cs.cy : fh - c->y);
-            Place(c, n->rc.left + c->x, n->rc.top + c->y, w, h);
+            Place(c, n->rc, n->rc.left + c->x, n->rc.top + c->y, w, h);
         }
         if (n->scroll) Scroll_AfterLayout(n);
         return;
@@ -189,9 +222,9 @@ void Layout_Node(Node* n)
                 off = free;
         }
         if (hz)
-            Place(it.c, in.left + pos, in.top + off, it.main, it.cross);
+            Place(it.c, n->rc, in.left + pos, in.top + off, it.main, it.cross);
         else
-            Place(it.c, in.left + off, in.top + pos, it.cross, it.main);
+            Place(it.c, n->rc, in.left + off, in.top + pos, it.cross, it.main);
         pos += it.main + n->space;
     }
     if (n->scroll) Scroll_AfterLayout(n);

@@ -208,18 +208,18 @@ void Text_Draw(HDC dc, Window* w, Node* n, int state, int glyph)
     if (under) DeleteObject(under);
 }
 
-void Paint_Node(intptr_t hw, HDC dc, intptr_t h, const RECT& clip);
-
 // Program handlers may run while a window paints (paint and draw-item handlers, without the kit
 // lock): after each, the window and the node are looked up again and the paint stops where they
-// went.
-void Paint_Node(intptr_t hw, HDC dc, intptr_t h, const RECT& parentClip)
+// went. Only the elements that reach into `only` (when given) are drawn.
+void Paint_Node(intptr_t hw, HDC dc, intptr_t h, const RECT& parentClip, HRGN only)
 {
     Window* w = Wnd_Get(hw);
     Node* n = Node_Get(h);
     if (!w || !n || !n->show) return;
     RECT clip;
     if (!IntersectRect(&clip, &parentClip, &n->rc)) return;
+    if (only && !RectInRegion(only, &clip)) return;
+    ++w->drawn;
     int saved = SaveDC(dc);
     IntersectClipRect(dc, clip.left, clip.top, clip.right, clip.bottom);
     int state = State_Of(w, n);
@@ -265,7 +265,7 @@ void Paint_Node(intptr_t hw, HDC dc, intptr_t h, const RECT& parentClip)
         DrawFocusRect(dc, &f);
     }
     std::vector<intptr_t> kids = n->children;
-    for (intptr_t k : kids) Paint_Node(hw, dc, k, clip);
+    for (intptr_t k : kids) Paint_Node(hw, dc, k, clip, only);
     if (Node* again = Node_Get(h); again && again->scroll && Wnd_Get(hw)) Scroll_Paint(dc, again);
     RestoreDC(dc, saved);
 }
@@ -344,20 +344,36 @@ void Paint_Prepare(intptr_t hw)
     }
 }
 
-void Paint_Window(Window* w, HDC dc, const RECT& client)
+void Paint_CountMeasure(Node* n)
+{
+    if (Window* w = Wnd_Of(n)) ++w->measures;
+}
+
+void Paint_Window(Window* w, HDC dc, const RECT& client, HRGN only)
 {
     if (w->layoutDirty) Layout_Window(w);
     intptr_t hw = w->h;
+    RECT area = client;
+    int saved = 0;
+    if (only) {
+        RECT box;
+        if (GetRgnBox(only, &box) == NULLREGION || !IntersectRect(&area, &client, &box)) return;
+        saved = SaveDC(dc);
+        ExtSelectClipRgn(dc, only, RGN_AND);
+    }
+    ++w->paints;
+    UnionRect(&w->painted, &w->painted, &area);
     int state = element_state_normal;
     bool drew = Bk_Draw(dc, client, w->bk, state);
     if (BkManager* m = BkM_Get(w->bkm)) drew = Bk_Draw(dc, client, m->entries, state) || drew;
     if (BkManager* m = BkM_Get(w->ownBkm)) drew = Bk_Draw(dc, client, m->entries, element_state_normal) || drew;
     if (!drew) Fill(dc, client, RGB(255, 255, 255), 255);
     std::vector<intptr_t> kids = w->children;
-    for (intptr_t k : kids) Paint_Node(hw, dc, k, client);  // a paint handler may close the window
+    for (intptr_t k : kids) Paint_Node(hw, dc, k, area, only);  // a paint handler may close the window
     // the frame of a caption-less window goes over its children
     if (Window* again = Wnd_Get(hw))
         if (again->drawBorder) Frame(dc, client, again->borderColor, 1);
+    if (saved) RestoreDC(dc, saved);
 }
 
 static bool Png_Encoder(CLSID* clsid)
@@ -388,7 +404,16 @@ bool Paint_Screenshot(Window* w, const wchar_t* path)
     HBITMAP bmp = CreateCompatibleBitmap(screen, cr.right, cr.bottom);
     ReleaseDC(nullptr, screen);
     HGDIOBJ old = SelectObject(mem, bmp);
+    // the test interface's own picture is no paint of the window's
+    int paints = w->paints, drawn = w->drawn;
+    RECT painted = w->painted;
+    intptr_t hw = w->h;
     Paint_Window(w, mem, cr);
+    if (Window* again = Wnd_Get(hw)) {
+        again->paints = paints;
+        again->drawn = drawn;
+        again->painted = painted;
+    }
     SelectObject(mem, old);
     DeleteDC(mem);
     bool ok = false;

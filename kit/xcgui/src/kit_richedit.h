@@ -23,6 +23,16 @@ struct VLine {
     std::vector<int> x;      // x of every boundary start..end, x[0] = 0
 };
 
+// Visual lines as laid out at one width, and what they were measured from: the text is laid out
+// again only when the text, a font or the width changed.
+struct Layout {
+    std::wstring text;            // as shown (a password's stars)
+    std::vector<intptr_t> fonts;  // the kit font of every unit
+    intptr_t base = 0;            // the element's font
+    int width = 0;
+    std::vector<VLine> lines;
+};
+
 struct Edit : NodeExt {
     std::wstring text;       // line breaks are '\n' inside; CR LF outside
     std::vector<Attr> attrs; // one per unit of text
@@ -32,6 +42,7 @@ struct Edit : NodeExt {
     bool revealCaret = false;
     bool dragging = false;
     std::wstring synced;     // the node text as this edit last wrote it
+    std::vector<Layout> laid;  // a paint lays out at two widths when the bar comes or goes
 };
 
 const int kCaretMargin = 2;

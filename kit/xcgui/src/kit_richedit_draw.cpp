@@ -41,8 +41,9 @@ FontMetrics Metrics(HDC dc, HFONT f)
 wchar_t Shown(const Edit* e, int i) { return e->password ? L'*' : e->text[(size_t)i]; }
 
 // Visual lines of the text at a width (0 = no wrapping).
-std::vector<VLine> Lay_Out(HDC dc, Node* n, Edit* e, int width)
+std::vector<VLine> Lay_Out_Now(HDC dc, Node* n, Edit* e, int width)
 {
+    Paint_CountMeasure(n);
     std::vector<VLine> out;
     const int len = (int)e->text.size();
     int y = 0;
@@ -103,6 +104,30 @@ std::vector<VLine> Lay_Out(HDC dc, Node* n, Edit* e, int width)
         ls = le + 1;
     }
     return out;
+}
+
+intptr_t Attr_FontHandle(const Attr& a, intptr_t base) { return Font_Get(a.font) ? a.font : base; }
+
+// The visual lines at a width, measured afresh only when the text or a font changed since the
+// lines of that width were made.
+const std::vector<VLine>& Lay_Out(HDC dc, Node* n, Edit* e, int width)
+{
+    const size_t kWidths = 2;
+    Layout key;
+    key.base = Node_FontHandle(n);
+    key.width = width;
+    key.text.reserve(e->text.size());
+    key.fonts.reserve(e->text.size());
+    for (int i = 0; i < (int)e->text.size(); ++i) {
+        key.text.push_back(Shown(e, i));
+        key.fonts.push_back(Attr_FontHandle(e->attrs[(size_t)i], key.base));
+    }
+    for (Layout& l : e->laid)
+        if (l.width == width && l.base == key.base && l.text == key.text && l.fonts == key.fonts) return l.lines;
+    key.lines = Lay_Out_Now(dc, n, e, width);
+    if (e->laid.size() >= kWidths) e->laid.erase(e->laid.begin());
+    e->laid.push_back(std::move(key));
+    return e->laid.back().lines;
 }
 
 int Line_Of(const std::vector<VLine>& lines, const Edit* e, int idx)

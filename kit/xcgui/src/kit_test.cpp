@@ -381,3 +381,25 @@ XC_API BOOL XC_CALL XTest_Screenshot(HWINDOW hWindow, WSTR pPngPath)
 }
 
 }  // extern "C"
+
+extern "C" {
+
+XC_API BOOL XC_CALL XTest_GetPaintInfo(HWINDOW hWindow, BOOL bReset, XTEST_PAINT_INFO* pOut)
+{
+    Guard g;
+    Window* w = Wnd_Get(hWindow);
+    if (!w) return FALSE;
+    if (pOut) {
+        pOut->nPaints = w->paints;
+        pOut->nDrawn = w->drawn;
+        pOut->rcPainted = w->painted;
+        pOut->nMeasures = w->measures;
+    }
+    if (bReset) {
+        w->paints = w->drawn = w->measures = 0;
+        w->painted = RECT{};
+    }
+    return TRUE;
+}
+
+}  // extern "C"

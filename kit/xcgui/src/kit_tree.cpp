@@ -129,7 +129,7 @@ bool Node_IsVisible(Node* n)
     return false;
 }
 
-void Node_Invalidate(Node* n)
+void Node_Invalidate(Node* n, const RECT* within)
 {
     Window* w = Wnd_Of(n);
     if (!w || !w->hWnd) return;
@@ -140,6 +140,7 @@ void Node_Invalidate(Node* n)
     }
     RECT r = n->rc;
     InflateRect(&r, 2, 2);
+    if (within && !IntersectRect(&r, &r, within)) return;
     InvalidateRect(w->hWnd, &r, FALSE);
 }
 
@@ -165,6 +166,13 @@ Font* Font_Default()
     if (f) return f;
     g_defaultFont = Font_Make(L"微软雅黑", 9, false);
     return Font_Get(g_defaultFont);
+}
+
+intptr_t Node_FontHandle(Node* n)
+{
+    Font* f = Font_Get(n->font);
+    if (!f) f = Font_Default();
+    return f ? f->h : 0;
 }
 
 HFONT Node_Font(Node* n)

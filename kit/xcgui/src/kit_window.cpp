@@ -98,25 +98,32 @@ LRESULT Kit_Handle(HWND hWnd, intptr_t hw, UINT msg, WPARAM wp, LPARAM lp, bool 
             ValidateRect(hWnd, nullptr);
             return 0;
         }
+        // Only what was invalidated is painted: the elements outside the update region are not
+        // drawn, and the back buffer goes to the screen within the region alone.
+        HRGN update = CreateRectRgn(0, 0, 0, 0);
+        if (GetUpdateRgn(hWnd, update, FALSE) == ERROR) SetRectRgn(update, 0, 0, 0x7FFF, 0x7FFF);
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hWnd, &ps);
         RECT cr;
         GetClientRect(hWnd, &cr);
-        if (cr.right > 0 && cr.bottom > 0) {
+        RECT box;
+        if (cr.right > 0 && cr.bottom > 0 && IntersectRect(&box, &cr, &ps.rcPaint)) {
             HDC mem = CreateCompatibleDC(dc);
             HBITMAP bmp = CreateCompatibleBitmap(dc, cr.right, cr.bottom);
             HGDIOBJ old = SelectObject(mem, bmp);
             {
                 Guard g;
                 Window* w = Wnd_Get(hw);
-                if (w) Paint_Window(w, mem, cr);
+                if (w) Paint_Window(w, mem, cr, update);
             }
-            BitBlt(dc, 0, 0, cr.right, cr.bottom, mem, 0, 0, SRCCOPY);
+            ExtSelectClipRgn(dc, update, RGN_AND);
+            BitBlt(dc, box.left, box.top, box.right - box.left, box.bottom - box.top, mem, box.left, box.top, SRCCOPY);
             SelectObject(mem, old);
             DeleteObject(bmp);
             DeleteDC(mem);
         }
         EndPaint(hWnd, &ps);
+        DeleteObject(update);
         return 0;
     }
     case WM_SIZE: {
