@@ -269,6 +269,22 @@ bool FlowTest::Wait_Requests(const char* path, int n, int timeoutMs)
 
 // ---- memory ----
 
+namespace {
+// The committed private pages of the address space: what PrivateUsage counts on Windows.
+SIZE_T Private_Committed()
+{
+    SIZE_T total = 0;
+    MEMORY_BASIC_INFORMATION mbi;
+    for (const char* p = nullptr; VirtualQuery(p, &mbi, sizeof mbi) == sizeof mbi;) {
+        if (mbi.State == MEM_COMMIT && mbi.Type == MEM_PRIVATE) total += mbi.RegionSize;
+        const char* next = static_cast<const char*>(mbi.BaseAddress) + mbi.RegionSize;
+        if (next <= p) break;
+        p = next;
+    }
+    return total;
+}
+}  // namespace
+
 FlowMemory Flow_Memory()
 {
     XTest_WaitIdle(2000);
@@ -278,6 +294,8 @@ FlowMemory Flow_Memory()
     pmc.cb = sizeof pmc;
     if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc))
         m.privateBytes = pmc.PrivateUsage;
+    // Wine fills PrivateUsage from the swap alone (0 here): count the pages it would sum.
+    if (m.privateBytes == 0) m.privateBytes = Private_Committed();
     return m;
 }
 

@@ -130,7 +130,8 @@ bool Flow_Shot(HWINDOW window, const wchar_t* name);
 // ---- memory ----
 
 // What the process holds now, once the kit is idle: the kit's live objects and the
-// process's private bytes.
+// process's private bytes (PrivateUsage, or where the system leaves that 0, the committed
+// private pages it stands for).
 struct FlowMemory {
     int objects = 0;
     SIZE_T privateBytes = 0;
