@@ -4,9 +4,12 @@
 // registry value, and the built program as a process.
 #include "flow_fixture.h"
 
+#include <psapi.h>
 #include <wincrypt.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -266,6 +269,64 @@ std::vector<FlowTest::Request> FlowTest::Requests(const char* path)
 bool FlowTest::Wait_Requests(const char* path, int n, int timeoutMs)
 {
     return Flow_WaitUntil([&] { return RequestCount(path) >= n; }, timeoutMs, 25);
+}
+
+// ---- memory ----
+
+namespace {
+// The committed private pages of the address space: what PrivateUsage counts on Windows.
+SIZE_T Private_Committed()
+{
+    SIZE_T total = 0;
+    MEMORY_BASIC_INFORMATION mbi;
+    for (const char* p = nullptr; VirtualQuery(p, &mbi, sizeof mbi) == sizeof mbi;) {
+        if (mbi.State == MEM_COMMIT && mbi.Type == MEM_PRIVATE) total += mbi.RegionSize;
+        const char* next = static_cast<const char*>(mbi.BaseAddress) + mbi.RegionSize;
+        if (next <= p) break;
+        p = next;
+    }
+    return total;
+}
+}  // namespace
+
+FlowMemory Flow_Memory()
+{
+    XTest_WaitIdle(2000);
+    FlowMemory m;
+    m.objects = XTest_LiveObjectCount();
+    PROCESS_MEMORY_COUNTERS_EX pmc{};
+    pmc.cb = sizeof pmc;
+    if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc))
+        m.privateBytes = pmc.PrivateUsage;
+    // Wine fills PrivateUsage from the swap alone (0 here): count the pages it would sum.
+    if (m.privateBytes == 0) m.privateBytes = Private_Committed();
+    return m;
+}
+
+void Flow_ExpectFlat(int rounds, int warmUp, int objectSlack, SIZE_T byteSlack, const std::function<bool(int)>& round)
+{
+    FlowMemory start = Flow_Memory(), base{}, peak{};
+    for (int i = 0; i < rounds; ++i) {
+        if (!round(i) || ::testing::Test::HasFatalFailure()) {
+            ADD_FAILURE() << "round " << i << " did not finish";
+            return;
+        }
+        FlowMemory now = Flow_Memory();
+        if (i + 1 == warmUp) {
+            base = peak = now;
+        } else if (i + 1 > warmUp) {
+            peak.objects = std::max(peak.objects, now.objects);
+            peak.privateBytes = std::max(peak.privateBytes, now.privateBytes);
+        }
+    }
+    const double mb = 1024.0 * 1024.0;
+    printf("memory: start %d objects, %.1f MB; after %d warm-up rounds %d objects, %.1f MB; "
+           "highest of the %d rounds after: %d objects, %.1f MB\n",
+           start.objects, start.privateBytes / mb, warmUp, base.objects, base.privateBytes / mb, rounds - warmUp,
+           peak.objects, peak.privateBytes / mb);
+    EXPECT_GT(base.privateBytes, 0u) << "the private bytes can be read";
+    EXPECT_LE(peak.objects - base.objects, objectSlack) << "the kit's live objects grow with the rounds";
+    EXPECT_LE(peak.privateBytes - base.privateBytes, byteSlack) << "the private bytes grow with the rounds";
 }
 
 // ---- waits and reads ----

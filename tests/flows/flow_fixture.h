@@ -127,6 +127,22 @@ void Click_Async(HXCGUI object);
 // Saves a kit window to shots/<name>.png once the kit is idle.
 bool Flow_Shot(HWINDOW window, const wchar_t* name);
 
+// ---- memory ----
+
+// What the process holds now, once the kit is idle: the kit's live objects and the
+// process's private bytes (PrivateUsage, or where the system leaves that 0, the committed
+// private pages it stands for).
+struct FlowMemory {
+    int objects = 0;
+    SIZE_T privateBytes = 0;
+};
+FlowMemory Flow_Memory();
+// Runs round(0) .. round(rounds - 1) (each answers false when it could not finish) and
+// checks that memory stays flat: after the first warmUp rounds, neither the live objects
+// nor the private bytes ever grow by more than the slack over what they were then. A
+// bounded growth, not a timing; prints the figures.
+void Flow_ExpectFlat(int rounds, int warmUp, int objectSlack, SIZE_T byteSlack, const std::function<bool(int)>& round);
+
 // ---- what the program hands outside ----
 
 // Every address the program opened through the shell since SetUp (or the last

@@ -581,3 +581,37 @@ TEST_F(MarketFlow, APaidAnswerWithMoreMembersConfirmsAndAnOrderClosedOnItsWaySta
     XWnd_CloseWindow(dload);
     ASSERT_TRUE(Flow_WaitGone(kFlowDloadLayout));
 }
+
+TEST_F(MarketFlow, OpeningThePageTwentyTimesKeepsTheMemoryFlat)
+{
+    ASSERT_TRUE(Start("market-unpaid"));
+    ASSERT_TRUE(Sign_In());
+    Open_Market();
+    HELE page = First_Page();
+    HELE tab = Tab(L"官方线刷包");
+    // Each time: the page comes forward again and reloads its rows; a row's order shows
+    // its own QR picture in place of the last one, and the scan view closes.
+    Flow_ExpectFlat(20, 4, 8, 16u << 20, [&](int i) {
+        XTest_Click(Find(L"@main:roms"), 0, FALSE, -1, -1);
+        XTest_Click(Find(L"@main:market"), 0, FALSE, -1, -1);
+        EXPECT_TRUE(Flow_WaitShown(L"@main:page.market", true, 5000));
+        EXPECT_TRUE(Flow_InfoOf(tab).bChecked);
+        const int listed = RequestCount(kList);
+        XTest_Click(Prop(page, "hRefresh"), 0, FALSE, -1, -1);
+        if (!Wait_Loaded(page, listed + 1)) {
+            ADD_FAILURE() << "round " << i << ": the page did not load again";
+            return false;
+        }
+        XTest_WaitIdle(1000);
+        const int orders = RequestCount(kBuy);
+        Click_Async(Row_Object(page, 0, 201));
+        if (!Flow_WaitShown(L"@market:alipay-trade", true, 5000)) return false;
+        XTest_Click(XTest_Find(L"@market:alipay-trade-click"), 0, FALSE, -1, -1);
+        // The order's answer sets its picture, then starts the poll.
+        if (!Wait_Requests(kBuy, orders + 1) || !Flow_WaitUntil([] { return Pay_Timers() == 1; }, 10000)) return false;
+        EXPECT_TRUE(Flow_Info(L"@market:alipay-scan-img1").bVisible);
+        XTest_Click(XTest_Find(L"@market:alipay-scan-close"), 0, FALSE, -1, -1);
+        return Flow_WaitShown(L"@market:alipay", false, 3000);
+    });
+    EXPECT_EQ(20, RequestCount("client/market/alipay.quote.php"));
+}

@@ -173,4 +173,34 @@ TEST_F(TestPointFlow, HostileNamesAndIdsFromTheService)
     Close_Browser();
 }
 
+TEST_F(TestPointFlow, TwoHundredPicturesInARowKeepTheMemoryFlat)
+{
+    ASSERT_TRUE(Start("testpoint-many"));
+    ASSERT_TRUE(Sign_In());
+    HWINDOW browser = Open_Browser();
+    ASSERT_NE(0, browser);
+    // The tree's devices in their order, as clicks would pick them.
+    HELE tree = Find(L"@testpoint:tree");
+    std::vector<int> devices;
+    for (int item = 1; item < 5000 && devices.size() < 200; ++item) {
+        const wchar_t* id = XTree_GetItemTextEx(tree, item, L"id");
+        if (id && *id) devices.push_back(item);
+    }
+    ASSERT_EQ(200u, devices.size());
+    // Each picture is fetched, shown in place of the one before and kept in the cache.
+    Flow_ExpectFlat(200, 20, 8, 16u << 20, [&](int i) {
+        if (!TestPoint_StartPictureOfItem(devices[static_cast<size_t>(i)])) {
+            ADD_FAILURE() << "picture " << i << " did not start";
+            return false;
+        }
+        // The worker hid the picture side for its load; it shows again once the picture is set.
+        EXPECT_TRUE(XTest_WaitFor(Cond_Idle, 0, 15000)) << "picture " << i;
+        return Flow_WaitShown(L"@testpoint:show", true, 5000);
+    });
+    EXPECT_EQ(200, Asked("type=getdata"));
+    EXPECT_EQ(200u, Cache_Files().size()) << "each of them a picture that loaded";
+    Flow_Shot(browser, L"flow_testpoint_200th");
+    Close_Browser();
+}
+
 }  // namespace

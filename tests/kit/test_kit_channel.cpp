@@ -9,6 +9,7 @@
 #include "kit_fixture.h"
 #include "loopback.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ TEST(KitChannel, ALoopbackClientDrivesTheWindowAsAPersonWould)
                                                "windows",           "find @tab:nothing",
                                                "wait window layout\\test.tabs.xml 2000",
                                                "find @tab:win",     "elements $0",
-                                               "bogus"};
+                                               "objects",           "bogus"};
     std::vector<std::string> replies;
     ASSERT_TRUE(Kit_ChannelRun(port, commands, &replies));
     ASSERT_EQ(commands.size(), replies.size());
@@ -36,7 +37,12 @@ TEST(KitChannel, ALoopbackClientDrivesTheWindowAsAPersonWould)
     EXPECT_NE(std::string::npos, replies[4].find("\"layout\":\"layout\\\\test.tabs.xml\"")) << replies[4];
     EXPECT_EQ("{\"ok\":true,\"h\":0}", replies[5]);
     EXPECT_EQ("{\"ok\":true}", replies[6]);
-    EXPECT_NE(std::string::npos, replies[9].find("\"ok\":false"));
+    // The live objects: the window's own at least, as the in-process count tells them.
+    int objects = -1;
+    EXPECT_EQ(1, sscanf(replies[9].c_str(), "{\"ok\":true,\"objects\":%d}", &objects)) << replies[9];
+    EXPECT_GT(objects, 10);
+    EXPECT_NEAR(XTest_LiveObjectCount(), objects, 2) << "a paint's drawing context may come and go meanwhile";
+    EXPECT_NE(std::string::npos, replies[10].find("\"ok\":false"));
     // What a person could point at: shown elements with their state, not the hidden page.
     const std::string& all = replies[8];
     auto entry = [&](const char* name) {

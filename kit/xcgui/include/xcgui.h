@@ -484,6 +484,9 @@ XC_API void XC_CALL XDraw_FillEllipse(HDRAW hDraw, const RECT* pRect);
 XC_API void XC_CALL XDraw_EnableSmoothingMode(HDRAW hDraw, BOOL bEnable);
 XC_API void XC_CALL XDraw_SetFont(HDRAW hDraw, HFNT hFont);
 XC_API void XC_CALL XDraw_DrawText(HDRAW hDraw, WSTR pString, int nCount, const RECT* pRect);
+/* A picture loaded from memory is freed when the last element that holds it (shape picture,
+   background) drops it: replaced, cleared or destroyed. Until one takes it, it stays. Bytes that
+   are no PNG, JPEG, GIF or BMP file, or that claim more than 32 Mi pixels, give 0. */
 XC_API HIMG XC_CALL XImage_LoadMemory(const void* pBuffer, int nSize);
 XC_API void XC_CALL XImage_SetRotateAngle(HIMG hImage, float fAngle);
 XC_API int XC_CALL XImage_GetWidth(HIMG hImage);
@@ -564,6 +567,10 @@ XC_API void XC_CALL XTest_ClearStubs(void);
    s text, p out pointer, f float, d data pointer, c routine, w native window. */
 XC_API const char* XC_CALL XTest_ExportTable(void);
 XC_API int XC_CALL XTest_LiveObjectCount(void);
+/* The kit's last lines about what it refused (hostile layouts, templates, pictures), oldest
+   first, one per line; XTest_ClearLog forgets them. */
+XC_API int XC_CALL XTest_GetLog(wchar_t* pOut, int nLen);
+XC_API void XC_CALL XTest_ClearLog(void);
 /* Rich-edit state: text (CR LF line breaks), caret, selection and the colour and font runs. */
 typedef struct XTEST_EDIT_RUN { XC_POS begin, end; BOOL bHasColor; COLORREF color; HFNT hFont; } XTEST_EDIT_RUN;
 typedef struct XTEST_EDIT_INFO {
@@ -647,7 +654,8 @@ XC_API BOOL XC_CALL XTest_GetPaintInfo(HWINDOW hWindow, BOOL bReset, XTEST_PAINT
    port; the program itself never calls this. Commands (handles in decimal):
      windows | find NAME | get H | click H [x y] | dblclick H [x y] | rclick H [x y] | hover H [x y]
      type H TEXT | key H VK [mods] | wait idle [ms] | wait text NAME MS TEXT | wait visible NAME MS
-     wait hidden NAME MS | wait window LAYOUT MS | shot H PATH | stubs | events on|off | trace | quit
+     wait hidden NAME MS | wait window LAYOUT MS | shot H PATH | stubs | events on|off | trace |
+     objects (the live-object count) | quit
    and for lists and menus: rows H [first [count]] (rows in view by default) | header H |
      tree H (shown rows) | listview H (every block and item) | menu |
      choose ID (an item of the open menu, clicked)

@@ -173,6 +173,7 @@ std::string Run(std::string line)
         return "{\"ok\":" + B(XTest_Screenshot(h, Utf8ToW(line.c_str()).c_str())) + "}";
     }
     if (cmd == "stubs") return Cmd_Stubs();
+    if (cmd == "objects") return "{\"ok\":true,\"objects\":" + N(XTest_LiveObjectCount()) + "}";
     if (cmd == "events") {
         XTest_TraceEvents(Word(&line) == "on");
         return "{\"ok\":true}";

@@ -60,6 +60,44 @@ struct Image : Obj {
     std::shared_ptr<ImageData> data;
     int sx = 0, sy = 0, sw = 0, sh = 0;  // source cell
     float angle = 0.0f;
+    // A picture the program loaded itself goes with the last element that drops it; until one
+    // takes it, the program's handle is its only holder and it stays. The resource file's
+    // pictures are shared by name and live as long as its cache.
+    bool autoRelease = false;
+    int holders = 0;  // ImageRefs on it; kit lock
+};
+// An element's hold on a picture (its shape picture, a background entry): replacing, clearing
+// or destroying the holder drops the hold, and the last drop frees a picture that auto-releases.
+class ImageRef {
+public:
+    ImageRef() = default;
+    ImageRef(intptr_t h) { Set(h); }  // members take handles as they did before they held them
+    ImageRef(const ImageRef& o) { Set(o.h_); }
+    ImageRef(ImageRef&& o) noexcept : h_(o.h_) { o.h_ = 0; }
+    ImageRef& operator=(const ImageRef& o)
+    {
+        Set(o.h_);
+        return *this;
+    }
+    ImageRef& operator=(ImageRef&& o) noexcept
+    {
+        if (this != &o) {
+            Set(o.h_);
+            o.Set(0);
+        }
+        return *this;
+    }
+    ImageRef& operator=(intptr_t h)
+    {
+        Set(h);
+        return *this;
+    }
+    ~ImageRef() { Set(0); }
+    operator intptr_t() const { return h_; }
+
+private:
+    void Set(intptr_t h);  // takes the new picture before it lets the old one go
+    intptr_t h_ = 0;
 };
 
 enum BkType { BK_FILL = 0, BK_IMAGE = 1, BK_BORDER = 2 };
@@ -68,7 +106,7 @@ struct BkEntry {
     int type = BK_FILL;
     COLORREF color = 0;
     BYTE alpha = 255;
-    intptr_t image = 0;
+    ImageRef image;
     std::wstring imageName;  // a resource picture decoded when first drawn
     int width = 1;       // border width
     bool stretch = false;
@@ -144,7 +182,7 @@ struct Node : Obj {
     bool drawBorder = false;
     COLORREF borderColor = RGB(200, 200, 200);
     HCURSOR cursor = nullptr;
-    intptr_t image = 0;    // shape picture
+    ImageRef image;        // shape picture
     intptr_t userData = 0;
     std::vector<Handler> handlers;
     // buttons
@@ -408,7 +446,7 @@ intptr_t Res_Image(const std::wstring& name);
 // Plain 8-bit PNGs into unpremultiplied 0xAARRGGBB pixels; false for any other picture.
 bool Png_Decode(const void* data, size_t size, int* width, int* height, std::vector<uint32_t>* argb);
 intptr_t Res_BkM(const std::wstring& name);
-intptr_t Image_FromMemory(const void* data, int size);
+intptr_t Image_FromMemory(const void* data, int size);  // a picture that auto-releases
 int Image_Width(Image* img);
 int Image_Height(Image* img);
 bool Color_Parse(const char* s, COLORREF* c, BYTE* a);
@@ -422,6 +460,8 @@ intptr_t Loader_Window(const std::string& xml, const wchar_t* entry, intptr_t pa
 std::wstring Utf8ToW(const char* s);
 std::string WToUtf8(const wchar_t* s);
 const wchar_t* Ret_Text(const std::wstring& s);   // per-thread answer buffer
+// One line on stderr about something the kit refused, kept for the test interface too.
+void Kit_Log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void Stub_Called(const char* name);
 
 }  // namespace kit

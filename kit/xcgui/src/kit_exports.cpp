@@ -296,6 +296,8 @@ extern "C" XC_API const char* XC_CALL XTest_ExportTable(void)
     "XTest_ClearStubs:v:\n"
     "XTest_ExportTable:s:\n"
     "XTest_LiveObjectCount:i:\n"
+    "XTest_GetLog:i:pi\n"
+    "XTest_ClearLog:v:\n"
     "XTest_GetEdit:i:hp\n"
     "XTest_GetScroll:i:hppp\n"
     "XTest_GetScrollBar:i:hip\n"

@@ -1,5 +1,8 @@
 // kit_handles.cpp: the handle table, the kit lock, typed lookups, answer buffers and the stub log.
 #include "kit_core.h"
+#include <cstdarg>
+#include <cstdio>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -12,6 +15,8 @@ thread_local int t_depth = 0;                  // how often this thread holds g_
 std::unordered_map<intptr_t, Obj*>* g_objects; // guarded by g_lock; never freed (workers may outlive exit)
 intptr_t g_nextHandle = 0x10001;               // guarded by g_lock
 std::set<std::string>* g_stubs;                // guarded by g_lock
+std::deque<std::string>* g_log;                // the last refusals; guarded by g_lock
+const size_t kLogLines = 64;
 }  // namespace
 
 void Lock_Acquire()
@@ -179,19 +184,36 @@ void Stub_Called(const char* name)
     g_stubs->insert(name);
 }
 
+void Kit_Log(const char* fmt, ...)
+{
+    char line[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(line, sizeof(line), fmt, ap);
+    va_end(ap);
+    fprintf(stderr, "xcgui: %s\n", line);
+    fflush(stderr);
+    Guard g;
+    if (!g_log) g_log = new std::deque<std::string>();
+    g_log->push_back(line);
+    if (g_log->size() > kLogLines) g_log->pop_front();
+}
+
 }  // namespace kit
 
 using namespace kit;
 
-extern "C" {
-
-XC_API int XC_CALL XTest_GetStubsCalled(wchar_t* pOut, int nLen)
+namespace {
+// The texts one per line, into the caller's buffer cut to fit; answers the whole length. The
+// list is read (and may be made) under the lock.
+template <class Texts>
+int Lines_Out(Texts* const& texts, wchar_t* pOut, int nLen)
 {
     std::wstring all;
     {
         Guard g;
-        if (g_stubs)
-            for (const auto& s : *g_stubs) all += Utf8ToW(s.c_str()) + L"\n";
+        if (texts)
+            for (const auto& s : *texts) all += Utf8ToW(s.c_str()) + L"\n";
     }
     if (pOut && nLen > 0) {
         size_t n = all.size() < (size_t)nLen - 1 ? all.size() : (size_t)nLen - 1;
@@ -200,6 +222,11 @@ XC_API int XC_CALL XTest_GetStubsCalled(wchar_t* pOut, int nLen)
     }
     return (int)all.size();
 }
+}  // namespace
+
+extern "C" {
+
+XC_API int XC_CALL XTest_GetStubsCalled(wchar_t* pOut, int nLen) { return Lines_Out(g_stubs, pOut, nLen); }
 
 XC_API void XC_CALL XTest_ClearStubs(void)
 {
@@ -208,6 +235,14 @@ XC_API void XC_CALL XTest_ClearStubs(void)
 }
 
 XC_API int XC_CALL XTest_LiveObjectCount(void) { return Handle_Count(); }
+
+XC_API int XC_CALL XTest_GetLog(wchar_t* pOut, int nLen) { return Lines_Out(g_log, pOut, nLen); }
+
+XC_API void XC_CALL XTest_ClearLog(void)
+{
+    Guard g;
+    if (g_log) g_log->clear();
+}
 
 XC_API BOOL XC_CALL XC_IsHWINDOW(HXCGUI h)
 {

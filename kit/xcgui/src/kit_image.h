@@ -1,4 +1,4 @@
-// kit_image.h: decoded image pixels (GDI+), shared by the resource loader and the painter.
+// kit_image.h: decoded image pixels (GDI+), shared by pictures, the resource loader and the painter.
 #pragma once
 #include "kit_core.h"
 #include <algorithm>
@@ -13,5 +13,12 @@ struct ImageData {
     int w = 0, h = 0;
     ~ImageData() { delete bmp; }
 };
+
+// The pixels of a PNG, JPEG, GIF or BMP file; nullptr (with a log line) for other bytes and for a
+// file that claims more pixels than the kit takes. `archived`: one of the resource archives' own
+// pictures, decoded without the system's codecs when it is a plain PNG.
+std::shared_ptr<ImageData> Image_Decode(const void* data, int size, bool archived = false);
+// A new image over the pixels: cell `cell` of `cells` side by side.
+intptr_t Image_Wrap(std::shared_ptr<ImageData> d, int cells, int cell);
 
 }  // namespace kit

@@ -173,12 +173,42 @@ void Build(pugi::xml_node x, intptr_t parent, std::vector<intptr_t>* made)
 // Item templates build their rows with the same vocabulary as window layouts.
 void Loader_Build(pugi::xml_node x, intptr_t parent, std::vector<intptr_t>* made) { Build(x, parent, made); }
 
+// Building, laying out, painting and destroying a tree all recurse along its depth: a document
+// nested deeper than any real layout is refused before any of them runs. The walk itself keeps
+// no stack.
+bool Xml_DepthOk(const pugi::xml_node& doc, const char* what)
+{
+    const int kMaxDepth = 64;  // the program's deepest layout has 9 levels
+    int depth = 1;
+    pugi::xml_node n = doc.first_child();
+    while (n) {
+        if (depth > kMaxDepth && n.type() == pugi::node_element) {
+            Kit_Log("%s refused: its elements are nested deeper than %d levels", what, kMaxDepth);
+            return false;
+        }
+        if (n.first_child()) {
+            n = n.first_child();
+            ++depth;
+            continue;
+        }
+        while (n && n != doc && !n.next_sibling()) {
+            n = n.parent();
+            --depth;
+        }
+        if (!n || n == doc) break;
+        n = n.next_sibling();
+    }
+    return true;
+}
+
 intptr_t Loader_Window(const std::string& xml, const wchar_t* entry, intptr_t parentWindow)
 {
     pugi::xml_document doc;
     if (!doc.load_buffer(xml.data(), xml.size())) return 0;
     pugi::xml_node root = doc.child("window");
     if (!root) return 0;
+    std::string what = "layout \"" + WToUtf8(entry) + "\"";
+    if (!Xml_DepthOk(doc, what.c_str())) return 0;
     Guard g;
     HWND owner = nullptr;
     if (Window* p = Wnd_Get(parentWindow)) owner = p->hWnd;

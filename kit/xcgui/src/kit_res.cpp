@@ -1,8 +1,7 @@
-// kit_res.cpp: images (GDI+ decoding, strips, rotation), fonts, background managers, the resource
-// file "res\resource.res" with its named images and managers, and their exports.
+// kit_res.cpp: fonts, background managers, the resource file "res\resource.res" with its named
+// images (strips of one picture share its pixels) and managers, and their exports.
 #include "kit_image.h"
 #include "pugixml.hpp"
-#include <objidl.h>
 
 namespace kit {
 
@@ -15,68 +14,6 @@ std::vector<Source>* g_sources;                  // archives images are looked u
 std::map<std::wstring, intptr_t>* g_images;      // resource image name -> image; kit lock
 std::map<std::wstring, std::wstring>* g_alias;   // declared name -> archive entry; kit lock
 std::map<std::wstring, intptr_t>* g_bkms;        // manager name -> manager; kit lock
-
-// Into a premultiplied copy, drawn by GDI+ as a picture it decoded itself would be.
-std::shared_ptr<ImageData> Copy_Of(Gdiplus::Bitmap* src)
-{
-    if (!src || src->GetLastStatus() != Gdiplus::Ok || src->GetWidth() == 0 || src->GetHeight() == 0) return nullptr;
-    int w = (int)src->GetWidth(), h = (int)src->GetHeight();
-    auto* copy = new Gdiplus::Bitmap(w, h, PixelFormat32bppPARGB);
-    {
-        Gdiplus::Graphics g(copy);
-        g.DrawImage(src, 0, 0, w, h);
-    }
-    auto out = std::make_shared<ImageData>();
-    out->bmp = copy;
-    out->w = w;
-    out->h = h;
-    return out;
-}
-
-// The archives' own pictures (trusted, plain PNGs) take the quick way; pictures from
-// elsewhere stay with the system's decoders.
-std::shared_ptr<ImageData> Decode(const void* data, int size, bool archived = false)
-{
-    if (!data || size <= 0) return nullptr;
-    if (archived) {
-        std::vector<uint32_t> px;
-        int w = 0, h = 0;
-        if (Png_Decode(data, (size_t)size, &w, &h, &px)) {
-            Gdiplus::Bitmap src(w, h, w * 4, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(px.data()));
-            return Copy_Of(&src);
-        }
-    }
-    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (SIZE_T)size);
-    if (!mem) return nullptr;
-    void* p = GlobalLock(mem);
-    memcpy(p, data, (size_t)size);
-    GlobalUnlock(mem);
-    IStream* stream = nullptr;
-    if (CreateStreamOnHGlobal(mem, TRUE, &stream) != S_OK) {
-        GlobalFree(mem);
-        return nullptr;
-    }
-    Gdiplus::Bitmap* src = Gdiplus::Bitmap::FromStream(stream);
-    std::shared_ptr<ImageData> out = Copy_Of(src);
-    delete src;
-    stream->Release();
-    return out;
-}
-
-intptr_t Image_Wrap(std::shared_ptr<ImageData> d, int cells, int cell)
-{
-    if (!d) return 0;
-    Image* img = new Image();
-    img->kind = XC_IMAGE;
-    img->data = d;
-    if (cells < 1) cells = 1;
-    if (cell < 0 || cell >= cells) cell = 0;
-    img->sw = d->w / cells;
-    img->sx = img->sw * cell;
-    img->sy = 0;
-    img->sh = d->h;
-    return Handle_Add(img);
-}
 
 // "@name.png,5,1" -> name.png, 5 cells, cell 1
 void Image_Name(const std::wstring& spec, std::wstring* base, int* cells, int* cell)
@@ -123,11 +60,6 @@ int State_Bits(const char* s)
 }
 }  // namespace
 
-intptr_t Image_FromMemory(const void* data, int size) { return Image_Wrap(Decode(data, size), 1, 0); }
-
-int Image_Width(Image* img) { return img ? img->sw : 0; }
-int Image_Height(Image* img) { return img ? img->sh : 0; }
-
 intptr_t Res_Image(const std::wstring& spec)
 {
     Guard g;
@@ -154,7 +86,7 @@ intptr_t Res_Image(const std::wstring& spec)
         }
         std::string bytes;
         if (!Source_Read(entry, &bytes)) return 0;
-        data = Decode(bytes.data(), (int)bytes.size(), true);
+        data = Image_Decode(bytes.data(), (int)bytes.size(), true);
         if (!data) return 0;
         if (base != key) (*g_images)[base] = Image_Wrap(data, 1, 0);
     }
@@ -296,30 +228,6 @@ XC_API BOOL XC_CALL XC_LoadResourceZipMem(const void* data, int length, WSTR pFi
 
 XC_API HIMG XC_CALL XRes_GetImage(WSTR pName) { return pName ? Res_Image(pName) : 0; }
 XC_API HBKM XC_CALL XRes_GetBkM(WSTR pName) { return pName ? Res_BkM(pName) : 0; }
-
-XC_API HIMG XC_CALL XImage_LoadMemory(const void* pBuffer, int nSize)
-{
-    Guard g;
-    return Image_FromMemory(pBuffer, nSize);
-}
-
-XC_API void XC_CALL XImage_SetRotateAngle(HIMG hImage, float fAngle)
-{
-    Guard g;
-    if (Image* img = Image_Get(hImage)) img->angle = fAngle;
-}
-
-XC_API int XC_CALL XImage_GetWidth(HIMG hImage)
-{
-    Guard g;
-    return Image_Width(Image_Get(hImage));
-}
-
-XC_API int XC_CALL XImage_GetHeight(HIMG hImage)
-{
-    Guard g;
-    return Image_Height(Image_Get(hImage));
-}
 
 XC_API HFNT XC_CALL XFont_Create2(WSTR pName, int size, int style)
 {

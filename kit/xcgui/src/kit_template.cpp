@@ -8,6 +8,7 @@
 namespace kit {
 
 void Loader_Build(pugi::xml_node x, intptr_t parent, std::vector<intptr_t>* made);
+bool Xml_DepthOk(const pugi::xml_node& doc, const char* what);
 
 namespace {
 // Keys arrive XML-decoded, so an escaped key may hold quotes or markup characters: it is a
@@ -90,7 +91,7 @@ intptr_t Template_FromXml(int type, const char* xml, size_t len)
     auto doc = std::make_shared<pugi::xml_document>();
     if (!xml || !doc->load_buffer(xml, len, pugi::parse_default, pugi::encoding_utf8)) return 0;
     pugi::xml_node root = doc->document_element();
-    if (!root || !Tree_Clean(*doc)) return 0;
+    if (!root || !Xml_DepthOk(*doc, "item template") || !Tree_Clean(*doc)) return 0;
     Template* t = new Template();
     t->kind = XC_TEMPLATE;
     t->type = type;

@@ -3,8 +3,11 @@
 # picture ("?type=getdata&id=", "data" the Base64 of the picture file, plain). Both check
 # the signed-in user's token first, as the ROM link request does.
 import base64
+import functools
 import json
 import os
+import struct
+import zlib
 
 from .dynamic import builder
 from .roms import TOKEN_REFUSALS
@@ -35,10 +38,54 @@ def generated(categories, devices):
             for c in range(1, categories + 1)}
 
 
+# The largest generated catalogue a list variant serves ("large").
+GEN_CATEGORIES, GEN_DEVICES = 40, 500
+
+
+def _generated_device(wanted):
+    """(category, device) of an id that a generated catalogue lists, or None."""
+    if not wanted.isdigit() or len(wanted) > 9:
+        return None
+    c, d = divmod(int(wanted) - 100000, 10000)
+    return (c, d) if 1 <= c <= GEN_CATEGORIES and 1 <= d <= GEN_DEVICES else None
+
+
+@functools.lru_cache(maxsize=256)
+def generated_picture(c, d):
+    """The board picture of a generated device, as PNG bytes: its size, tint and marked
+    point follow from the device, so that every device shows a picture of its own."""
+    width, height = 360 + 8 * (d % 10), 240 + 8 * (c % 10)
+    tint = bytes((30 + 7 * (c % 20), 90 + 5 * (d % 20), 60))
+    dark = bytes(max(0, v - 12) for v in tint)
+    border = b"\x28\x28\x28"
+    mark = b"\xe6\x1e\x1e"
+    px, py = 20 + (d * 37) % (width - 40), 20 + (c * 53) % (height - 40)
+
+    def row(y):
+        if y < 6 or y >= height - 6:
+            return border * width
+        cells = b"".join((tint if (x // 20 + y // 20) % 2 == 0 else dark) * 20 for x in range(0, width, 20))
+        line = bytearray(cells[:width * 3])
+        line[:18] = border * 6
+        line[-18:] = border * 6
+        if abs(y - py) <= 4:
+            line[(px - 4) * 3:(px + 5) * 3] = mark * 9
+        return bytes(line)
+
+    raw = b"".join(b"\x00" + row(y) for y in range(height))
+
+    def chunk(tag, data):
+        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+
+
 def _catalogue(req, args):
     name = args.get("catalogue", "default")
     if name == "generated":
-        return generated(int(args.get("categories", 40)), int(args.get("devices", 500)))
+        return generated(min(int(args.get("categories", GEN_CATEGORIES)), GEN_CATEGORIES),
+                         min(int(args.get("devices", GEN_DEVICES)), GEN_DEVICES))
     cats = catalogues(req.store.root)
     if name not in cats:
         raise FixtureError("unknown test-point catalogue %r" % name)
@@ -67,8 +114,9 @@ def device_list(req, args):
 
 @builder("testpoint.data")
 def picture(req, args):
-    """Query "id" of any catalogue ("default" first); unknown ids status 404. Args: "broken"
-    (data that is no Base64), "not_image" (the Base64 of a text file), "empty" (data "")."""
+    """Query "id" of any catalogue ("default" first) or of a generated one (a picture drawn
+    for that device); unknown ids status 404. Args: "broken" (data that is no Base64),
+    "not_image" (the Base64 of a text file), "empty" (data "")."""
     refused = _token_check(req)
     if refused:
         return refused
@@ -79,13 +127,17 @@ def picture(req, args):
             for r in records:
                 if r["id"] == wanted and found is None:
                     found = r
-    if found is None:
+    drawn = _generated_device(wanted) if found is None else None
+    if found is None and drawn is None:
         return _refusal(404, "该机型的测试点图片不存在！")
     if args.get("empty"):
         return {"reply": _envelope(200, "", "")}
     if args.get("broken"):
         return {"reply": _envelope(200, "", "这不是Base64%%%!!")}
-    name = "not-a-picture.txt" if args.get("not_image") else found["picture"]
-    with open(os.path.join(_folder(req), "pictures", name), "rb") as f:
-        raw = f.read()
+    if drawn is not None and not args.get("not_image"):
+        raw = generated_picture(*drawn)
+    else:
+        name = "not-a-picture.txt" if args.get("not_image") else found["picture"]
+        with open(os.path.join(_folder(req), "pictures", name), "rb") as f:
+            raw = f.read()
     return {"reply": _envelope(200, "", base64.b64encode(raw).decode("ascii"))}

@@ -88,6 +88,26 @@ class Case(ServerCase):
         self.assertIsNone(cipher.decrypt(self.post(LIST)["data"], KEY))  # another key: no plaintext
         self.assertEqual(json.loads(cipher.decrypt(self.post(LIST)["data"], KEY).decode("utf-8")), {})
 
+    def test_many_scenario_lists_200_devices_each_with_a_picture_of_its_own(self):
+        self.s.control("scenario?name=testpoint-many")
+        plain = json.loads(cipher.decrypt(self.post(LIST)["data"], KEY).decode("utf-8"))
+        ids = [r["id"] for records in plain.values() for r in records]
+        self.assertEqual((len(plain), len(ids), len(set(ids))), (10, 200, 200))
+        seen = set()
+        for pid in (ids[0], ids[1], ids[-1]):
+            with self.subTest(pid=pid):
+                doc = self.post(DATA + pid)
+                self.assertEqual(doc["status"], 200)
+                png = base64.b64decode(doc["data"])
+                self.assertTrue(png.startswith(b"\x89PNG\r\n\x1a\n"))
+                self.assertEqual(self.post(DATA + pid)["data"], doc["data"], "the same device, the same picture")
+                seen.add(png)
+        self.assertEqual(len(seen), 3)
+        # Ids that no catalogue holds still have none.
+        for pid in ("100000", "99999", "x130007", "510001", "100501"):
+            with self.subTest(pid=pid):
+                self.assertEqual(self.post(DATA + pid)["status"], 404)
+
 
 if __name__ == "__main__":
     unittest.main()
