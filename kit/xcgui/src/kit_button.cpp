@@ -4,49 +4,41 @@
 
 using namespace kit;
 
-namespace {
-Node* Button(intptr_t h)
-{
-    Node* n = Ele_Get(h);
-    return (n && Kind_IsButton(n->kind)) ? n : nullptr;
-}
-}  // namespace
-
 extern "C" {
 
 // ---- buttons and text links ----
 XC_API void XC_CALL XBtn_SetText(HELE hEle, WSTR pName)
 {
     Guard g;
-    Node* n = Button(hEle);
+    Button* n = Btn_Get(hEle);
     if (n) Node_SetText(n, pName);
 }
 
 XC_API WSTR XC_CALL XBtn_GetText(HELE hEle)
 {
     Guard g;
-    Node* n = Button(hEle);
+    Button* n = Btn_Get(hEle);
     return Ret_Text(n ? n->text : std::wstring());
 }
 
 XC_API BOOL XC_CALL XBtn_IsCheck(HELE hEle)
 {
     Guard g;
-    Node* n = Button(hEle);
+    Button* n = Btn_Get(hEle);
     return n && n->checked;
 }
 
 XC_API BOOL XC_CALL XBtn_SetCheck(HELE hEle, BOOL bCheck)
 {
     Guard g;
-    if (!Button(hEle)) return FALSE;
+    if (!Btn_Get(hEle)) return FALSE;
     return Btn_SetCheck(hEle, bCheck != FALSE, true);
 }
 
 XC_API void XC_CALL XBtn_SetBindEle(HELE hEle, HXCGUI hBindEle)
 {
     Guard g;
-    Node* n = Button(hEle);
+    Button* n = Btn_Get(hEle);
     if (!n) return;
     n->bindEle = Ele_Get(hBindEle) ? hBindEle : 0;
     n->bindName.clear();
@@ -56,7 +48,7 @@ XC_API void XC_CALL XBtn_SetBindEle(HELE hEle, HXCGUI hBindEle)
 XC_API HXCGUI XC_CALL XBtn_GetBindEle(HELE hEle)
 {
     Guard g;
-    Node* n = Button(hEle);
+    Button* n = Btn_Get(hEle);
     if (!n) return 0;
     if (!Ele_Get(n->bindEle) && !n->bindName.empty()) n->bindEle = Name_Find(n->bindName);
     return Ele_Get(n->bindEle) ? n->bindEle : 0;
@@ -65,7 +57,7 @@ XC_API HXCGUI XC_CALL XBtn_GetBindEle(HELE hEle)
 XC_API void XC_CALL XBtn_SetType(HELE hEle, int nType)
 {
     Guard g;
-    Node* n = Button(hEle);
+    Button* n = Btn_Get(hEle);
     if (!n || nType < 0 || nType > 2) return;
     n->btnType = nType;
     Node_Invalidate(n);
@@ -74,7 +66,7 @@ XC_API void XC_CALL XBtn_SetType(HELE hEle, int nType)
 XC_API void XC_CALL XBtn_SetTextAlign(HELE hEle, int nFlags)
 {
     Guard g;
-    Node* n = Button(hEle);
+    Button* n = Btn_Get(hEle);
     if (!n) return;
     n->textAlign = nFlags;
     Node_Invalidate(n);
@@ -83,7 +75,7 @@ XC_API void XC_CALL XBtn_SetTextAlign(HELE hEle, int nFlags)
 XC_API void XC_CALL XBtn_SetOffset(HELE hEle, int x, int y)
 {
     Guard g;
-    Node* n = Button(hEle);
+    Button* n = Btn_Get(hEle);
     if (!n) return;
     n->textOffset = POINT{x, y};
     Node_Invalidate(n);
@@ -92,14 +84,14 @@ XC_API void XC_CALL XBtn_SetOffset(HELE hEle, int x, int y)
 XC_API void XC_CALL XBtn_SetGroupID(HELE hEle, int nID)
 {
     Guard g;
-    Node* n = Button(hEle);
+    Button* n = Btn_Get(hEle);
     if (n) n->groupId = nID;
 }
 
 XC_API void XC_CALL XTextLink_SetTextColorStay(HELE hEle, COLORREF color, BYTE alpha)
 {
     Guard g;
-    Node* n = Ele_GetKind(hEle, XC_TEXTLINK);
+    Button* n = Btn_Of(Ele_GetKind(hEle, XC_TEXTLINK));
     if (!n) return;
     n->stayColor = color;
     n->stayAlpha = alpha;
@@ -110,14 +102,14 @@ XC_API void XC_CALL XTextLink_SetTextColorStay(HELE hEle, COLORREF color, BYTE a
 XC_API void XC_CALL XTextLink_EnableUnderlineStay(HELE hEle, BOOL bEnable)
 {
     Guard g;
-    Node* n = Ele_GetKind(hEle, XC_TEXTLINK);
+    Button* n = Btn_Of(Ele_GetKind(hEle, XC_TEXTLINK));
     if (n) n->underlineStay = bEnable != FALSE;
 }
 
 XC_API void XC_CALL XTextLink_EnableUnderlineLeave(HELE hEle, BOOL bEnable)
 {
     Guard g;
-    Node* n = Ele_GetKind(hEle, XC_TEXTLINK);
+    Button* n = Btn_Of(Ele_GetKind(hEle, XC_TEXTLINK));
     if (!n) return;
     n->underlineLeave = bEnable != FALSE;
     Node_Invalidate(n);
@@ -161,7 +153,7 @@ XC_API void XC_CALL XShapeText_SetTextColor(HXCGUI hTextBlock, COLORREF color, B
 XC_API void XC_CALL XShapePic_SetImage(HXCGUI hShape, HIMG hImage)
 {
     Guard g;
-    Node* n = Ele_GetKind(hShape, XC_SHAPE_PICTURE);
+    Picture* n = Pic_Of(Ele_GetKind(hShape, XC_SHAPE_PICTURE));
     if (!n) return;
     n->image = Image_Get(hImage) ? hImage : 0;
     Node_Dirty(n);

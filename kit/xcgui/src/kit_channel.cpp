@@ -180,7 +180,7 @@ std::string Run(std::string line)
     }
     if (cmd == "trace") return Cmd_Trace();
     std::string more;
-    if (Channel_More(cmd, line, &more)) return more;  // commands of later parts of the interface
+    if (Channel_More(cmd, line, &more)) return more;  // input and element state
     if (Channel_Lists(cmd, line, &more)) return more;
     return kUnknown;
 }

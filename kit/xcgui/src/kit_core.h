@@ -155,6 +155,8 @@ struct TextMeasure {
     SIZE size{};
 };
 
+// What every element, shape and window has. Kinds with fields of their own are structs below
+// (Button, Picture, Window); kinds with more state keep it in `ext`.
 struct Node : Obj {
     intptr_t window = 0;   // its kit window (a window: itself)
     intptr_t parent = 0;   // parent element; 0 = directly in the window
@@ -165,7 +167,8 @@ struct Node : Obj {
     RECT rc{};             // in the window's client
     int x = 0, y = 0;      // requested position (elements outside a flow)
     LayoutSize lw, lh;
-    // flow container (layout elements, windows)
+    // how it places its children: as a flow (layout elements, windows, any element with a
+    // layout.horizon) or at their own positions
     bool flow = false, horizon = false;
     int alignH = layout_align_left, alignV = layout_align_top, space = 0;
     RECT padding{}, border{};
@@ -182,10 +185,20 @@ struct Node : Obj {
     bool drawBorder = false;
     COLORREF borderColor = RGB(200, 200, 200);
     HCURSOR cursor = nullptr;
-    ImageRef image;        // shape picture
     intptr_t userData = 0;
     std::vector<Handler> handlers;
-    // buttons
+    // layout attributes without a field of their own: the kinds that use one read it here
+    // (list headers, progress bars, rich edits)
+    std::map<std::string, std::string> attrs;
+    int itemId = 0;                      // its id in a template; rows find their objects by it
+    std::unique_ptr<NodeExt> ext;       // kind-specific state
+    std::unique_ptr<ScrollState> scroll; // scrolling elements only
+    std::vector<TextMeasure> measured;   // at most a few widths of one text and font
+};
+
+// Buttons and text links: the kind of button, its check state and radio group, the element it
+// shows while checked, and a link's looks under the mouse.
+struct Button : Node {
     int btnType = button_type_default;
     bool checked = false;
     int groupId = 0;
@@ -195,12 +208,11 @@ struct Node : Obj {
     COLORREF stayColor = RGB(0, 102, 204);
     BYTE stayAlpha = 255;
     bool hasStayColor = false, underlineStay = false, underlineLeave = false;
-    // layout attributes the kit does not use itself yet (kinds that grow later read them)
-    std::map<std::string, std::string> attrs;
-    int itemId = 0;
-    std::unique_ptr<NodeExt> ext;       // kind-specific state
-    std::unique_ptr<ScrollState> scroll; // scrolling elements only
-    std::vector<TextMeasure> measured;   // at most a few widths of one text and font
+};
+
+// Picture shapes.
+struct Picture : Node {
+    ImageRef image;  // its picture, held while shown here
 };
 
 struct KitTimer {
@@ -253,6 +265,9 @@ struct Window : Node {
 Node* Node_Get(intptr_t h);            // element, shape or window, alive
 Node* Ele_Get(intptr_t h);             // element or shape (not a window)
 Node* Ele_GetKind(intptr_t h, int kind);
+Button* Btn_Of(Node* n);               // the node as a button or text link; nullptr otherwise
+Button* Btn_Get(intptr_t h);
+Picture* Pic_Of(Node* n);              // the node as a picture shape; nullptr otherwise
 Window* Wnd_Get(intptr_t h);
 Window* Wnd_Of(Node* n);
 Font* Font_Get(intptr_t h);
@@ -314,7 +329,7 @@ void Layered_Dirty(Window* w);                      // repaint soon, on the owne
 bool Layered_Screenshot(Window* w, const wchar_t* path, bool* ok);
 // Tooltips (kit_tooltip.cpp): the hovered element changed on this thread (0: none).
 void Tip_Hover(intptr_t he);
-// Channel commands of the test interface's later parts (kit_test_edit.cpp): leave, wheel, edit, elements,
+// Channel commands for input and element state (kit_test_edit.cpp): leave, wheel, edit, elements,
 // timers. False when the command is not one of them.
 bool Channel_More(const std::string& cmd, const std::string& args, std::string* answer);
 // Channel commands for lists and menus (kit_test_list.cpp): rows, header, menu, choose.
@@ -341,7 +356,7 @@ Font* Font_Default();
 // These fire 35 without the lock: Node pointers of the caller are stale afterwards.
 void Radio_Check(intptr_t h, bool fireEvents);  // checks a radio, unchecks its group
 bool Btn_SetCheck(intptr_t h, bool check, bool fire);
-void Bind_Update(Node* btn);                    // shows or hides the bound element
+void Bind_Update(Button* btn);                  // shows or hides the bound element
 
 // ---- Layout (kit_layout.cpp) ----------------------------------------------------------------
 void Layout_Window(Window* w);

@@ -119,7 +119,7 @@ void Event_Default(intptr_t h, int ev, WPARAM wp, LPARAM lp)
     intptr_t hw = 0;
     {
         Guard g;
-        Node* n = Ele_Get(h);
+        Button* n = Btn_Get(h);
         if (!n || !n->enabled) return;
         if (n->closeButton) {
             close = true;

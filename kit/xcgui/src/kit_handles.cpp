@@ -109,6 +109,12 @@ Node* Ele_GetKind(intptr_t h, int kind)
     return (n && n->kind == kind) ? n : nullptr;
 }
 
+Button* Btn_Of(Node* n) { return (n && Kind_IsButton(n->kind)) ? static_cast<Button*>(n) : nullptr; }
+
+Button* Btn_Get(intptr_t h) { return Btn_Of(Ele_Get(h)); }
+
+Picture* Pic_Of(Node* n) { return (n && n->kind == XC_SHAPE_PICTURE) ? static_cast<Picture*>(n) : nullptr; }
+
 Window* Wnd_Get(intptr_t h)
 {
     Node* n = Node_Get(h);

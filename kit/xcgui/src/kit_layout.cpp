@@ -58,8 +58,8 @@ SIZE Layout_ContentSize(Node* n, int widthHint)
 {
     SIZE s{0, 0};
     int innerHint = widthHint > 0 ? Clamp0(widthHint - Pad_W(n)) : 0;
-    if (n->kind == XC_SHAPE_PICTURE) {
-        Image* img = Image_Get(n->image);
+    if (Picture* pic = Pic_Of(n)) {
+        Image* img = Image_Get(pic->image);
         if (img) {
             s.cx = Image_Width(img);
             s.cy = Image_Height(img);
@@ -98,7 +98,8 @@ SIZE Layout_ContentSize(Node* n, int widthHint)
         }
     } else if (n->kind != XC_LAYOUT) {
         s = Text_Extent(n, innerHint);
-        if (Kind_IsButton(n->kind) && n->btnType != button_type_default && !n->bkm && n->bk.empty())
+        Button* b = Btn_Of(n);
+        if (b && b->btnType != button_type_default && !n->bkm && n->bk.empty())
             s.cx += 18;  // room for the drawn box or circle
     }
     s.cx += Pad_W(n);

@@ -87,6 +87,31 @@ HCURSOR Cursor_Parse(const char* v)
 }
 
 // Attributes every node kind takes (windows too).
+// The attributes of buttons and text links; true when `a` is one (other kinds take none of them).
+bool Button_Attr(Button* b, pugi::xml_attribute a)
+{
+    static const char* const kNames[] = {"type", "checked", "check", "group", "bind", "close",
+                                         "colorStay", "underlineStay", "underlineLeave"};
+    const char* k = a.name();
+    const char* v = a.value();
+    bool known = false;
+    for (const char* name : kNames)
+        if (!strcmp(k, name)) known = true;
+    if (!known || !b) return known;
+    if (!strcmp(k, "type")) {
+        if (!strcmp(v, "radio")) b->btnType = button_type_radio;
+        else if (!strcmp(v, "check")) b->btnType = button_type_check;
+        else b->btnType = button_type_default;
+    } else if (!strcmp(k, "checked") || !strcmp(k, "check")) b->checked = a.as_bool();
+    else if (!strcmp(k, "group")) b->groupId = a.as_int();
+    else if (!strcmp(k, "bind")) b->bindName = Utf8ToW(v);
+    else if (!strcmp(k, "close")) b->closeButton = a.as_bool();
+    else if (!strcmp(k, "colorStay")) b->hasStayColor = Color_Parse(v, &b->stayColor, &b->stayAlpha);
+    else if (!strcmp(k, "underlineStay")) b->underlineStay = a.as_bool();
+    else b->underlineLeave = a.as_bool();
+    return true;
+}
+
 void Common_Attrs(Node* n, pugi::xml_node x)
 {
     for (pugi::xml_attribute a : x.attributes()) {
@@ -123,22 +148,14 @@ void Common_Attrs(Node* n, pugi::xml_node x)
         else if (!strcmp(k, "content") || !strcmp(k, "text")) n->text = Utf8ToW(v);
         else if (!strcmp(k, "itemID")) n->itemId = a.as_int();
         else if (!strcmp(k, "wrap")) n->wrap = a.as_bool();
-        else if (!strcmp(k, "image")) n->image = Res_Image(Utf8ToW(v));
-        else if (!strcmp(k, "type")) {
-            if (!strcmp(v, "radio")) n->btnType = button_type_radio;
-            else if (!strcmp(v, "check")) n->btnType = button_type_check;
-            else n->btnType = button_type_default;
-        } else if (!strcmp(k, "checked") || !strcmp(k, "check")) n->checked = a.as_bool();
-        else if (!strcmp(k, "group")) n->groupId = a.as_int();
-        else if (!strcmp(k, "bind")) n->bindName = Utf8ToW(v);
-        else if (!strcmp(k, "close")) n->closeButton = a.as_bool();
-        else if (!strcmp(k, "offset")) {
+        else if (!strcmp(k, "image")) {
+            if (Picture* pic = Pic_Of(n)) pic->image = Res_Image(Utf8ToW(v));
+        } else if (!strcmp(k, "offset")) {
             RECT r = Rect_Parse(v);
             n->textOffset = POINT{r.left, r.top};
-        } else if (!strcmp(k, "colorStay")) n->hasStayColor = Color_Parse(v, &n->stayColor, &n->stayAlpha);
-        else if (!strcmp(k, "underlineStay")) n->underlineStay = a.as_bool();
-        else if (!strcmp(k, "underlineLeave")) n->underlineLeave = a.as_bool();
-        else n->attrs[k] = v;
+        } else if (!Button_Attr(Btn_Of(n), a)) {
+            n->attrs[k] = v;
+        }
     }
 }
 
@@ -237,7 +254,7 @@ intptr_t Loader_Window(const std::string& xml, const wchar_t* entry, intptr_t pa
         if (Node* n = Node_Get(h)) Name_Register(n);
     for (intptr_t h : made) {
         Node* n = Node_Get(h);
-        if (n && !n->bindName.empty()) Bind_Update(n);
+        if (Button* b = Btn_Of(n); b && !b->bindName.empty()) Bind_Update(b);
         if (n && n->kind == XC_LIST) List_LinkLayout(h);
     }
     // Placed over the owner's centre, else the screen's; "x"/"y" on the window are screen positions.

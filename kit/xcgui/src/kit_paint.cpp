@@ -56,7 +56,7 @@ int State_Of(Window* w, Node* n)
     for (Node* p = n; p && p != w; p = Ele_Get(p->parent))
         if (!p->enabled) enabled = false;
     if (!enabled) return element_state_disable;
-    if (n->checked) return element_state_check;
+    if (Button* b = Btn_Of(n); b && b->checked) return element_state_check;
     if (w->pressed == n->h && w->hover == n->h) return element_state_down;
     if (w->hover == n->h) return element_state_stay;
     return element_state_normal;
@@ -100,7 +100,7 @@ bool Bk_Draw(HDC dc, const RECT& r, std::vector<BkEntry>& list, int state)
     return any;
 }
 
-void Default_Button(HDC dc, Node* n, int state)
+void Default_Button(HDC dc, Button* n, int state)
 {
     if (n->kind == XC_TEXTLINK || n->btnType != button_type_default) return;
     COLORREF fill = RGB(253, 253, 253), edge = RGB(173, 173, 173);
@@ -112,9 +112,10 @@ void Default_Button(HDC dc, Node* n, int state)
 }
 
 // The box or circle of a check or radio button without a background manager.
-int Check_Glyph(HDC dc, Node* n, int state)
+int Check_Glyph(HDC dc, Node* node, int state)
 {
-    if (n->kind != XC_BUTTON || n->btnType == button_type_default || n->bkm || !n->bk.empty()) return 0;
+    Button* n = Btn_Of(node);
+    if (!n || n->kind != XC_BUTTON || n->btnType == button_type_default || n->bkm || !n->bk.empty()) return 0;
     int s = 13, x = n->rc.left + n->padding.left + 1, y = (n->rc.top + n->rc.bottom - s) / 2;
     bool off = state == element_state_disable;
     Gdiplus::Graphics g(dc);
@@ -178,8 +179,10 @@ void Text_Draw(HDC dc, Window* w, Node* n, int state, int glyph)
     // (bottom-aligned text too).
     OffsetRect(&r, n->textOffset.x, n->textOffset.y);
     int align = n->textAlign;
+    Button* b = Btn_Of(n);
+    Button* link = n->kind == XC_TEXTLINK ? b : nullptr;
     if (align < 0) {
-        if (n->kind == XC_BUTTON && n->btnType == button_type_default)
+        if (n->kind == XC_BUTTON && b->btnType == button_type_default)
             align = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
         else if (n->kind == XC_SHAPE_TEXT)
             align = n->wrap ? DT_WORDBREAK : (DT_SINGLELINE | DT_VCENTER);
@@ -190,11 +193,11 @@ void Text_Draw(HDC dc, Window* w, Node* n, int state, int glyph)
     COLORREF c = n->hasTextColor ? n->textColor : RGB(0, 0, 0);
     BYTE alpha = n->hasTextColor ? n->textAlpha : 255;
     bool hover = w->hover == n->h;
-    if (n->kind == XC_TEXTLINK && hover && n->hasStayColor) c = n->stayColor, alpha = n->stayAlpha;
+    if (link && hover && link->hasStayColor) c = link->stayColor, alpha = link->stayAlpha;
     if (state == element_state_disable) c = RGB(160, 160, 160), alpha = 255;
     HFONT font = Node_Font(n);
     HFONT under = nullptr;
-    if (n->kind == XC_TEXTLINK && (hover ? n->underlineStay : n->underlineLeave)) {
+    if (link && (hover ? link->underlineStay : link->underlineLeave)) {
         LOGFONTW lf;
         GetObjectW(font, sizeof(lf), &lf);
         lf.lfUnderline = TRUE;
@@ -226,7 +229,7 @@ void Paint_Node(intptr_t hw, HDC dc, intptr_t h, const RECT& parentClip, HRGN on
     bool drew = !n->bkTransparent && Bk_Draw(dc, n->rc, n->bk, state);
     // A background manager set on the element is its whole look, transparent or not.
     if (BkManager* m = BkM_Get(n->bkm)) drew = Bk_Draw(dc, n->rc, m->entries, state) || drew;
-    if (!drew && !n->bkTransparent && Kind_IsButton(n->kind)) Default_Button(dc, n, state);
+    if (Button* b = Btn_Of(n); b && !drew && !n->bkTransparent) Default_Button(dc, b, state);
     if (n->drawBorder) Frame(dc, n->rc, n->borderColor, 1);
     bool hasPaint = false;
     for (const Handler& x : n->handlers)
@@ -244,8 +247,8 @@ void Paint_Node(intptr_t hw, HDC dc, intptr_t h, const RECT& parentClip, HRGN on
         state = State_Of(w, n);
     }
     int glyph = Check_Glyph(dc, n, state);
-    if (n->kind == XC_SHAPE_PICTURE) {
-        if (Image* img = Image_Get(n->image))
+    if (Picture* pic = Pic_Of(n)) {
+        if (Image* img = Image_Get(pic->image))
             Paint_Image(dc, img, n->rc.left + n->padding.left, n->rc.top + n->padding.top, Image_Width(img),
                         Image_Height(img), false);
     } else if (const KindOps* ko = Kind_Ops(n->kind); ko && ko->paint) {
@@ -259,7 +262,7 @@ void Paint_Node(intptr_t hw, HDC dc, intptr_t h, const RECT& parentClip, HRGN on
     } else if (n->kind != XC_LAYOUT) {
         Text_Draw(dc, w, n, state, glyph);
     }
-    if (w->focus == h && !w->focusAway && Kind_IsButton(n->kind) && n->btnType == button_type_default && !n->bkm) {
+    if (Button* b = Btn_Of(n); b && w->focus == h && !w->focusAway && b->btnType == button_type_default && !n->bkm) {
         RECT f = n->rc;
         InflateRect(&f, -3, -3);
         DrawFocusRect(dc, &f);

@@ -188,10 +188,11 @@ XC_API BOOL XC_CALL XTest_GetInfo(HXCGUI h, XTEST_OBJECT_INFO* pOut)
     pOut->bVisible = Node_IsVisible(n);
     pOut->bShowFlag = n->show;
     pOut->bEnabled = n->enabled;
-    pOut->bChecked = n->checked;
+    Button* b = Btn_Of(n);
+    pOut->bChecked = b && b->checked;
     pOut->userData = n->userData;
     pOut->bindData = n->bindData;
-    pOut->hBindEle = Ele_Get(n->bindEle) ? n->bindEle : (n->bindName.empty() ? 0 : Name_Find(n->bindName));
+    if (b) pOut->hBindEle = Ele_Get(b->bindEle) ? b->bindEle : (b->bindName.empty() ? 0 : Name_Find(b->bindName));
     pOut->rcClient = n->rc;
     pOut->rcScreen = n->rc;
     if (w && w->hWnd) {

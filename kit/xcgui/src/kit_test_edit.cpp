@@ -147,7 +147,7 @@ void Elements_Walk(Node* n, RECT clip, bool enabled, std::string* out)
         bool on = enabled && e->enabled;
         if (out->back() != '[') *out += ",";
         *out += "[" + Num(c) + "," + Num(e->kind) + "," + Json_W(e->name) + "," + (on ? "1" : "0") + "," +
-                (e->closeButton ? "1" : "0") + "," + Num(r.left) + "," + Num(r.top) + "," + Num(r.right) + "," +
+                (Btn_Of(e) && Btn_Of(e)->closeButton ? "1" : "0") + "," + Num(r.left) + "," + Num(r.top) + "," + Num(r.right) + "," +
                 Num(r.bottom) + "," + Num(e->rc.left) + "," + Num(e->rc.top) + "]";
         Elements_Walk(e, r, on, out);
     }

@@ -12,6 +12,8 @@ intptr_t g_defaultFont = 0;                               // kit lock
 Node* Node_Alloc(int kind)
 {
     if (kind == XC_WINDOW || kind == XC_MODALWINDOW) return new Window();
+    if (Kind_IsButton(kind)) return new Button();
+    if (kind == XC_SHAPE_PICTURE) return new Picture();
     return new Node();
 }
 
@@ -182,7 +184,7 @@ HFONT Node_Font(Node* n)
     return f ? f->hFont : (HFONT)GetStockObject(DEFAULT_GUI_FONT);
 }
 
-void Bind_Update(Node* btn)
+void Bind_Update(Button* btn)
 {
     Node* page = Ele_Get(btn->bindEle);
     if (!page && !btn->bindName.empty()) {
@@ -202,12 +204,12 @@ void Radio_Check(intptr_t h, bool fire)
     std::vector<std::pair<intptr_t, bool>> changed;
     {
         Guard g;
-        Node* n = Ele_Get(h);
+        Button* n = Btn_Get(h);
         if (!n) return;
         Window* w = Wnd_Of(n);
         std::vector<intptr_t> sibs = n->parent ? *Children_Of(n->parent) : (w ? w->children : std::vector<intptr_t>{h});
         for (intptr_t s : sibs) {
-            Node* k = Ele_Get(s);
+            Button* k = Btn_Get(s);
             if (!k || k == n || k->btnType != button_type_radio || k->groupId != n->groupId) continue;
             if (k->checked) {
                 k->checked = false;
@@ -232,7 +234,7 @@ bool Btn_SetCheck(intptr_t h, bool check, bool fire)
 {
     {
         Guard g;
-        Node* n = Ele_Get(h);
+        Button* n = Btn_Get(h);
         if (!n) return false;
         if (n->btnType == button_type_radio && check) {
             Radio_Check(h, fire);
