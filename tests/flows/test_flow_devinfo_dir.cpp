@@ -109,12 +109,14 @@ TEST(ProgramDirectory, DeviceToolsRunAndStopInADirectoryOfAnyName)
         // bin directory.
         ASSERT_TRUE(tools.SetScenario("nodevice"));
         ASSERT_TRUE(channel.Click("@devinfo:vivo"));
-        for (int i = 0; i < 200 && Tools_RunningIn(bin) == 0; ++i) Sleep(50);
+        // Stopped only once the tool has written its call: a tool ended before that leaves none.
+        Flow_WaitUntil([&] { return Tools_RunningIn(bin) == 1 && !tools.Calls().empty(); });
         ASSERT_EQ(1, Tools_RunningIn(bin)) << "fastboot waits for a phone";
         ASSERT_TRUE(channel.Click("@devinfo:stop"));
         for (int i = 0; i < 100 && Tools_RunningIn(bin) != 0; ++i) Sleep(50);
         EXPECT_EQ(0, Tools_RunningIn(bin));
-        EXPECT_TRUE(Has(Log_Lines(channel), L"用户取消操作!"));
+        // The job's worker writes its line after the tool has ended, not with it.
+        EXPECT_TRUE(Flow_WaitUntil([&] { return Has(Log_Lines(channel), L"用户取消操作!"); }));
         EXPECT_EQ(std::vector<std::string>{"fastboot getvar product"}, tools.Calls());
     }
     for (const wchar_t* f : files) DeleteFileW((app + L"\\" + f).c_str());
