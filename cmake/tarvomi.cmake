@@ -8,6 +8,16 @@ else()
   set(TARVOMI_WINE_LOADER /usr/lib/wine/wine64)
 endif()
 set(TARVOMI_WRAPPER ${CMAKE_BINARY_DIR}/wine-run)
+# The Python interpreter the tests and the harness run (the fake service, the layer check):
+# the program python3 stands for, not a launcher script in front of it.
+if(NOT TARVOMI_PYTHON)
+  execute_process(COMMAND python3 -c "import sys; print(sys.executable)"
+    OUTPUT_VARIABLE _py OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _py_rc ERROR_QUIET)
+  if(NOT _py_rc EQUAL 0 OR NOT EXISTS "${_py}")
+    set(_py python3)
+  endif()
+  set(TARVOMI_PYTHON "${_py}" CACHE FILEPATH "Python interpreter of the test harness")
+endif()
 string(REPLACE "'" "'\\''" TARVOMI_RESPONSE_KEY_SH "${TARVOMI_RESPONSE_KEY}")
 set(TARVOMI_RESPONSE_KEY_SH "'${TARVOMI_RESPONSE_KEY_SH}'")
 # The port of the built-in service address, for tests that run the real tarvomi.exe
@@ -20,6 +30,19 @@ configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.sh.in ${TARVOMI_WRAPPER} @ONLY
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${TARVOMI_WRAPPER})
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/shots)
+
+# Precompiled system headers. Parsing windows.h, the standard library and GoogleTest is most
+# of what a file of this tree costs to compile (a small file: 2.6 of 2.8 s), and every file
+# of a target parses the same ones: each target (or, for tests, one library whose header
+# every test executable reuses) parses them once. winsock2.h comes before windows.h, as a
+# file that uses sockets must have it. The kit's DLLs parse theirs: from a precompiled header
+# GCC 12 reports false bounds warnings inside the system's inline string helpers.
+set(TARVOMI_PCH_SYSTEM <winsock2.h> <ws2tcpip.h> <windows.h> <cstdint> <cstdio> <cstdlib> <cstring>
+    <algorithm> <atomic> <map> <memory> <mutex> <string> <string_view> <vector>)
+set(TARVOMI_PCH_TESTS ${TARVOMI_PCH_SYSTEM} <functional> <set> <thread> <gtest/gtest.h>)
+function(tarvomi_pch target)
+  target_precompile_headers(${target} PRIVATE ${TARVOMI_PCH_SYSTEM})
+endfunction()
 
 # tarvomi_add_gtest(NAME exe SOURCES files... [LIBS libs...] [FAKE_API | FAKE_API_AT_BASE] [TIMEOUT s]
 #                   [PROPERTIES k v...])
@@ -36,6 +59,7 @@ function(tarvomi_add_gtest)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tarvomi_testsupport tarvomi_core GTest::gtest_main)
+  target_precompile_headers(${T_NAME} REUSE_FROM tarvomi_testsupport)
   set(_env "TARVOMI_TEST_FAKE_API=0")
   if(T_FAKE_API)
     set(_env "TARVOMI_TEST_FAKE_API=1")
