@@ -2,6 +2,7 @@
 #include "devinfo_procs.h"
 
 #include <atomic>
+#include <cstdio>
 
 #include "ui/app_base.h"
 #include "ui/text_wide.h"
@@ -13,6 +14,14 @@ void Dir_Make(const std::wstring& path)
 {
     for (size_t i = path.find(L'\\', 3); i != std::wstring::npos; i = path.find(L'\\', i + 1))
         CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
+}
+// A failed step says which and why in the test's output: the caller only sees -1.
+int Failed(const char* step, const std::wstring& path)
+{
+    const DWORD error = GetLastError();
+    std::fprintf(stderr, "ToolProcs: %s of %s failed, error %lu\n", step, Text_FromWide(path.c_str()).c_str(),
+                 (unsigned long)error);
+    return -1;
 }
 }  // namespace
 
@@ -38,7 +47,7 @@ int ToolProcs::Start(const std::wstring& relative)
     const std::wstring source = App_ProgramDirectory() + L"\\devinfo_sleeper.exe";
     // A second copy under one name runs the file already there.
     if (GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        if (!CopyFileW(source.c_str(), target.c_str(), FALSE)) return -1;
+        if (!CopyFileW(source.c_str(), target.c_str(), FALSE)) return Failed("copy", target);
         m_files.push_back(target);
     }
     STARTUPINFOW si{};
@@ -47,7 +56,7 @@ int ToolProcs::Start(const std::wstring& relative)
     std::wstring command = L"\"" + target + L"\"";
     if (!CreateProcessW(target.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
                         &si, &pi))
-        return -1;
+        return Failed("start", target);
     CloseHandle(pi.hThread);
     m_procs.push_back(pi.hProcess);
     m_ids.push_back(pi.dwProcessId);
