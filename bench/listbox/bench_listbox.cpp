@@ -3,7 +3,9 @@
 // to fill, to scroll to the end, and to scroll through 200 pages with a repaint after each. Then
 // 20 000 rows in each of the kit's list kinds (list box, tree, list view) through like templates:
 // fill and paint, page scrolls and mouse moves over the rows (a repaint after each), the tree and
-// the list view against the list box.
+// the list view against the list box. Last, the cases that touch every row after a change in a
+// naive layout: 20 000 insertions each before the first row (tree: the first child of the root;
+// list view: a group at position 0), and a branch opened and closed above 20 000 rows.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -20,6 +22,8 @@ const int kMoves = 400;
 const int kRowH = 25;
 const int kBranch = 100;  // tree: top items, each with kRows / kBranch - 1 children
 const int kGroups = 100;  // list view: blocks, each a header and kRows / kGroups - 1 items
+const int kToggles = 200; // tree: a branch at the top opened and closed, kRows rows below it
+const int kBranchKids = 16;
 
 double Now_Ms()
 {
@@ -321,6 +325,78 @@ struct ListViewKind : Kind {
         XListView_VisibleItem(view, row / per, row % per == 0 ? -1 : row % per - 1);
     }
 };
+// Rows inserted one by one before the first row, then a paint.
+double Front_Inserts(Kind& k, void (*insert)(Kind&, int))
+{
+    HWINDOW w = XWnd_Create(50, 50, 520, 400, L"bench", nullptr, 0);
+    k.Make(w);
+    XWnd_ShowWindow(w, SW_SHOW);
+    XWnd_AdjustLayout(w);
+    Pump();
+    double t0 = Now_Ms();
+    for (int i = 0; i < kRows; ++i) insert(k, i);
+    XWnd_RedrawWnd(w, TRUE);
+    Pump();
+    double ms = Now_Ms() - t0;
+    XWnd_CloseWindow(w);
+    Pump();
+    return ms;
+}
+
+HADAPT g_frontAdapter;
+
+void Tree_Front(Kind& k, int i)
+{
+    HELE t = static_cast<TreeKind&>(k).tree;
+    if (i == 0) {
+        g_frontAdapter = XTree_CreateAdapter(t);
+        XAdTree_AddColumn(g_frontAdapter, L"name1");
+        XAdTree_AddColumn(g_frontAdapter, L"name2");
+    }
+    int id = XTree_InsertItemTextEx(t, L"name1", Text(L"机型 ", i).c_str(), XC_TREE_ROOT, XC_TREE_POS_FIRST);
+    XTree_SetItemTextEx(t, id, L"name2", Text(L"V14.0.", i).c_str());
+}
+
+void View_Front(Kind& k, int i)
+{
+    HELE v = static_cast<ListViewKind&>(k).view;
+    if (i == 0) {
+        g_frontAdapter = XListView_CreateAdapter(v);
+        XAdListView_Group_AddColumn(g_frontAdapter, L"name");
+    }
+    XListView_Group_AddItemText(v, Text(L"品牌 ", i).c_str(), 0);
+}
+
+// A branch of a few children at the top, kRows rows below it: opened and closed, a paint after each.
+double Tree_Toggles()
+{
+    TreeKind k;
+    HWINDOW w = XWnd_Create(50, 50, 520, 400, L"bench", nullptr, 0);
+    HELE t = k.Make(w);
+    XWnd_ShowWindow(w, SW_SHOW);
+    XWnd_AdjustLayout(w);
+    HADAPT a = XTree_CreateAdapter(t);
+    XAdTree_AddColumn(a, L"name1");
+    int branch = XTree_InsertItemTextEx(t, L"name1", L"品牌", XC_TREE_ROOT, XC_TREE_POS_END);
+    for (int i = 0; i < kBranchKids; ++i)
+        XTree_InsertItemTextEx(t, L"name1", Text(L"机型 ", i).c_str(), branch, XC_TREE_POS_END);
+    for (int i = 0; i < kRows; ++i)
+        XTree_InsertItemTextEx(t, L"name1", Text(L"机型 ", i).c_str(), XC_TREE_ROOT, XC_TREE_POS_END);
+    XWnd_RedrawWnd(w, TRUE);
+    Pump();
+    double t0 = Now_Ms();
+    for (int i = 0; i < kToggles; ++i) {
+        for (BOOL on : {TRUE, FALSE}) {
+            XTree_ExpandItem(t, branch, on);
+            XWnd_RedrawWnd(w, TRUE);
+            Pump();
+        }
+    }
+    double ms = Now_Ms() - t0;
+    XWnd_CloseWindow(w);
+    Pump();
+    return ms;
+}
 }  // namespace
 
 int main()
@@ -356,6 +432,15 @@ int main()
            t.pages / b.pages, v.pages, v.pages / b.pages);
     printf("%d mouse moves     %9.1f ms  %9.1f ms %4.1fx  %9.1f ms %4.1fx\n", kMoves, b.hover, t.hover,
            t.hover / b.hover, v.hover, v.hover / b.hover);
+    fflush(stdout);
+    TreeKind frontTree;
+    ListViewKind frontView;
+    double tf = Front_Inserts(frontTree, Tree_Front), vf = Front_Inserts(frontView, View_Front);
+    double tt = Tree_Toggles();
+    printf("\n%d rows              list box fill   tree            list view\n", kRows);
+    printf("inserts before row 0 %9.1f ms  %9.1f ms %4.1fx  %9.1f ms %4.1fx\n", b.fill, tf, tf / b.fill, vf,
+           vf / b.fill);
+    printf("%d open + close     %9.1f ms  %9.1f ms %4.1fx\n", kToggles, b.fill, tt, tt / b.fill);
     XExitXCGUI();
     return 0;
 }
