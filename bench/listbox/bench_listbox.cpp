@@ -5,7 +5,8 @@
 // fill and paint, page scrolls and mouse moves over the rows (a repaint after each), the tree and
 // the list view against the list box. Last, the cases that touch every row after a change in a
 // naive layout: 20 000 insertions each before the first row (tree: the first child of the root;
-// list view: a group at position 0), and a branch opened and closed above 20 000 rows.
+// list view: a group at position 0), and a branch opened and closed above 20 000 rows, the tree
+// with a selected row as a user leaves one; like the fill, one paint after each run.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -206,20 +207,40 @@ struct Kind {
     virtual void Show(int row) = 0;  // scrolls row into view
 };
 
-Figures Run(Kind& k)
+// A window with the kind's element, shown and laid out.
+HWINDOW Open(Kind& k)
 {
-    Figures f;
     HWINDOW w = XWnd_Create(50, 50, 520, 400, L"bench", nullptr, 0);
     k.Make(w);
     XWnd_ShowWindow(w, SW_SHOW);
     XWnd_AdjustLayout(w);
     Pump();
+    return w;
+}
+
+// The time of the work and the paint after it.
+template <class Work>
+double Painted(HWINDOW w, Work work)
+{
     double t0 = Now_Ms();
-    k.Fill();
+    work();
     XWnd_RedrawWnd(w, TRUE);
     Pump();
-    f.fill = Now_Ms() - t0;
-    t0 = Now_Ms();
+    return Now_Ms() - t0;
+}
+
+void Close(HWINDOW w)
+{
+    XWnd_CloseWindow(w);
+    Pump();
+}
+
+Figures Run(Kind& k)
+{
+    Figures f;
+    HWINDOW w = Open(k);
+    f.fill = Painted(w, [&] { k.Fill(); });
+    double t0 = Now_Ms();
     for (int p = 0; p < kPages; ++p) {
         k.Show((p * 16) % kRows);
         XWnd_RedrawWnd(w, TRUE);
@@ -235,8 +256,7 @@ Figures Run(Kind& k)
         Pump();
     }
     f.hover = Now_Ms() - t0;
-    XWnd_CloseWindow(w);
-    Pump();
+    Close(w);
     return f;
 }
 
@@ -325,56 +345,46 @@ struct ListViewKind : Kind {
         XListView_VisibleItem(view, row / per, row % per == 0 ? -1 : row % per - 1);
     }
 };
+
 // Rows inserted one by one before the first row, then a paint.
 double Front_Inserts(Kind& k, void (*insert)(Kind&, int))
 {
-    HWINDOW w = XWnd_Create(50, 50, 520, 400, L"bench", nullptr, 0);
-    k.Make(w);
-    XWnd_ShowWindow(w, SW_SHOW);
-    XWnd_AdjustLayout(w);
-    Pump();
-    double t0 = Now_Ms();
-    for (int i = 0; i < kRows; ++i) insert(k, i);
-    XWnd_RedrawWnd(w, TRUE);
-    Pump();
-    double ms = Now_Ms() - t0;
-    XWnd_CloseWindow(w);
-    Pump();
+    HWINDOW w = Open(k);
+    double ms = Painted(w, [&] {
+        for (int i = 0; i < kRows; ++i) insert(k, i);
+    });
+    Close(w);
     return ms;
 }
-
-HADAPT g_frontAdapter;
 
 void Tree_Front(Kind& k, int i)
 {
     HELE t = static_cast<TreeKind&>(k).tree;
     if (i == 0) {
-        g_frontAdapter = XTree_CreateAdapter(t);
-        XAdTree_AddColumn(g_frontAdapter, L"name1");
-        XAdTree_AddColumn(g_frontAdapter, L"name2");
+        HADAPT a = XTree_CreateAdapter(t);
+        XAdTree_AddColumn(a, L"name1");
+        XAdTree_AddColumn(a, L"name2");
     }
     int id = XTree_InsertItemTextEx(t, L"name1", Text(L"机型 ", i).c_str(), XC_TREE_ROOT, XC_TREE_POS_FIRST);
     XTree_SetItemTextEx(t, id, L"name2", Text(L"V14.0.", i).c_str());
+    if (i == 0) XTree_SetSelectItem(t, id);  // moves down with every row put before it
 }
 
 void View_Front(Kind& k, int i)
 {
     HELE v = static_cast<ListViewKind&>(k).view;
     if (i == 0) {
-        g_frontAdapter = XListView_CreateAdapter(v);
-        XAdListView_Group_AddColumn(g_frontAdapter, L"name");
+        XAdListView_Group_AddColumn(XListView_CreateAdapter(v), L"name");
     }
     XListView_Group_AddItemText(v, Text(L"品牌 ", i).c_str(), 0);
 }
 
-// A branch of a few children at the top, kRows rows below it: opened and closed, a paint after each.
+// A branch of a few children at the top, selected, kRows rows below it: opened and closed.
 double Tree_Toggles()
 {
     TreeKind k;
-    HWINDOW w = XWnd_Create(50, 50, 520, 400, L"bench", nullptr, 0);
-    HELE t = k.Make(w);
-    XWnd_ShowWindow(w, SW_SHOW);
-    XWnd_AdjustLayout(w);
+    HWINDOW w = Open(k);
+    HELE t = k.tree;
     HADAPT a = XTree_CreateAdapter(t);
     XAdTree_AddColumn(a, L"name1");
     int branch = XTree_InsertItemTextEx(t, L"name1", L"品牌", XC_TREE_ROOT, XC_TREE_POS_END);
@@ -382,19 +392,16 @@ double Tree_Toggles()
         XTree_InsertItemTextEx(t, L"name1", Text(L"机型 ", i).c_str(), branch, XC_TREE_POS_END);
     for (int i = 0; i < kRows; ++i)
         XTree_InsertItemTextEx(t, L"name1", Text(L"机型 ", i).c_str(), XC_TREE_ROOT, XC_TREE_POS_END);
+    XTree_SetSelectItem(t, branch);
     XWnd_RedrawWnd(w, TRUE);
     Pump();
-    double t0 = Now_Ms();
-    for (int i = 0; i < kToggles; ++i) {
-        for (BOOL on : {TRUE, FALSE}) {
-            XTree_ExpandItem(t, branch, on);
-            XWnd_RedrawWnd(w, TRUE);
-            Pump();
+    double ms = Painted(w, [&] {
+        for (int i = 0; i < kToggles; ++i) {
+            XTree_ExpandItem(t, branch, TRUE);
+            XTree_ExpandItem(t, branch, FALSE);
         }
-    }
-    double ms = Now_Ms() - t0;
-    XWnd_CloseWindow(w);
-    Pump();
+    });
+    Close(w);
     return ms;
 }
 }  // namespace
