@@ -3,7 +3,10 @@
 // to fill, to scroll to the end, and to scroll through 200 pages with a repaint after each. Then
 // 20 000 rows in each of the kit's list kinds (list box, tree, list view) through like templates:
 // fill and paint, page scrolls and mouse moves over the rows (a repaint after each), the tree and
-// the list view against the list box.
+// the list view against the list box. Last, the cases that touch every row after a change in a
+// naive layout: 20 000 insertions each before the first row (tree: the first child of the root;
+// list view: a group at position 0), and a branch opened and closed above 20 000 rows, the tree
+// with a selected row as a user leaves one; like the fill, one paint after each run.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -20,6 +23,8 @@ const int kMoves = 400;
 const int kRowH = 25;
 const int kBranch = 100;  // tree: top items, each with kRows / kBranch - 1 children
 const int kGroups = 100;  // list view: blocks, each a header and kRows / kGroups - 1 items
+const int kToggles = 200; // tree: a branch at the top opened and closed, kRows rows below it
+const int kBranchKids = 16;
 
 double Now_Ms()
 {
@@ -202,20 +207,40 @@ struct Kind {
     virtual void Show(int row) = 0;  // scrolls row into view
 };
 
-Figures Run(Kind& k)
+// A window with the kind's element, shown and laid out.
+HWINDOW Open(Kind& k)
 {
-    Figures f;
     HWINDOW w = XWnd_Create(50, 50, 520, 400, L"bench", nullptr, 0);
     k.Make(w);
     XWnd_ShowWindow(w, SW_SHOW);
     XWnd_AdjustLayout(w);
     Pump();
+    return w;
+}
+
+// The time of the work and the paint after it.
+template <class Work>
+double Painted(HWINDOW w, Work work)
+{
     double t0 = Now_Ms();
-    k.Fill();
+    work();
     XWnd_RedrawWnd(w, TRUE);
     Pump();
-    f.fill = Now_Ms() - t0;
-    t0 = Now_Ms();
+    return Now_Ms() - t0;
+}
+
+void Close(HWINDOW w)
+{
+    XWnd_CloseWindow(w);
+    Pump();
+}
+
+Figures Run(Kind& k)
+{
+    Figures f;
+    HWINDOW w = Open(k);
+    f.fill = Painted(w, [&] { k.Fill(); });
+    double t0 = Now_Ms();
     for (int p = 0; p < kPages; ++p) {
         k.Show((p * 16) % kRows);
         XWnd_RedrawWnd(w, TRUE);
@@ -231,8 +256,7 @@ Figures Run(Kind& k)
         Pump();
     }
     f.hover = Now_Ms() - t0;
-    XWnd_CloseWindow(w);
-    Pump();
+    Close(w);
     return f;
 }
 
@@ -321,6 +345,65 @@ struct ListViewKind : Kind {
         XListView_VisibleItem(view, row / per, row % per == 0 ? -1 : row % per - 1);
     }
 };
+
+// Rows inserted one by one before the first row, then a paint.
+double Front_Inserts(Kind& k, void (*insert)(Kind&, int))
+{
+    HWINDOW w = Open(k);
+    double ms = Painted(w, [&] {
+        for (int i = 0; i < kRows; ++i) insert(k, i);
+    });
+    Close(w);
+    return ms;
+}
+
+void Tree_Front(Kind& k, int i)
+{
+    HELE t = static_cast<TreeKind&>(k).tree;
+    if (i == 0) {
+        HADAPT a = XTree_CreateAdapter(t);
+        XAdTree_AddColumn(a, L"name1");
+        XAdTree_AddColumn(a, L"name2");
+    }
+    int id = XTree_InsertItemTextEx(t, L"name1", Text(L"机型 ", i).c_str(), XC_TREE_ROOT, XC_TREE_POS_FIRST);
+    XTree_SetItemTextEx(t, id, L"name2", Text(L"V14.0.", i).c_str());
+    if (i == 0) XTree_SetSelectItem(t, id);  // moves down with every row put before it
+}
+
+void View_Front(Kind& k, int i)
+{
+    HELE v = static_cast<ListViewKind&>(k).view;
+    if (i == 0) {
+        XAdListView_Group_AddColumn(XListView_CreateAdapter(v), L"name");
+    }
+    XListView_Group_AddItemText(v, Text(L"品牌 ", i).c_str(), 0);
+}
+
+// A branch of a few children at the top, selected, kRows rows below it: opened and closed.
+double Tree_Toggles()
+{
+    TreeKind k;
+    HWINDOW w = Open(k);
+    HELE t = k.tree;
+    HADAPT a = XTree_CreateAdapter(t);
+    XAdTree_AddColumn(a, L"name1");
+    int branch = XTree_InsertItemTextEx(t, L"name1", L"品牌", XC_TREE_ROOT, XC_TREE_POS_END);
+    for (int i = 0; i < kBranchKids; ++i)
+        XTree_InsertItemTextEx(t, L"name1", Text(L"机型 ", i).c_str(), branch, XC_TREE_POS_END);
+    for (int i = 0; i < kRows; ++i)
+        XTree_InsertItemTextEx(t, L"name1", Text(L"机型 ", i).c_str(), XC_TREE_ROOT, XC_TREE_POS_END);
+    XTree_SetSelectItem(t, branch);
+    XWnd_RedrawWnd(w, TRUE);
+    Pump();
+    double ms = Painted(w, [&] {
+        for (int i = 0; i < kToggles; ++i) {
+            XTree_ExpandItem(t, branch, TRUE);
+            XTree_ExpandItem(t, branch, FALSE);
+        }
+    });
+    Close(w);
+    return ms;
+}
 }  // namespace
 
 int main()
@@ -356,6 +439,15 @@ int main()
            t.pages / b.pages, v.pages, v.pages / b.pages);
     printf("%d mouse moves     %9.1f ms  %9.1f ms %4.1fx  %9.1f ms %4.1fx\n", kMoves, b.hover, t.hover,
            t.hover / b.hover, v.hover, v.hover / b.hover);
+    fflush(stdout);
+    TreeKind frontTree;
+    ListViewKind frontView;
+    double tf = Front_Inserts(frontTree, Tree_Front), vf = Front_Inserts(frontView, View_Front);
+    double tt = Tree_Toggles();
+    printf("\n%d rows              list box fill   tree            list view\n", kRows);
+    printf("inserts before row 0 %9.1f ms  %9.1f ms %4.1fx  %9.1f ms %4.1fx\n", b.fill, tf, tf / b.fill, vf,
+           vf / b.fill);
+    printf("%d open + close     %9.1f ms  %9.1f ms %4.1fx\n", kToggles, b.fill, tt, tt / b.fill);
     XExitXCGUI();
     return 0;
 }

@@ -180,6 +180,7 @@ TEST_F(KitListView, EntriesStayWhereAFreshLayoutPutsThemThroughInsertionsAndSize
         {kItem, 1, 0, 0},        {kItem, 2, 1, 0},     {kGroup, 1, 0, 0},     {kItem, 1, -1, 0},
         {kItemSize, 60, 25, 0},  {kGroup, -1, 9, 0},   {kItem, 0, 2, 0},      {kGroupH, 32, 0, 0},
         {kRowSpace, 9, 0, 0},    {kItemSize, 120, 40, 0}, {kGroup, 2, 7, 0},  {kItem, 5, -1, 0},
+        {kGroup, 0, 4, 0},       {kGroup, 3, 0, 0},    {kGroup, 0, 0, 0},     {kItem, 1, 0, 0},
     };
     int n = 0;
     for (const Step& st : steps) {

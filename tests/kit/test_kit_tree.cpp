@@ -372,6 +372,9 @@ TEST_F(KitTree, RowsFollowInsertionsAnywhereAndExpansionsAsAFreshWalkWould)
         {kCollapse, 3, 0},               {kInsert, 12, XC_TREE_POS_END},  {kExpand, 2, 0},
         {kExpand, 3, 0},                 {kInsert, 13, XC_TREE_POS_END},  {kCollapse, 7, 0},
         {kInsert, 3, 8},                 {kExpand, 7, 0},                 {kExpand, 12, 0},
+        {kCollapse, 1, 0},               {kInsert, 0, XC_TREE_POS_FIRST}, {kInsert, 3, XC_TREE_POS_FIRST},
+        {kExpand, 1, 0},                 {kInsert, 32, XC_TREE_POS_END},  {kExpand, 32, 0},
+        {kInsert, 0, 32},                {kCollapse, 3, 0},               {kExpand, 3, 0},
     };
     std::vector<int> made(1, XC_TREE_ROOT);  // the item each step made (0 for other steps)
     int n = 0;
@@ -402,8 +405,12 @@ TEST_F(KitTree, RowsFollowInsertionsAnywhereAndExpansionsAsAFreshWalkWould)
         std::vector<int> want = expected();
         ASSERT_EQ(want, Rows()) << "after step " << n;
         LONG first = want.empty() ? 0 : ItemRect(want[0]).top;  // under the scroll offset
-        for (size_t k = 0; k < want.size(); ++k)
-            ASSERT_EQ((LONG)k * 34, ItemRect(want[k]).top - first) << "row " << k << " after step " << n;
+        for (size_t k = 0; k < want.size(); ++k) {
+            int depth = -1, d = 0;
+            ASSERT_EQ((LONG)k * 34, ItemRect(want[k], &depth).top - first) << "row " << k << " after step " << n;
+            for (int p = model[want[k]].parent; p != XC_TREE_ROOT; p = model[p].parent) ++d;
+            ASSERT_EQ(d, depth) << "row " << k << " after step " << n;
+        }
     }
     // Selecting an item deep in the rows: its row is found again after the rows below it moved.
     std::vector<int> rows = Rows();

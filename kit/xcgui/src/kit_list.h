@@ -2,6 +2,7 @@
 // lists build from them (shared by kit_template.cpp, kit_adapter.cpp, kit_listbox.cpp, kit_list.cpp).
 #pragma once
 #include "kit_core.h"
+#include <deque>
 #include "pugixml.hpp"
 
 namespace kit {
@@ -75,7 +76,7 @@ struct LvGroup {
 };
 struct ListViewAdapter : Obj {  // kind XC_ADAPTER_LISTVIEW
     std::vector<std::wstring> groupCols, itemCols;
-    std::vector<LvGroup> groups;
+    std::deque<LvGroup> groups;  // a block that comes first moves none of the others
     intptr_t owner = 0;
 };
 TableAdapter* Table_Get(intptr_t h);

@@ -24,8 +24,8 @@ struct ListViewExt : RowsExt {
     int rowSpace = 0, colSpace = 0, groupH = 25, itemW = 100, itemH = 100;
     RECT align{};
     // Each block's height (its header, its item rows, the space before it) for perRow items a
-    // row; laid out again when the width, the sizes or the blocks change, else per block.
-    Blocks blocks;
+    // row, in order: laid out again when the width or the sizes change, else per block.
+    RowSeq blocks;
     int perRow = 0;
     bool blocksDirty = true;
     ~ListViewExt() override { Handle_Remove(adapter); }
@@ -78,7 +78,7 @@ int Content_For(ListViewExt* x, ListViewAdapter* a, int perRow)
 {
     if (!a || a->groups.empty()) return 0;
     if (perRow == x->perRow && !x->blocksDirty && x->blocks.Size() == a->groups.size())
-        return x->align.top + x->blocks.Total() + x->align.bottom;
+        return x->align.top + (int)x->blocks.Total() + x->align.bottom;
     int y = x->align.top;
     for (size_t g = 0; g < a->groups.size(); ++g) y += Block_H(x, a, g, perRow);
     return y + x->align.bottom;
@@ -94,8 +94,8 @@ int Width_Now(Node* n, ListViewExt* x)
     int per = Per_Row(x, w);
     size_t groups = a ? a->groups.size() : 0;
     if (x->blocksDirty || per != x->perRow || x->blocks.Size() != groups) {
-        std::vector<int> h(groups);
-        for (size_t g = 0; g < groups; ++g) h[g] = Block_H(x, a, g, per);
+        std::vector<RowSeq::Entry> h(groups);
+        for (size_t g = 0; g < groups; ++g) h[g].h = Block_H(x, a, g, per);
         x->blocks.Assign(h);
         x->perRow = per;
         x->blocksDirty = false;
@@ -103,15 +103,41 @@ int Width_Now(Node* n, ListViewExt* x)
     return w;
 }
 
-// An item came at the end of block g: only its height changes.
+bool Blocks_Valid(ListViewExt* x, ListViewAdapter* a, size_t groups)
+{
+    return !x->blocksDirty && a && x->perRow > 0 && x->blocks.Size() == groups;
+}
+
+// Block g's height taken again (an item came into it, or the block before it went or came).
+void Block_Again(ListViewExt* x, ListViewAdapter* a, size_t g)
+{
+    x->blocks.SetHeight(x->blocks.At(g), Block_H(x, a, g, x->perRow));
+}
+
+// An item came into block g: only its height changes.
 void Item_Added(ListViewExt* x, int g)
 {
     ListViewAdapter* a = Ad_Of(x);
-    if (x->blocksDirty || !a || x->blocks.Size() != a->groups.size() || g < 0 || (size_t)g >= a->groups.size()) {
+    if (!Blocks_Valid(x, a, a ? a->groups.size() : 0) || g < 0 || (size_t)g >= a->groups.size()) {
         x->blocksDirty = true;
         return;
     }
-    x->blocks.Set((size_t)g, Block_H(x, a, (size_t)g, x->perRow));
+    Block_Again(x, a, (size_t)g);
+}
+
+// Block g came: its own height goes in; the first block has no space before it, so the one it
+// pushed down from the top takes that space.
+void Group_Added(ListViewExt* x, size_t g)
+{
+    ListViewAdapter* a = Ad_Of(x);
+    if (!Blocks_Valid(x, a, a ? a->groups.size() - 1 : 0) || g >= a->groups.size()) {
+        x->blocksDirty = true;
+        return;
+    }
+    RowSeq::Entry e;
+    e.h = Block_H(x, a, g, x->perRow);
+    x->blocks.Insert(g, &e, 1);
+    if (g == 0 && a->groups.size() > 1) Block_Again(x, a, 1);
 }
 
 Row* Row_Of(ListViewAdapter* a, Key k)
@@ -154,10 +180,10 @@ struct ListViewRows : RowKind {
         ListViewExt* x = X(rx);
         Width_Now(n, x);
         ListViewAdapter* a = Ad_Of(x);
-        *ch = a && !a->groups.empty() ? x->align.top + x->blocks.Total() + x->align.bottom : 0;
+        *ch = a && !a->groups.empty() ? x->align.top + (int)x->blocks.Total() + x->align.bottom : 0;
         *cw = n->rc.right - n->rc.left;
     }
-    int Block_Top(ListViewExt* x, size_t g) { return x->align.top + x->blocks.Top(g) + (g ? x->rowSpace : 0); }
+    int Block_Top(ListViewExt* x, size_t g) { return x->align.top + (int)x->blocks.Top(g) + (g ? x->rowSpace : 0); }
     int Avail(Node* n, ListViewExt* x)
     {
         return std::max(0, Width_Now(n, x) - (int)x->align.left - (int)x->align.right);
@@ -431,8 +457,9 @@ XC_API int XC_CALL XListView_Group_AddItemText(HELE hEle, WSTR pValue, int iPos)
     Row_Cell(a->groups[(size_t)at].head, 0)->text = pValue ? pValue : L"";
     Key sel = To_Key(c.x->sel);
     if (sel.first >= at) c.x->sel = To_Row({sel.first + 1, sel.second});
-    c.x->allDirty = true;
-    Relaid(c.n, c.x);
+    c.x->allDirty = true;  // later blocks moved
+    Group_Added(c.x, (size_t)at);
+    Changed(c.n, c.x);
     return at;
 }
 

@@ -30,49 +30,6 @@ void EvenRows::Range(int y0, int y1, int* first, int* last) const
     *last = l;
 }
 
-void Blocks::Assign(const std::vector<int>& heights)
-{
-    h_ = heights;
-    tree_.assign(h_.size() + 1, 0);
-    total_ = 0;
-    for (size_t i = 0; i < h_.size(); ++i) {
-        total_ += h_[i];
-        tree_[i + 1] += h_[i];
-        size_t up = (i + 1) + ((i + 1) & (~(i + 1) + 1));
-        if (up < tree_.size()) tree_[up] += tree_[i + 1];
-    }
-}
-
-void Blocks::Set(size_t i, int h)
-{
-    if (i >= h_.size()) return;
-    int d = h - h_[i];
-    h_[i] = h;
-    total_ += d;
-    for (size_t j = i + 1; j < tree_.size(); j += j & (~j + 1)) tree_[j] += d;
-}
-
-int Blocks::Top(size_t i) const
-{
-    int s = 0;
-    for (size_t j = std::min(i, h_.size()); j > 0; j -= j & (~j + 1)) s += tree_[j];
-    return s;
-}
-
-size_t Blocks::Find(int y) const
-{
-    if (y < 0) return 0;
-    if (y >= total_) return h_.size();
-    size_t pos = 0, step = 1;
-    while (step * 2 < tree_.size()) step *= 2;
-    for (; step; step /= 2)
-        if (pos + step < tree_.size() && tree_[pos + step] <= y) {
-            pos += step;
-            y -= tree_[pos];
-        }
-    return pos;  // blocks [0, pos) end at or before y
-}
-
 namespace {
 RowKind* g_kinds[4];  // the registered kinds; set during start-up
 

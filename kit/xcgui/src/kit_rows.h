@@ -1,9 +1,11 @@
 // kit_rows.h: the row engine the list box, the tree and the list view share: positions of rows
-// (even rows by arithmetic, blocks of rows by prefix sums), template objects built and kept in
-// line for what is in view only, hit testing, the mouse-stay row, hover and selection fills and
-// scrolling a row into view. Each kind supplies its own part through a RowKind.
+// (even rows by arithmetic; the tree's rows and the list view's blocks in a row sequence,
+// kit_rows_seq.h), template objects built and kept in line for what is in view only, hit
+// testing, the mouse-stay row, hover and selection fills and scrolling a row into view. Each
+// kind supplies its own part through a RowKind.
 #pragma once
 #include "kit_list.h"
+#include "kit_rows_seq.h"
 #include <algorithm>
 #include <set>
 
@@ -29,23 +31,6 @@ struct EvenRows {
     int ContentH() const { return count ? Top(count - 1) + Height(count - 1) : 0; }
     int At(int y) const;                                      // the row at y; -1 in gaps and past the end
     void Range(int y0, int y1, int* first, int* last) const;  // rows touching [y0, y1); last < first: none
-};
-
-// Heights of consecutive blocks with their prefix sums (a Fenwick tree): a block's top, and the
-// block at an offset, in logarithmic time; one block's height changes in logarithmic time.
-class Blocks {
-public:
-    void Assign(const std::vector<int>& heights);
-    void Set(size_t i, int h);
-    size_t Size() const { return h_.size(); }
-    int Height(size_t i) const { return h_[i]; }
-    int Top(size_t i) const;  // the heights before block i
-    int Total() const { return total_; }
-    size_t Find(int y) const;  // the block holding offset y; Size() at or past the end
-
-private:
-    std::vector<int> h_, tree_;
-    int total_ = 0;
 };
 
 // What the fills and draw-item events need of a kind's row record.

@@ -9,13 +9,12 @@
 namespace kit {
 
 namespace {
-// The shown items (of the expanded branches) top to bottom, with their depths and an index of
-// rows by id that is exact for the rows before `valid`: insertions and expansions touch only what
-// they show or hide, and the index is brought up to date from the first row that moved.
+// The shown items (of the expanded branches) top to bottom in one row sequence (key: the id,
+// aux: the depth), with each shown item's node: insertions and expansions put in or take out
+// only what they show or hide, and an item's row comes from its node.
 struct ShownRows {
-    std::vector<int> ids, depth;
-    std::unordered_map<int, int> at;
-    size_t valid = 0;
+    RowSeq seq;
+    std::unordered_map<int, RowSeq::Ref> at;
     bool stale = true;  // walk the whole tree anew
 };
 
@@ -59,72 +58,81 @@ TreeItem* Item_Get(TreeAdapter* a, int id)
     return it == a->items.end() ? nullptr : &it->second;
 }
 
-// The shown descendants of kids at depth d, in order.
-void Walk(TreeAdapter* a, const std::vector<int>& kids, int d, std::vector<int>* ids, std::vector<int>* depth)
+// The shown descendants of kids at depth d, in order; a stack of levels, as branches nest deep.
+void Walk(TreeAdapter* a, const std::vector<int>& kids, int d, std::vector<RowSeq::Entry>* out)
 {
-    for (int id : kids) {
+    struct Level {
+        const std::vector<int>* kids;
+        size_t next;
+        int depth;
+    };
+    std::vector<Level> st{{&kids, 0, d}};
+    while (!st.empty()) {
+        Level& l = st.back();
+        if (l.next >= l.kids->size()) {
+            st.pop_back();
+            continue;
+        }
+        int id = (*l.kids)[l.next++], depth = l.depth;
         TreeItem* t = Item_Get(a, id);
         if (!t) continue;
-        ids->push_back(id);
-        depth->push_back(d);
-        if (t->expand) Walk(a, t->kids, d + 1, ids, depth);
+        out->push_back(RowSeq::Entry{id, depth, 0});
+        if (t->expand && !t->kids.empty()) st.push_back(Level{&t->kids, 0, depth + 1});
     }
+}
+
+void Rows_Insert(ShownRows& r, size_t row, const std::vector<RowSeq::Entry>& run)
+{
+    std::vector<RowSeq::Ref> refs;
+    r.seq.Insert(row, run.data(), run.size(), &refs);
+    for (size_t i = 0; i < refs.size(); ++i) r.at[(int)run[i].key] = refs[i];
 }
 
 ShownRows& Shown(TreeExt* x)
 {
     ShownRows& r = x->shown;
     if (r.stale) {
-        r.ids.clear();
-        r.depth.clear();
+        r.seq.Clear();
         r.at.clear();
-        r.valid = 0;
-        if (TreeAdapter* a = Tree_Of(x)) Walk(a, a->top, 0, &r.ids, &r.depth);
+        std::vector<RowSeq::Entry> run;
+        if (TreeAdapter* a = Tree_Of(x)) Walk(a, a->top, 0, &run);
+        Rows_Insert(r, 0, run);
         r.stale = false;
     }
     return r;
 }
 
-int Count(TreeExt* x) { return x ? (int)Shown(x).ids.size() : 0; }
+int Count(TreeExt* x) { return x ? (int)Shown(x).seq.Size() : 0; }
 
 // The row of a shown item, -1 for one in a closed branch.
 int Row_Of(TreeExt* x, int id)
 {
     ShownRows& r = Shown(x);
-    for (; r.valid < r.ids.size(); ++r.valid) r.at[r.ids[r.valid]] = (int)r.valid;
     auto it = r.at.find(id);
-    if (it == r.at.end() || it->second < 0 || it->second >= (int)r.ids.size() || r.ids[(size_t)it->second] != id)
-        return -1;
-    return it->second;
+    return it == r.at.end() ? -1 : (int)r.seq.Index(it->second);
 }
 
-void Rows_Insert(TreeExt* x, size_t row, const std::vector<int>& ids, const std::vector<int>& depth)
-{
-    ShownRows& r = Shown(x);
-    row = std::min(row, r.ids.size());
-    r.ids.insert(r.ids.begin() + (ptrdiff_t)row, ids.begin(), ids.end());
-    r.depth.insert(r.depth.begin() + (ptrdiff_t)row, depth.begin(), depth.end());
-    r.valid = std::min(r.valid, row);
-}
+const RowSeq::Entry& Row_Entry(TreeExt* x, int row) { return x->shown.seq.Get(x->shown.seq.At((size_t)row)); }
+int Id_At(TreeExt* x, int row) { return (int)Row_Entry(x, row).key; }
+int Depth_At(TreeExt* x, int row) { return Row_Entry(x, row).aux; }
 
-// A new item shows when its branch is open: in its row, after its older sibling's shown rows.
-void Rows_Added(TreeExt* x, TreeAdapter* a, int id)
+// A new item shows when its branch is open: in its row, after its older sibling's shown rows
+// (older: the sibling it was inserted after, 0 for none).
+void Rows_Added(TreeExt* x, TreeAdapter* a, int id, int older)
 {
     if (x->shown.stale) return;
     TreeItem* t = Item_Get(a, id);
     if (!t) return;
     TreeItem* p = Item_Get(a, t->parent);
-    const std::vector<int>& kids = p ? p->kids : a->top;
     int pr = -1, d = 0;
     if (t->parent != XC_TREE_ROOT) {
         pr = p && p->expand ? Row_Of(x, t->parent) : -1;
         if (pr < 0) return;
-        d = x->shown.depth[(size_t)pr] + 1;
+        d = Depth_At(x, pr) + 1;
     }
     size_t row = (size_t)(pr + 1);
-    auto self = std::find(kids.begin(), kids.end(), id);
-    if (self != kids.begin() && self != kids.end()) {
-        int last = *(self - 1);  // the older sibling's last shown descendant
+    if (older > 0) {
+        int last = older;  // the older sibling's last shown descendant
         for (TreeItem* q = Item_Get(a, last); q && q->expand && !q->kids.empty(); q = Item_Get(a, last))
             last = q->kids.back();
         int lr = Row_Of(x, last);
@@ -134,7 +142,7 @@ void Rows_Added(TreeExt* x, TreeAdapter* a, int id)
         }
         row = (size_t)lr + 1;
     }
-    Rows_Insert(x, row, {id}, {d});
+    Rows_Insert(x->shown, row, {RowSeq::Entry{id, d, 0}});
 }
 
 void Rows_Expanded(TreeExt* x, TreeAdapter* a, int id, bool on)
@@ -143,17 +151,18 @@ void Rows_Expanded(TreeExt* x, TreeAdapter* a, int id, bool on)
     int r = Row_Of(x, id);
     if (r < 0) return;
     ShownRows& s = x->shown;
-    int d = s.depth[(size_t)r];
-    size_t end = (size_t)r + 1;
-    while (end < s.ids.size() && s.depth[end] > d) ++end;
-    s.ids.erase(s.ids.begin() + r + 1, s.ids.begin() + (ptrdiff_t)end);
-    s.depth.erase(s.depth.begin() + r + 1, s.depth.begin() + (ptrdiff_t)end);
-    s.valid = std::min(s.valid, (size_t)r + 1);
+    RowSeq::Ref self = s.at[id];
+    int d = s.seq.Get(self).aux;
+    size_t below = 0;  // the shown rows of the branch: deeper than it, up to the next that is not
+    for (RowSeq::Ref q = s.seq.Next(self); q != RowSeq::kNone && s.seq.Get(q).aux > d; q = s.seq.Next(q)) ++below;
+    std::vector<int64_t> gone;
+    s.seq.Erase((size_t)r + 1, below, &gone);
+    for (int64_t k : gone) s.at.erase((int)k);
     TreeItem* t = Item_Get(a, id);
     if (!on || !t) return;
-    std::vector<int> ids, depth;
-    Walk(a, t->kids, d + 1, &ids, &depth);
-    Rows_Insert(x, (size_t)r + 1, ids, depth);
+    std::vector<RowSeq::Entry> run;
+    Walk(a, t->kids, d + 1, &run);
+    Rows_Insert(s, (size_t)r + 1, run);
 }
 
 EvenRows Rows_Of(TreeExt* x)
@@ -201,7 +210,7 @@ struct TreeRows : RowKind {
     bool Slot_At(TreeExt* x, const EvenRows& r, int row, Slot* out)
     {
         if (row < 0 || row >= r.count) return false;
-        out->key = x->shown.ids[(size_t)row];
+        out->key = Id_At(x, row);
         out->row = row;
         out->rc = RECT{0, r.Top(row), 0, r.Top(row) + r.Height(row)};
         return true;
@@ -235,7 +244,7 @@ struct TreeRows : RowKind {
         it = XC_TREE_ITEM{};
         it.nID = (int)s.key;
         it.nState = r->state = Rows_State(x, s.key);
-        it.nDepth = X(x)->shown.depth[(size_t)s.row];
+        it.nDepth = Depth_At(X(x), s.row);
         TreeItem* t = Item_Get(Tree_Of(X(x)), it.nID);
         it.bExpand = t && t->expand ? TRUE : FALSE;
         int top = s.rc.top - n->scroll->posY + n->padding.top;
@@ -256,7 +265,7 @@ struct TreeRows : RowKind {
     }
     RECT Box(Node* n, RowsExt* x, const Slot& s) override
     {
-        int lead = (X(x)->shown.depth[(size_t)s.row] + 1) * X(x)->indent;
+        int lead = (Depth_At(X(x), s.row) + 1) * X(x)->indent;
         return RECT{lead, s.rc.top, lead + std::max(0, Row_Width(n) - lead), s.rc.bottom};
     }
     void PaintRow(HDC dc, Node* n, RowsExt* x, const RowRecord& rec) override
@@ -343,7 +352,7 @@ void T_Event(intptr_t h, int ev, WPARAM wp, LPARAM)
         } else {
             return;
         }
-        target = x->shown.ids[(size_t)target];
+        target = Id_At(x, target);
     }
     Select_User(h, target);
 }
@@ -360,7 +369,7 @@ void T_Mouse(intptr_t h, UINT msg, WPARAM, POINT client)
         id = (int)Rows_Hit(&g_rows, n, x, client);
         int row = id > 0 ? Row_Of(x, id) : -1;
         if (row < 0) return;
-        int bx = client.x - n->rc.left - n->padding.left - x->shown.depth[(size_t)row] * x->indent;
+        int bx = client.x - n->rc.left - n->padding.left - Depth_At(x, row) * x->indent;
         bool onButton = bx >= 0 && bx < x->indent;
         // The expand button, or a double click on an item with children, opens or closes it.
         if (Has_Kids(x, id) && (onButton || msg == WM_LBUTTONDBLCLK)) {
@@ -437,11 +446,12 @@ int Insert(Ctx& c, const wchar_t* col, const wchar_t* text, int parent, int pos)
         auto s = std::find(kids->begin(), kids->end(), pos);
         if (s != kids->end()) at = s + 1;
     }
+    int older = at == kids->begin() ? 0 : *(at - 1);
     kids->insert(at, id);
     int ci = col ? Cols_Find(a->cols, col, true) : 0;
     t.cells.resize((size_t)ci + 1);
     t.cells[(size_t)ci].text = text ? text : L"";
-    Rows_Added(c.x, a, id);
+    Rows_Added(c.x, a, id, older);
     Rows_Changed(c.n, c.x);
     return id;
 }
@@ -673,7 +683,7 @@ XC_API int XC_CALL XTest_GetTreeRowItem(HELE hEle, int iRow)
 {
     Ctx c(hEle);
     if (!c.x || iRow < 0 || iRow >= Count(c.x)) return -1;
-    return c.x->shown.ids[(size_t)iRow];
+    return Id_At(c.x, iRow);
 }
 
 XC_API BOOL XC_CALL XTest_GetTreeItemRect(HELE hEle, int nID, RECT* pOut, int* pDepth)
