@@ -56,10 +56,6 @@ ListViewAdapter* Ad_Get(intptr_t h)
 
 ListViewAdapter* Ad_Of(ListViewExt* x) { return x ? Ad_Get(x->adapter) : nullptr; }
 
-int View_H(Node* n) { return std::max(0, (int)(n->rc.bottom - n->rc.top - n->padding.top - n->padding.bottom)); }
-
-int Inner_W(Node* n) { return std::max(0, (int)(n->rc.right - n->rc.left - n->padding.left - n->padding.right)); }
-
 int Per_Row(ListViewExt* x, int width)
 {
     int avail = std::max(0, width - (int)x->align.left - (int)x->align.right);
@@ -88,9 +84,9 @@ int Content_For(ListViewExt* x, ListViewAdapter* a, int perRow)
 int Width_Now(Node* n, ListViewExt* x)
 {
     ListViewAdapter* a = Ad_Of(x);
-    int w = Inner_W(n);
+    int w = Rows_PadW(n);
     ScrollState* sc = n->scroll.get();
-    if (sc->showV && sc->barSize > 0 && Content_For(x, a, Per_Row(x, w)) > View_H(n)) w = std::max(0, w - sc->barSize);
+    if (sc->showV && sc->barSize > 0 && Content_For(x, a, Per_Row(x, w)) > Rows_PadH(n)) w = std::max(0, w - sc->barSize);
     int per = Per_Row(x, w);
     size_t groups = a ? a->groups.size() : 0;
     if (x->blocksDirty || per != x->perRow || x->blocks.Size() != groups) {
@@ -174,7 +170,7 @@ struct ListViewRows : RowKind {
     }
     static ListViewExt* X(RowsExt* x) { return static_cast<ListViewExt*>(x); }
     RowsExt* Ext(Node* n) override { return Ext_Of(n); }
-    int ViewH(Node* n) override { return View_H(n); }
+    int ViewH(Node* n) override { return Rows_PadH(n); }
     void Extent(Node* n, RowsExt* rx, int* cw, int* ch) override
     {
         ListViewExt* x = X(rx);
@@ -233,7 +229,7 @@ struct ListViewRows : RowKind {
     bool Find(Node* n, RowsExt* x, RowKey k, Slot* out) override { return Entry(n, X(x), To_Key(k), out); }
     RECT HitArea(Node* n) override
     {
-        return RECT{n->padding.left, n->padding.top, n->padding.left + Inner_W(n), n->padding.top + View_H(n)};
+        return RECT{n->padding.left, n->padding.top, n->padding.left + Rows_PadW(n), n->padding.top + Rows_PadH(n)};
     }
     bool At(Node* n, RowsExt* rx, POINT pt, Slot* out) override
     {

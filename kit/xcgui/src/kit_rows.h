@@ -33,6 +33,11 @@ struct EvenRows {
     void Range(int y0, int y1, int* first, int* last) const;  // rows touching [y0, y1); last < first: none
 };
 
+// The element less its padding, where the tree's and the list view's rows show (their scroll
+// bar takes from the width, never from the height).
+inline int Rows_PadW(Node* n) { return std::max(0, (int)(n->rc.right - n->rc.left - n->padding.left - n->padding.right)); }
+inline int Rows_PadH(Node* n) { return std::max(0, (int)(n->rc.bottom - n->rc.top - n->padding.top - n->padding.bottom)); }
+
 // What the fills and draw-item events need of a kind's row record.
 struct RowRecord {
     union {

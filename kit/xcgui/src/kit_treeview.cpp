@@ -171,13 +171,11 @@ EvenRows Rows_Of(TreeExt* x)
     return EvenRows{Count(x), x->itemH, x->selH, x->space, sel};
 }
 
-int View_H(Node* n) { return std::max(0, (int)(n->rc.bottom - n->rc.top - n->padding.top - n->padding.bottom)); }
-
 int Row_Width(Node* n)
 {
-    int w = n->rc.right - n->rc.left - n->padding.left - n->padding.right;
+    int w = Rows_PadW(n);
     ScrollState* sc = n->scroll.get();
-    if (sc && sc->showV && sc->contentH > View_H(n)) w -= sc->barSize;
+    if (sc && sc->showV && sc->contentH > Rows_PadH(n)) w -= sc->barSize;
     return std::max(0, w);
 }
 
@@ -201,7 +199,7 @@ struct TreeRows : RowKind {
     }
     static TreeExt* X(RowsExt* x) { return static_cast<TreeExt*>(x); }
     RowsExt* Ext(Node* n) override { return Ext_Of(n); }
-    int ViewH(Node* n) override { return View_H(n); }
+    int ViewH(Node* n) override { return Rows_PadH(n); }
     void Extent(Node* n, RowsExt* x, int* cw, int* ch) override
     {
         *ch = Rows_Of(X(x)).ContentH();
@@ -231,7 +229,7 @@ struct TreeRows : RowKind {
     }
     RECT HitArea(Node* n) override
     {
-        return RECT{0, n->padding.top, n->rc.right - n->rc.left, n->padding.top + View_H(n)};
+        return RECT{0, n->padding.top, n->rc.right - n->rc.left, n->padding.top + Rows_PadH(n)};
     }
     bool At(Node*, RowsExt* x, POINT pt, Slot* out) override
     {
@@ -670,7 +668,7 @@ XC_API BOOL XC_CALL XTest_GetTree(HELE hEle, XTEST_TREE_INFO* pOut)
     pOut->iMouseStay = (int)c.x->stay;
     Clamp_Scroll(c.n, c.x);
     int first, last;
-    Rows_Of(c.x).Range(c.n->scroll->posY, c.n->scroll->posY + View_H(c.n), &first, &last);
+    Rows_Of(c.x).Range(c.n->scroll->posY, c.n->scroll->posY + Rows_PadH(c.n), &first, &last);
     pOut->iFirstVisibleRow = last >= first ? first : -1;
     pOut->iLastVisibleRow = last >= first ? last : -1;
     pOut->nScrollY = c.n->scroll->posY;
