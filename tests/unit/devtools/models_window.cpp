@@ -241,7 +241,9 @@ namespace {
 template <typename Fn>
 bool With_Bitmap(HWINDOW window, Fn fn)
 {
-    const std::wstring path = Shot_Path(L"models_probe");
+    // One file per process: the tests run side by side, and each removes its file afterwards.
+    const std::wstring name = L"models_probe_" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring path = Shot_Path(name.c_str());
     if (!XTest_Screenshot(window, path.c_str())) return false;
     ULONG_PTR token = 0;
     Gdiplus::GdiplusStartupInput input;
