@@ -1,12 +1,14 @@
 // Run-time building: element and window timers started and stopped by workers (ticking on the
 // owner thread at about their interval, ending on kill and on destroy), elements made by a worker
 // in a scroll view while the UI thread paints, the view scrolling once its content outgrows it,
-// the progress bar, and the layered image tip with its drawn shadow (screenshot).
+// the progress bar, and the layered image tip with its drawn shadow (screenshots of the kit's
+// picture and of the screen).
 #include "kit_fixture.h"
 
 #include <gdiplus.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -275,6 +277,68 @@ TEST(KitRuntime, LayeredTipWithShadowShowsWithoutActivationAndMoves)
     Gdiplus::GdiplusShutdown(tok);
     XWnd_CloseWindow(tip);
     EXPECT_FALSE(XC_IsHWINDOW(tip));
+    Kit_CloseAll();
+}
+
+// The shadow as the screen shows it, over a white window beneath: a narrow grey edge of the shadow's
+// size, darkest next to the pop-up (its depth) and fading out to the white, softer at rounded
+// corners; never a solid frame of the shadow's colour. The display here may blend no per-pixel
+// alpha at all, so this reads what really reached the screen.
+TEST(KitRuntime, PopupShadowIsASoftTranslucentEdgeOnTheScreen)
+{
+    const POINT at{1060, 420};  // a corner of the shared screen the other tests leave alone
+    HWINDOW under = XWnd_Create(at.x - 40, at.y - 30, 200, 120, L"under", nullptr, 0);
+    XBkM_AddFill(XWnd_GetBkManager(under), 1, RGB(255, 255, 255), 255);
+    XWnd_ShowWindow(under, SW_SHOWNOACTIVATE);
+    SetWindowPos(XWnd_GetHWND(under), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    XTest_WaitIdle(1000);
+    Pump_For(300);
+    struct Case {
+        BOOL rightAngle;
+        BYTE depth;
+    } cases[] = {{FALSE, 150}, {TRUE, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rightAngle ? "right-angled" : "rounded");
+        HWINDOW tip = XWnd_Create(at.x, at.y, 120, 60, L"", XWnd_GetHWND(under), 47);
+        ASSERT_TRUE(XC_IsHWINDOW(tip));
+        XBkM_AddFill(XWnd_GetBkManager(tip), 1, RGB(35, 110, 230), 255);
+        XWnd_EnableDragBorder(tip, FALSE);
+        XWnd_SetTransparentType(tip, window_transparent_shadow);
+        XWnd_SetShadowInfo(tip, 5, c.depth, 3, c.rightAngle, 0);
+        XWnd_SetTransparentAlpha(tip, 250);
+        XWnd_ShowWindow(tip, SW_SHOWNA);
+        XTest_WaitIdle(1000);
+        Pump_For(300);
+        const RECT seen{at.x - 10, at.y - 10, at.x + 130, at.y + 70};
+        Shot_SaveScreen(c.rightAngle ? L"kit_shadow_square" : L"kit_shadow_round", &seen);
+        HDC sdc = GetDC(nullptr);
+        const int mid = at.y + 30;
+        int lum[5];
+        for (int d = 0; d < 5; ++d) {
+            COLORREF px = GetPixel(sdc, at.x + 4 - d, mid);  // d pixels out from the pop-up's edge
+            lum[d] = Lum(((DWORD)GetRValue(px) << 16) | ((DWORD)GetGValue(px) << 8) | GetBValue(px));
+            EXPECT_LE(std::abs(GetRValue(px) - GetBValue(px)), 3) << "grey: black over white, d=" << d;
+        }
+        const COLORREF client = GetPixel(sdc, at.x + 20, mid);
+        const COLORREF corner = GetPixel(sdc, at.x + 4, at.y + 4), edge = GetPixel(sdc, at.x + 4, at.y + 30);
+        const COLORREF beyond = GetPixel(sdc, at.x - 2, mid);
+        ReleaseDC(nullptr, sdc);
+        EXPECT_EQ(RGB(255, 255, 255), beyond) << "nothing outside the shadow's size";
+        const int expectInner = 255 - c.depth;
+        EXPECT_NEAR(expectInner, lum[0], 12) << "the depth is the strongest alpha, next to the pop-up";
+        for (int d = 1; d < 5; ++d) EXPECT_GT(lum[d], lum[d - 1]) << "fading outwards, d=" << d;
+        EXPECT_GT(lum[4], 235) << "almost nothing at the band's outer edge";
+        EXPECT_NEAR(35, GetRValue(client), 6) << "the client at alpha 250 over white";
+        EXPECT_NEAR(230, GetBValue(client), 6);
+        const int cornerR = GetRValue(corner), edgeR = GetRValue(edge);
+        if (c.rightAngle)
+            EXPECT_NEAR(edgeR, cornerR, 2) << "a square corner";
+        else
+            EXPECT_GT(cornerR, edgeR + 20) << "a rounded corner is softer";
+        XWnd_CloseWindow(tip);
+        XTest_WaitIdle(1000);
+    }
+    XWnd_CloseWindow(under);
     Kit_CloseAll();
 }
 

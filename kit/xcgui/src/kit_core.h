@@ -242,6 +242,8 @@ struct Window : Node {
     BYTE shadowSize = 0, shadowDepth = 0, shadowAngle = 0;
     BOOL shadowRight = FALSE;
     COLORREF shadowColor = 0;
+    std::vector<DWORD> backdrop;  // a layered window's screen under it when shown (top-down BGRA)
+    RECT backdropAt{};            // and where that was
     bool layoutDirty = true;
     POINT lastMouse{-1, -1};  // client point of the last mouse move handled
     bool realInput = false;   // real mouse or keys reached it since the test interface last drove it
@@ -326,6 +328,7 @@ bool Scroll_BarUp(intptr_t hw);  // false when no bar was held
 bool Layered_Paint(HWND hWnd, intptr_t hw);         // false when the window is not layered
 void Layered_Apply(intptr_t hw);                    // style bits after the transparent type changed; lock not held
 void Layered_Dirty(Window* w);                      // repaint soon, on the owner thread
+void Layered_BeforeShow(HWND hWnd, intptr_t hw);    // before a show: what the screen shows under it; lock not held
 bool Layered_Screenshot(Window* w, const wchar_t* path, bool* ok);
 // Tooltips (kit_tooltip.cpp): the hovered element changed on this thread (0: none).
 void Tip_Hover(intptr_t he);

@@ -1,6 +1,7 @@
 // kit_layered.cpp: layered windows (transparent type 2): the window painted into a 32-bit buffer
-// with per-pixel alpha, a drawn shadow in a band inside the native window's edge, the whole-window
-// alpha, and screenshots of them.
+// with a drawn soft shadow in a band inside the native window's edge and the whole-window alpha,
+// blended over what lay under it when it was shown; the resize border of other windows; and
+// screenshots of layered windows.
 #include "kit_image.h"
 #include <cmath>
 
@@ -45,9 +46,29 @@ bool Buffer_Make(Buffer* b, int w, int h)
     return true;
 }
 
-// Paints the window (kit lock held) and turns the buffer into premultiplied pixels: the client
-// opaque at the window's alpha, the band around it a shadow fading outwards.
-void Compose(Window* w, Buffer* b)
+// The shadow's alpha at a pixel of the band, by the distance of its centre from the client (whose
+// corners the angle size rounds unless the shadow is right-angled): the depth next to the client,
+// falling off to nothing at the band's outer edge.
+double Shadow_Alpha(const Window* w, int x, int y, const RECT& c)
+{
+    const int s = w->shadowSize;
+    if (s <= 0) return 0.0;
+    const double r = w->shadowRight ? 0.0 : std::min<double>(w->shadowAngle, s);
+    const double px = x + 0.5, py = y + 0.5;
+    const double dx = std::max({c.left + r - px, px - (c.right - r), 0.0});
+    const double dy = std::max({c.top + r - py, py - (c.bottom - r), 0.0});
+    const double d = (r > 0 ? std::sqrt(dx * dx + dy * dy) - r : std::max(dx, dy)) - 0.5;
+    const double f = 1.0 - std::max(d, 0.0) / s;
+    return f <= 0 ? 0.0 : w->shadowDepth * f * f;
+}
+
+BYTE Over(unsigned top, unsigned a, unsigned under) { return (BYTE)((top * a + under * (255 - a) + 127) / 255); }
+
+// Paints the window (kit lock held) and turns the buffer into the pixels that go to the screen: the
+// client at the window's alpha, the band around it a shadow fading outwards. With what lay under
+// the window (backdrop, top-down BGRA of the buffer's size) both are blended over it and every pixel
+// goes out opaque; without, they go out premultiplied for the display to blend.
+void Compose(Window* w, Buffer* b, const DWORD* backdrop)
 {
     RECT full{0, 0, b->w, b->h};
     memset(b->bits, 0, (size_t)b->w * b->h * 4);
@@ -55,33 +76,34 @@ void Compose(Window* w, Buffer* b)
     GdiFlush();
     const int s = w->shadowSize;
     const RECT c{s, s, b->w - s, b->h - s};
-    const double depth = w->shadowDepth / 255.0;
-    const BYTE sr = GetRValue(w->shadowColor), sg = GetGValue(w->shadowColor), sb = GetBValue(w->shadowColor);
-    const double round = w->shadowRight ? 0.0 : (double)w->shadowAngle;
+    const BYTE shade[3] = {GetBValue(w->shadowColor), GetGValue(w->shadowColor), GetRValue(w->shadowColor)};
     for (int y = 0; y < b->h; ++y) {
         BYTE* p = b->bits + (size_t)y * b->w * 4;
         for (int x = 0; x < b->w; ++x, p += 4) {
-            if (x >= c.left && x < c.right && y >= c.top && y < c.bottom) {
-                unsigned a = w->alpha;
-                p[0] = (BYTE)(p[0] * a / 255);
-                p[1] = (BYTE)(p[1] * a / 255);
-                p[2] = (BYTE)(p[2] * a / 255);
-                p[3] = (BYTE)a;
-                continue;
+            const BYTE* under = backdrop ? reinterpret_cast<const BYTE*>(backdrop + (size_t)y * b->w + x) : nullptr;
+            const bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+            const unsigned a = inside ? w->alpha : (unsigned)(Shadow_Alpha(w, x, y, c) + 0.5);
+            for (int k = 0; k < 3; ++k) {
+                const unsigned top = inside ? p[k] : shade[k];
+                p[k] = under ? Over(top, a, under[k]) : (BYTE)(top * a / 255);
             }
-            double dx = x < c.left ? c.left - x : (x >= c.right ? x - c.right + 1 : 0);
-            double dy = y < c.top ? c.top - y : (y >= c.bottom ? y - c.bottom + 1 : 0);
-            double d = (dx > 0 && dy > 0 && round > 0) ? std::sqrt(dx * dx + dy * dy) : (dx > dy ? dx : dy);
-            double f = s > 0 ? 1.0 - d / (s + 1.0) : 0.0;
-            if (f < 0) f = 0;
-            double a = depth * f * f * 255.0;
-            BYTE ab = (BYTE)(a + 0.5);
-            p[0] = (BYTE)(sb * ab / 255);
-            p[1] = (BYTE)(sg * ab / 255);
-            p[2] = (BYTE)(sr * ab / 255);
-            p[3] = ab;
+            p[3] = under ? 255 : (BYTE)a;
         }
     }
+}
+
+// The screen under a rectangle, top-down BGRA; empty when it cannot be read.
+std::vector<DWORD> Screen_Grab(const RECT& r)
+{
+    std::vector<DWORD> px;
+    Buffer b;
+    if (r.right <= r.left || r.bottom <= r.top || !Buffer_Make(&b, r.right - r.left, r.bottom - r.top)) return px;
+    HDC screen = GetDC(nullptr);
+    bool ok = screen && BitBlt(b.dc, 0, 0, b.w, b.h, screen, r.left, r.top, SRCCOPY);
+    if (screen) ReleaseDC(nullptr, screen);
+    GdiFlush();
+    if (ok) px.assign(reinterpret_cast<DWORD*>(b.bits), reinterpret_cast<DWORD*>(b.bits) + (size_t)b.w * b.h);
+    return px;
 }
 }  // namespace
 
@@ -174,7 +196,10 @@ bool Layered_Paint(HWND hWnd, intptr_t hw)
     Buffer b;
     if (wr.right <= wr.left || wr.bottom <= wr.top || !Buffer_Make(&b, wr.right - wr.left, wr.bottom - wr.top))
         return true;
-    Compose(w, &b);
+    // Moved or resized since it was shown: what lies under it now is not known (the screen there
+    // shows the window itself), and the display is left to blend.
+    if (!w->backdrop.empty() && !EqualRect(&w->backdropAt, &wr)) w->backdrop.clear();
+    Compose(w, &b, w->backdrop.empty() ? nullptr : w->backdrop.data());
     POINT pos{wr.left, wr.top}, zero{0, 0};
     SIZE size{b.w, b.h};
     BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
@@ -182,6 +207,21 @@ bool Layered_Paint(HWND hWnd, intptr_t hw)
     UpdateLayeredWindow(hWnd, screen, &pos, &size, b.dc, &zero, 0, &bf, ULW_ALPHA);
     ReleaseDC(nullptr, screen);
     return true;
+}
+
+void Layered_BeforeShow(HWND hWnd, intptr_t hw)
+{
+    if (IsWindowVisible(hWnd)) return;  // the screen under it shows the window itself
+    RECT wr;
+    GetWindowRect(hWnd, &wr);
+    Guard g;
+    Window* w = Wnd_Get(hw);
+    if (!Is_Layered(w)) return;
+    // Not every display blends per-pixel alpha (X without a compositor shows the shadow's colour
+    // at full strength): the kit blends the shadow over what the screen shows there before the
+    // window covers it.
+    w->backdrop = Screen_Grab(wr);
+    w->backdropAt = wr;
 }
 
 bool Layered_Screenshot(Window* w, const wchar_t* path, bool* ok)
@@ -192,7 +232,7 @@ bool Layered_Screenshot(Window* w, const wchar_t* path, bool* ok)
     if (w->hWnd) GetClientRect(w->hWnd, &cr);
     Buffer b;
     if (cr.right <= 0 || cr.bottom <= 0 || !Buffer_Make(&b, cr.right, cr.bottom)) return true;
-    Compose(w, &b);
+    Compose(w, &b, nullptr);
     // over a light backdrop, as it shows on a plain desktop
     for (int i = 0; i < b.w * b.h; ++i) {
         BYTE* p = b.bits + (size_t)i * 4;

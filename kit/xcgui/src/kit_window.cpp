@@ -381,11 +381,13 @@ using namespace kit;
 namespace {
 struct ShowArgs {
     HWND hWnd;
+    intptr_t hw;
     int cmd;
 };
 void Show_OnOwner(void* p)
 {
     ShowArgs* a = static_cast<ShowArgs*>(p);
+    if (a->cmd != SW_HIDE) Layered_BeforeShow(a->hWnd, a->hw);
     ShowWindow(a->hWnd, a->cmd);
     if (a->cmd != SW_HIDE) UpdateWindow(a->hWnd);
 }
@@ -411,7 +413,7 @@ XC_API HWINDOW XC_CALL XWnd_Create(int x, int y, int cx, int cy, WSTR pTitle, HW
 
 XC_API BOOL XC_CALL XWnd_ShowWindow(HWINDOW hWindow, int nCmdShow)
 {
-    ShowArgs a{nullptr, nCmdShow};
+    ShowArgs a{nullptr, hWindow, nCmdShow};
     DWORD tid = 0;
     {
         Guard g;
