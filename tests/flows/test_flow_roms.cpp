@@ -1,8 +1,9 @@
 // The road of one ROM search in the running program against the fake service:
 // the ROM tab fills the search cache, the boxes suggest, Send lists results, a
 // result opens the ROM list in natural order under the server's columns, and
-// the rows' download and tutorial buttons; every failure path; hostile names,
-// column keys and links from the service.
+// the rows' download and tutorial buttons, the list's scroll bar under the real
+// mouse; every failure path; hostile names, column keys and links from the
+// service.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -17,6 +18,7 @@
 #include "alloc_limit.h"
 #include "flow_fixture.h"
 #include "pages/roms_page.h"
+#include "real_input.h"
 #include "service/json_doc.h"
 #include "service/json_globals.h"
 #include "service/sqlite_db.h"
@@ -644,6 +646,24 @@ TEST_P(RomsClock, CatalogueAndListDecryptOnTheServicesClock)
 }
 
 INSTANTIATE_TEST_SUITE_P(Clock, RomsClock, ::testing::Values("default", "clock-ahead", "clock-behind"));
+
+// A press on any column of the ROM list's scroll bar scrolls the list (the real mouse, as a
+// person's): nothing at the window's edge takes it for the resize border.
+TEST_F(RomsFlow, APressAnywhereOnTheRomListsScrollBarScrollsIt)
+{
+    ASSERT_TRUE(Start("default"));
+    Open_Roms();
+    // A device of four hardware names: its ROM list is taller than the panel.
+    Open_List_By_Keys(L"R18");
+    XTest_WaitIdle(2000);
+    HELE list = Find(L"@roms:show.listbox");
+    XTEST_SCROLLBAR_INFO bar{};
+    ASSERT_TRUE(XTest_GetScrollBar(list, FALSE, &bar));
+    ASSERT_TRUE(bar.bShown) << List_Info(L"@roms:show.listbox").nCount << " rows";
+    Real_Raise(main);
+    EXPECT_EQ(std::vector<int>{}, Real_BarColumnsThatMiss(main, list)) << "columns where the press missed the bar";
+    Real_Park();
+}
 
 TEST_F(RomsFlow, AListWiderThanThePanelScrollsSidewaysWithItsHeaderToTheButtons)
 {

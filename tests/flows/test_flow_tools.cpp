@@ -1,7 +1,8 @@
 // The tools tab in the running program against the fake service: a tab page
 // lists its root folder, pages, opens folders from rows and from search
-// results (through their path), and a tool's link needs a sign-in and then
-// opens in the browser or in the download-links window.
+// results (through their path), its scroll bar takes the real mouse at the
+// window's edge, and a tool's link needs a sign-in and then opens in the
+// browser or in the download-links window.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -14,6 +15,7 @@
 #include "account/session.h"
 #include "flow_fixture.h"
 #include "pages/tools_page.h"
+#include "real_input.h"
 #include "service/json_doc.h"
 #include "service/json_globals.h"
 #include "settings.h"
@@ -233,6 +235,18 @@ TEST_F(ToolsFlow, TabPageListsItsRootPagesOpensFoldersAndSearches)
         Answer_Box(L"服务器连接失败，请重试！", L"提示");
         EXPECT_EQ("\xC7\xFD\xB6\xAF", ToolsPage_Keyword(page)) << "still the search results";
     }
+}
+
+// The list's scroll bar lies at the main window's right edge, where its resize border is: a
+// press on any column of the bar scrolls the list, the real mouse's as a person's would.
+TEST_F(ToolsFlow, APressAnywhereOnTheListsScrollBarScrollsIt)
+{
+    XTEST_SCROLLBAR_INFO bar{};
+    ASSERT_TRUE(XTest_GetScrollBar(list, FALSE, &bar));
+    ASSERT_TRUE(bar.bShown) << "a page holds more rows than the list shows";
+    Real_Raise(main);
+    EXPECT_EQ(std::vector<int>{}, Real_BarColumnsThatMiss(main, list)) << "columns where the press missed the bar";
+    Real_Park();
 }
 
 TEST_F(ToolsFlow, ToolLinksNeedASignInAndOpenInTheBrowserOrTheLinksWindow)

@@ -1,8 +1,8 @@
 // The real mouse on kit windows (these tests hold the cursor lock): a window the test interface
 // drove still answers it, a window of shapes only gets its leave, a thumb held with the button
-// keeps the mouse outside the window, menus close on a click outside the program and when it
-// loses the activation, and losing the activation or a modal window over the element takes the
-// focus, the hover and the tooltip.
+// keeps the mouse outside the window, a bar in the window's resize border takes the press, menus
+// close on a click outside the program and when it loses the activation, and losing the
+// activation or a modal window over the element takes the focus, the hover and the tooltip.
 #include "kit_fixture.h"
 
 #include <atomic>
@@ -177,6 +177,36 @@ TEST_F(KitRealMouse, AHeldThumbKeepsTheMouseOutsideTheWindow)
     XTEST_LISTBOX_INFO li{};
     XTest_GetListBox(list, &li);
     EXPECT_EQ(mid / 22, li.iFirstVisible);
+}
+
+// A bar at the window's right edge lies partly in its resize border: a press on any of its
+// columns reaches the bar and pages the list, and the window keeps its size.
+TEST_F(KitRealMouse, APressAnywhereOnABarInTheResizeBorderScrolls)
+{
+    HELE edge = XListBox_Create(230, 10, 150, 200, win);  // its right edge is the window's
+    XListBox_SetItemTemplateXMLFromString(edge, L"<xc_template_listBox><shapeText content=\"{binding field=name}\" "
+                                                L"layout.width=\"fill\" layout.height=\"fill\"/></xc_template_listBox>");
+    XListBox_SetItemHeightDefault(edge, 22, 22);
+    XListBox_CreateAdapter(edge);
+    for (int i = 0; i < 100; ++i) XListBox_AddItemText(edge, (L"行 " + std::to_wstring(i)).c_str());
+    XWnd_RedrawWnd(win, FALSE);
+    XTest_WaitIdle(2000);
+    XTEST_SCROLLBAR_INFO b{};
+    ASSERT_TRUE(XTest_GetScrollBar(edge, FALSE, &b));
+    ASSERT_TRUE(b.bShown);
+    RECT client{};
+    GetClientRect(XWnd_GetHWND(win), &client);
+    ASSERT_EQ(client.right, b.rcTrack.right) << "the bar reaches the window's edge";
+    EXPECT_EQ(std::vector<int>{}, Real_BarColumnsThatMiss(win, edge))
+        << "columns where the press missed the bar";
+    // Below the bar the edge is the resize border still.
+    POINT below{client.right - 2, client.bottom - 20};
+    ClientToScreen(XWnd_GetHWND(win), &below);
+    EXPECT_EQ(HTRIGHT, SendMessageW(XWnd_GetHWND(win), WM_NCHITTEST, 0, MAKELPARAM(below.x, below.y)));
+    XTest_GetScrollBar(edge, FALSE, &b);
+    POINT onBar{b.rcTrack.right - 2, (b.rcThumb.bottom + b.rcTrack.bottom) / 2};
+    ClientToScreen(XWnd_GetHWND(win), &onBar);
+    EXPECT_EQ(HTCLIENT, SendMessageW(XWnd_GetHWND(win), WM_NCHITTEST, 0, MAKELPARAM(onBar.x, onBar.y)));
 }
 
 TEST_F(KitRealMouse, MenusCloseOnAClickOutsideTheProgramAndWhenItLosesTheActivation)

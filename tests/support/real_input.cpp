@@ -112,3 +112,29 @@ void Real_Park()
     Real_MoveTo(kRealParking);
     XTest_WaitIdle(1000);
 }
+
+std::vector<int> Real_BarColumnsThatMiss(HWINDOW window, HELE element)
+{
+    HWND hWnd = XWnd_GetHWND(window);
+    XTEST_SCROLLBAR_INFO bar{};
+    if (!XTest_GetScrollBar(element, FALSE, &bar) || !bar.bShown) return {-1};
+    RECT before{};
+    GetWindowRect(hWnd, &before);
+    std::vector<int> missed;
+    for (int x = bar.rcTrack.left; x < bar.rcTrack.right; ++x) {
+        XSBar_ScrollTop(XSView_GetScrollBarV(element));
+        XTest_WaitIdle(1000);
+        XTest_GetScrollBar(element, FALSE, &bar);
+        POINT p{x, (bar.rcThumb.bottom + bar.rcTrack.bottom) / 2};
+        ClientToScreen(hWnd, &p);
+        bool reached = Real_MoveTo(p, window) && Real_Button(true, false, window);
+        reached = Real_Button(false, false, window) && reached;
+        XTest_WaitIdle(1000);
+        XTEST_SCROLLBAR_INFO after{};
+        XTest_GetScrollBar(element, FALSE, &after);
+        RECT now{};
+        GetWindowRect(hWnd, &now);
+        if (!reached || bar.nPos != 0 || after.nPos <= 0 || !EqualRect(&before, &now)) missed.push_back(x);
+    }
+    return missed;
+}

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "xcgui.h"
 
 // Where the cursor waits between tests: a corner no test window covers.
@@ -23,3 +25,8 @@ bool Real_Button(bool down, bool right = false, HWINDOW expect = 0);
 bool Real_Click(POINT screen, bool right = false, HWINDOW expect = 0);
 // The cursor back to its corner.
 void Real_Park();
+// Presses and releases the real left button on each column of an element's vertical bar, on the
+// track below the thumb, with the view back at the top before each: the columns where the press
+// did not reach the window or did not page the view, or the window's rectangle changed (a resize
+// started). Nothing when every column scrolled; {-1} when the element shows no vertical bar.
+std::vector<int> Real_BarColumnsThatMiss(HWINDOW window, HELE element);

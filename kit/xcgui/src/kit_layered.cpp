@@ -123,6 +123,13 @@ LRESULT Border_HitTest(HWND hWnd, intptr_t hw, LPARAM screenPt)
     POINT p{(short)LOWORD(screenPt), (short)HIWORD(screenPt)};
     const int e = 4;
     bool left = p.x < r.left + e, right = p.x >= r.right - e, top = p.y < r.top + e, bottom = p.y >= r.bottom - e;
+    if (!left && !right && !top && !bottom) return 0;
+    // A scroll bar that reaches into the border keeps the mouse: a press on it scrolls.
+    POINT cp = p;
+    ScreenToClient(hWnd, &cp);
+    int part = BAR_NONE;
+    bool horz = false;
+    if (intptr_t he = Hit_At(hw, cp, nullptr); he && Scroll_BarAt(he, cp, &part, &horz)) return 0;
     if (top && left) return HTTOPLEFT;
     if (top && right) return HTTOPRIGHT;
     if (bottom && left) return HTBOTTOMLEFT;
