@@ -1,6 +1,6 @@
 // The study page in the running program against the fake service: the first
 // show fills the hot questions and the class buttons and loads the first
-// class, the ticker, other classes, the search and its way back, courses
+// class (with the rule between its blocks), the ticker, other classes, the search and its way back, courses
 // opened through the link guard, the busy mark across threads, every failure
 // path, and hostile values and links from the service.
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "service/json_globals.h"
 #include "service/text_codec.h"
 #include "settings.h"
+#include "shot.h"
 #include "ui/ele_props.h"
 #include "ui/text_wide.h"
 #include "ui/ui_helpers.h"
@@ -189,7 +190,28 @@ TEST_F(StudyFlow, FirstShowFillsHotQuestionsAndClassesAndLoadsTheFirstClass)
     EXPECT_TRUE(Flow_Info(L"@study:class-show").bVisible);
     EXPECT_FALSE(Flow_Info(L"@study:search-show").bVisible);
     EXPECT_FALSE(Flow_Info(L"@study.init:loader").bVisible);
-    Flow_Shot(main, L"study_first_show");
+    ASSERT_TRUE(Flow_Shot(main, L"study_first_show"));
+
+    // The rule between two blocks is the block header's shape in its colour; the first block
+    // has none.
+    {
+        HELE view = Find(L"@study:listview");
+        ASSERT_GE(XListView_Group_GetCount(view), 2);
+        const RECT at = Flow_InfoOf(view).rcClient;
+        ShotPixels shot;
+        ASSERT_TRUE(Shot_Load(Shot_Path(L"study_first_show"), &shot));
+        for (int group : {0, 1}) {
+            SCOPED_TRACE("block " + std::to_string(group));
+            RECT head{};
+            ASSERT_TRUE(XTest_GetListViewItemRect(view, group, -1, &head));
+            OffsetRect(&head, at.left, at.top);
+            ASSERT_LE(head.bottom, shot.h);
+            const int x = (head.left + head.right) / 2;
+            const DWORD background = shot.At(x, head.top + 1);
+            EXPECT_EQ(group ? 0xEEF1F4u : background, shot.At(x, head.top + 4)) << "the rule's row";
+            EXPECT_NE(0xEEF1F4u, background) << "above the rule";
+        }
+    }
 
     // Another class: its own request; a class with "&" in its name stays one value.
     for (int i = 1; i < Class_Count(); ++i) {

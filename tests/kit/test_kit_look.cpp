@@ -1,6 +1,6 @@
 // What a person sees: a test window with Chinese text, buttons in each state, a check box, radio
-// buttons, a link, a picture and a strip cell, saved as a PNG; the pixels are checked where the
-// looks are known.
+// buttons, a link, a picture, a strip cell and coloured shapes, saved as a PNG; the pixels are
+// checked where the looks are known.
 #include "kit_fixture.h"
 
 #include <gdiplus.h>
@@ -13,27 +13,7 @@
 #include "shot.h"
 
 namespace {
-struct Pixels {
-    int w = 0, h = 0;
-    std::vector<DWORD> px;  // 0x00RRGGBB
-    DWORD At(int x, int y) const { return px[(size_t)y * (size_t)w + (size_t)x] & 0xFFFFFF; }
-};
-
-bool Load_Png(const std::wstring& path, Pixels* out)
-{
-    Gdiplus::Bitmap bmp(path.c_str());
-    if (bmp.GetLastStatus() != Gdiplus::Ok) return false;
-    out->w = (int)bmp.GetWidth();
-    out->h = (int)bmp.GetHeight();
-    out->px.resize((size_t)out->w * (size_t)out->h);
-    for (int y = 0; y < out->h; ++y)
-        for (int x = 0; x < out->w; ++x) {
-            Gdiplus::Color c;
-            bmp.GetPixel(x, y, &c);
-            out->px[(size_t)y * (size_t)out->w + (size_t)x] = ((DWORD)c.GetR() << 16) | ((DWORD)c.GetG() << 8) | c.GetB();
-        }
-    return true;
-}
+using Pixels = ShotPixels;
 
 RECT R(const wchar_t* name) { return Kit_Rect(name); }
 
@@ -78,7 +58,7 @@ TEST(KitLook, TestWindowAPersonWouldAccept)
     ASSERT_TRUE(XTest_Screenshot(win, path.c_str()));
     Shot_SaveWindow(L"kit_look_screen", XWnd_GetHWND(win));  // what the screen shows, for a person
     Pixels p;
-    ASSERT_TRUE(Load_Png(path, &p));
+    ASSERT_TRUE(Shot_Load(path, &p));
     EXPECT_EQ(460, p.w);
     EXPECT_EQ(300, p.h);
 
@@ -118,6 +98,11 @@ TEST(KitLook, TestWindowAPersonWouldAccept)
     body.bottom = foot.top;
     EXPECT_EQ(0, Ink(p, foot)) << "nothing drawn in the 10 rows the offset keeps free";
     EXPECT_GT(Ink(p, body), 10);
+
+    // A shape draws the background colour its layout gives it, unless it is marked transparent.
+    RECT band = R(L"@look:band"), clear = R(L"@look:clear");
+    EXPECT_EQ(0x2E7D32u, p.At((band.left + band.right) / 2, (band.top + band.bottom) / 2));
+    EXPECT_EQ(0xFAFAFAu, p.At((clear.left + clear.right) / 2, (clear.top + clear.bottom) / 2));
     XWnd_CloseWindow(win);
 }
 
@@ -153,8 +138,8 @@ TEST(KitLook, AHoverColourWithAlphaShowsThroughTheBackground)
     ASSERT_TRUE(XTest_Screenshot(win, a.c_str()));
     XTest_MouseMove(link, -1, -1);
     ASSERT_TRUE(XTest_Screenshot(win, b.c_str()));
-    ASSERT_TRUE(Load_Png(a, &normal));
-    ASSERT_TRUE(Load_Png(b, &hover));
+    ASSERT_TRUE(Shot_Load(a, &normal));
+    ASSERT_TRUE(Shot_Load(b, &hover));
     EXPECT_LT(Least_Green(normal, r), 20) << "opaque red";
     int g = Least_Green(hover, r);
     EXPECT_GT(g, 50) << "180 of 255 lets the white through";
@@ -208,7 +193,7 @@ TEST(KitLook, ArchivePicturesShowAsTheSystemDecodesThem)
         ASSERT_TRUE(XTest_Screenshot(win, path.c_str()));
         XWnd_CloseWindow(win);
         Pixels p;
-        ASSERT_TRUE(Load_Png(path, &p));
+        ASSERT_TRUE(Shot_Load(path, &p));
         int differ = 0, drawn = 0;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {

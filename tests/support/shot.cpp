@@ -75,3 +75,21 @@ bool Shot_SaveWindow(const wchar_t* name, HWND hwnd) {
   if (!GetWindowRect(hwnd, &r)) return false;
   return Shot_SaveScreen(name, &r);
 }
+
+bool Shot_Load(const std::wstring& path, ShotPixels* out) {
+  GdiplusSession session;
+  Gdiplus::Bitmap bmp(path.c_str());
+  if (bmp.GetLastStatus() != Gdiplus::Ok) return false;
+  out->w = static_cast<int>(bmp.GetWidth());
+  out->h = static_cast<int>(bmp.GetHeight());
+  out->px.resize(static_cast<size_t>(out->w) * static_cast<size_t>(out->h));
+  for (int y = 0; y < out->h; ++y) {
+    for (int x = 0; x < out->w; ++x) {
+      Gdiplus::Color c;
+      bmp.GetPixel(x, y, &c);
+      out->px[static_cast<size_t>(y) * static_cast<size_t>(out->w) + static_cast<size_t>(x)] =
+          (static_cast<DWORD>(c.GetR()) << 16) | (static_cast<DWORD>(c.GetG()) << 8) | c.GetB();
+    }
+  }
+  return true;
+}

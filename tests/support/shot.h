@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // Full path of shots/<name>.png (from TARVOMI_SHOTS_DIR, else the current folder).
 std::wstring Shot_Path(const wchar_t* name);
@@ -16,3 +17,11 @@ bool Shot_SaveWindow(const wchar_t* name, HWND hwnd);
 
 // Saves a 32-bit top-down DIB section or any HBITMAP to a PNG file.
 bool Shot_SaveBitmap(HBITMAP bitmap, const std::wstring& path);
+
+// The pixels of a PNG file, 0x00RRGGBB, row by row.
+struct ShotPixels {
+    int w = 0, h = 0;
+    std::vector<DWORD> px;
+    DWORD At(int x, int y) const { return px[(size_t)y * (size_t)w + (size_t)x] & 0xFFFFFF; }
+};
+bool Shot_Load(const std::wstring& path, ShotPixels* out);

@@ -180,6 +180,8 @@ void Build(pugi::xml_node x, intptr_t parent, std::vector<intptr_t>* made)
         }
         if (Kind_IsShape(kind)) n->bkTransparent = true;
         Common_Attrs(n, c);
+        // A shape has no background of its own unless the layout gives it a colour (a rule, a band).
+        if (Kind_IsShape(kind) && !n->bk.empty() && !c.attribute("transparent")) n->bkTransparent = false;
         intptr_t h = n->h;
         made->push_back(h);
         Build(c, h, made);
