@@ -6,7 +6,6 @@
 
 #include <cwchar>
 
-#include "ui/ele_props.h"
 #include "ui/richedit_history.h"
 #include "ui/ui_helpers.h"
 
@@ -15,7 +14,6 @@ namespace {
 HMENUK g_hEditMenu = 0;
 HELE g_hEditMenuOwner = 0;
 HIMC g_hEditMenuImc = nullptr;
-const int g_keyReadOnly = 0;  // EleVal key: only its address matters
 
 constexpr UINT kLetters[] = {'T', 'C', 'P', 'D', 'A'};
 constexpr int kLetterCount = static_cast<int>(sizeof kLetters / sizeof kLetters[0]);
@@ -74,27 +72,16 @@ int Int_LoWord(intptr_t value)
 HMENUK EditMenu_Open() { return g_hEditMenu; }
 HELE EditMenu_Owner() { return g_hEditMenuOwner; }
 
-void RichEdit_SetReadOnly(HELE edit, bool readOnly)
-{
-    XRichEdit_EnableReadOnly(edit, readOnly ? TRUE : FALSE);
-    EleVal_Set(edit, EleVal_Key(g_keyReadOnly), readOnly ? 1 : 0);
-}
-
-bool RichEdit_IsReadOnly(HELE edit)
-{
-    return EleVal_Get(edit, EleVal_Key(g_keyReadOnly)) != 0;
-}
-
 bool EditMenu_IsItemEnabled(HELE edit, int itemId)
 {
     switch (itemId) {
     case EDITMENU_CUT:
     case EDITMENU_DELETE:
-        return Has_Selection(edit) && !RichEdit_IsReadOnly(edit);
+        return Has_Selection(edit) && !XRichEdit_IsReadOnly(edit);
     case EDITMENU_COPY:
         return Has_Selection(edit);
     case EDITMENU_PASTE:
-        return !RichEdit_IsReadOnly(edit) && Clipboard_HasText(XEle_GetHWND(edit));
+        return !XRichEdit_IsReadOnly(edit) && Clipboard_HasText(XEle_GetHWND(edit));
     case EDITMENU_SELECTALL:
         return !XRichEdit_IsEmpty(edit);
     default:

@@ -36,8 +36,3 @@ int Int_LoWord(intptr_t value);
 // The open menu and its edit, 0 when none is open.
 HMENUK EditMenu_Open();
 HELE EditMenu_Owner();
-
-// The kit answers no read-only state, so edits whose menu must know it are made
-// read-only through this, which records the state beside the kit's flag.
-void RichEdit_SetReadOnly(HELE edit, bool readOnly);
-bool RichEdit_IsReadOnly(HELE edit);

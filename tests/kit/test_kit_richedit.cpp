@@ -184,7 +184,9 @@ TEST_F(KitRichEdit, ClipboardCopyCutAndPasteAlsoReadOnlyAndPassword)
 TEST_F(KitRichEdit, ReadOnlySelectsButKeepsItsText)
 {
     XRichEdit_SetText(edit, L"只读内容");
+    EXPECT_FALSE(XRichEdit_IsReadOnly(edit));
     XRichEdit_EnableReadOnly(edit, TRUE);
+    EXPECT_TRUE(XRichEdit_IsReadOnly(edit)) << "the kit answers the state it was given";
     ASSERT_TRUE(XTest_Type(edit, L"x"));
     ASSERT_TRUE(XTest_Key(edit, VK_BACK, 0));
     ASSERT_TRUE(XTest_Key(edit, VK_RETURN, 0));
@@ -195,6 +197,17 @@ TEST_F(KitRichEdit, ReadOnlySelectsButKeepsItsText)
     EXPECT_TRUE(XRichEdit_GetSelectPosition(edit, &b, &e));
     EXPECT_EQ(0, b.iColumn);
     EXPECT_EQ(4, e.iColumn);
+    XRichEdit_EnableReadOnly(edit, FALSE);
+    EXPECT_FALSE(XRichEdit_IsReadOnly(edit));
+
+    // From the layout too; anything but a rich edit answers FALSE.
+    HWINDOW lw = Kit_Load(L"layout\\test.edit.xml");
+    ASSERT_NE(0, lw);
+    EXPECT_TRUE(XRichEdit_IsReadOnly(static_cast<HELE>(XC_GetObjectByName(L"@edit:notes"))));
+    EXPECT_FALSE(XRichEdit_IsReadOnly(static_cast<HELE>(XC_GetObjectByName(L"@edit:user"))));
+    EXPECT_FALSE(XRichEdit_IsReadOnly(0));
+    EXPECT_FALSE(XRichEdit_IsReadOnly(lw));
+    XWnd_CloseWindow(lw);
 }
 
 std::vector<std::pair<WPARAM, int>> g_keys;  // (vk, text length when the handler ran)

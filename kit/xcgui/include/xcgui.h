@@ -339,6 +339,7 @@ XC_API int XC_CALL XRichEdit_GetCurrentColumn(HELE hEle);
 XC_API BOOL XC_CALL XRichEdit_IsEmpty(HELE hEle);
 XC_API BOOL XC_CALL XRichEdit_IsPassword(HELE hEle);
 XC_API void XC_CALL XRichEdit_EnableReadOnly(HELE hEle, BOOL bEnable);
+XC_API BOOL XC_CALL XRichEdit_IsReadOnly(HELE hEle);  // set by XRichEdit_EnableReadOnly or the layout
 XC_API void XC_CALL XRichEdit_EnableMultiLine(HELE hEle, BOOL bEnable);
 XC_API void XC_CALL XRichEdit_EnableAutoWrap(HELE hEle, BOOL bEnable);
 XC_API void XC_CALL XRichEdit_EnableEvent_XE_RICHEDIT_CHANGE(HELE hEle, BOOL bEnable);

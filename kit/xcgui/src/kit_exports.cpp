@@ -142,6 +142,7 @@ extern "C" XC_API const char* XC_CALL XTest_ExportTable(void)
     "XRichEdit_IsEmpty:i:h\n"
     "XRichEdit_IsPassword:i:h\n"
     "XRichEdit_EnableReadOnly:v:hi\n"
+    "XRichEdit_IsReadOnly:i:h\n"
     "XRichEdit_EnableMultiLine:v:hi\n"
     "XRichEdit_EnableAutoWrap:v:hi\n"
     "XRichEdit_EnableEvent_XE_RICHEDIT_CHANGE:v:hi\n"

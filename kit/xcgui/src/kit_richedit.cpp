@@ -619,6 +619,13 @@ XC_API void XC_CALL XRichEdit_EnableReadOnly(HELE hEle, BOOL bEnable)
     if (Edit* e = Edit_Get(hEle)) e->readOnly = bEnable != FALSE;
 }
 
+XC_API BOOL XC_CALL XRichEdit_IsReadOnly(HELE hEle)
+{
+    Guard g;
+    Edit* e = Edit_Get(hEle);
+    return e && e->readOnly;
+}
+
 XC_API void XC_CALL XRichEdit_EnableMultiLine(HELE hEle, BOOL bEnable)
 {
     Guard g;

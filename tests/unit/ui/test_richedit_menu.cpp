@@ -74,13 +74,14 @@ protected:
         XTest_WaitIdle(2000);
     }
 
-    // Text "abc" with columns from..to selected (nothing when equal), read-only or not.
+    // Text "abc" with columns from..to selected (nothing when equal), made read-only
+    // through the kit or not.
     void Prepare(const wchar_t* text, int from, int to, bool readOnly)
     {
         s_ui.Run([&] {
             XRichEdit_SetText(m_edit, text);
             XRichEdit_SetSelect(m_edit, 0, from, 0, to);
-            RichEdit_SetReadOnly(m_edit, readOnly);
+            XRichEdit_EnableReadOnly(m_edit, readOnly ? TRUE : FALSE);
             return intptr_t(0);
         });
     }
@@ -140,6 +141,7 @@ TEST_F(EditMenuTest, ItemsAreEnabledByState)
         {"selection, empty clipboard", L"abc", 1, 3, false, nullptr, Cut | Copy | Delete | All, 6},
         {"no selection, text on the clipboard", L"abc", 3, 3, false, L"x", Paste | All, 6},
         {"read-only with a selection", L"abc", 0, 2, true, L"x", Copy | All, 6},
+        {"read-only without a selection", L"abc", 3, 3, true, L"x", All, 6},
         {"empty writable edit, text on the clipboard", L"", 0, 0, false, L"x", Paste, 6},
     };
     for (const Case& c : cases) {
@@ -177,6 +179,8 @@ TEST_F(EditMenuTest, LetterKeysRunEnabledItemsAndCloseTheMenu)
         {"A selects all", false, 'A', L"abc", L"-", false},
         {"T on a read-only edit does nothing", true, 'T', L"abc", L"-", true},
         {"D on a read-only edit does nothing", true, 'D', L"abc", L"-", true},
+        {"P on a read-only edit does nothing", true, 'P', L"abc", L"-", true},
+        {"C on a read-only edit copies", true, 'C', L"abc", L"bc", false},
         {"another letter does nothing", false, 'Q', L"abc", L"-", true},
     };
     for (const Case& c : cases) {
@@ -281,6 +285,7 @@ TEST_F(EditMenuTest, ScreenshotShowsWhichActionsApply)
     ASSERT_EQ(Enabled(menu), 1 | 2 | 8 | 16);
     const std::wstring path = Shot_Path(L"edit_menu");
     ASSERT_TRUE(XTest_Screenshot(menuWindow, path.c_str()));
+    Shot_SaveWindow(L"edit_menu_screen", XWnd_GetHWND(menuWindow));  // with its shadow, for a person
     XTEST_MENU_ITEM items[16];
     const int n = XTest_GetMenuItems(menu, items, 16);
     ULONG_PTR gdiplus = 0;
