@@ -187,11 +187,12 @@ DWORD WINAPI StudyPage_LoadListThread(LPVOID)
     }
     const std::string className = StudyPage_Class();
     const std::string keyword = StudyPage_Keyword();
-    // Both are URL-encoded: a keyword left as it is would lose everything from
-    // an "&" on and turn "+" into a blank at the service.
+    // The service reads the keyword as GBK bytes: they go as they are, only
+    // percent-escaped, since a raw "&" would end the value, "+" would read as a
+    // blank and "%41" as "A". The class goes in the address as UTF-8.
     std::string body = Http_Post(std::string(Settings_ApiBase()) + "client/study/list.php?class=" +
                                      Text_UrlEncode(className),
-                                 "kw=" + Text_UrlEncode(keyword));
+                                 "kw=" + Text_UrlEncodeBytes(keyword));
     JsonDoc doc;
     bool ok = Read_Encrypted(body, &doc);
     if (!StudyPage_Alive()) {

@@ -122,8 +122,13 @@ std::string Text_UrlEncode(std::string_view gbk) {
                                  nullptr);
     if (utfLen <= 0) return out;
     utf8.resize(static_cast<size_t>(utfLen));
-    out.reserve(utf8.size() * 3);
-    for (unsigned char c : utf8) {
+    return Text_UrlEncodeBytes(utf8);
+}
+
+std::string Text_UrlEncodeBytes(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (unsigned char c : bytes) {
         bool plain = c == '-' || c == '.' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
                      (c >= 'a' && c <= 'z');
         if (plain) {

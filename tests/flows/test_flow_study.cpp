@@ -104,6 +104,21 @@ protected:
         *body = log.back().body;
         return true;
     }
+    // What the service read from the last list request: the keyword's bytes and the
+    // names of the form's fields.
+    bool Last_Read(std::string* keyword, std::vector<std::string>* fields)
+    {
+        std::string log;
+        if (api.Request("GET", "_control/log?path=client/study/list.php", "", &log) != 200) return false;
+        JsonDoc doc;
+        if (!doc.Parse(Text_Utf8ToAnsi(log).c_str()) || doc.GetCount() == 0) return false;
+        JsonDoc entry = doc.GetItem("", doc.GetCount() - 1);
+        *keyword = FakeApi::Base64Decode(entry.GetText("read.kw_b64"));
+        fields->clear();
+        for (int i = 0; i < entry.GetCount("read.fields"); ++i)
+            fields->push_back(entry.GetItem("read.fields", i).GetText());
+        return true;
+    }
     HELE Search_Input()
     {
         HELE box = static_cast<HELE>(XEle_GetChildByIndex(Find(L"@study:search"), 0));
@@ -314,17 +329,20 @@ TEST_F(StudyFlow, ThirteenQuestionsStandStill)
     EXPECT_FALSE(Hot_Timer());
 }
 
-TEST_F(StudyFlow, SearchListsMatchesSendsTheKeywordUrlEncodedAndReturnGoesBack)
+TEST_F(StudyFlow, SearchListsMatchesSendsTheKeywordsGbkBytesAndReturnGoesBack)
 {
     ASSERT_TRUE(Start());
     Open_Study();
     int classes = Class_Count();
     ASSERT_GT(classes, 1);
 
+    // "&", "+", "=" and "%" are what a form value must escape; the Chinese keywords are
+    // where GBK and UTF-8 bytes differ.
     struct Case {
         const wchar_t* keyword;
         bool hits;
-    } cases[] = {{L"救砖", true}, {L"小米 9008", true}, {L"S10+", true}, {L"刷机&救砖", true}, {L"qqzzxxyy", false}};
+    } cases[] = {{L"救砖", true},      {L"小米 9008", true}, {L"S10+", true}, {L"刷机&救砖", true},
+                 {L"a=b %41+", false}, {L"100%", false},     {L"qqzzxxyy", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(Text_FromWide(c.keyword));
         const std::string gbk = Text_FromWide(c.keyword);
@@ -336,11 +354,16 @@ TEST_F(StudyFlow, SearchListsMatchesSendsTheKeywordUrlEncodedAndReturnGoesBack)
         std::string target, body;
         ASSERT_TRUE(Last_Request("client/study/list.php", &target, &body));
         EXPECT_EQ("/client/study/list.php?class=", target);
-        EXPECT_EQ("kw=" + Text_UrlEncode(gbk), body) << "the keyword goes URL-encoded";
+        EXPECT_EQ("kw=" + Text_UrlEncodeBytes(gbk), body) << "the keyword's GBK bytes, percent-escaped";
+        std::string read;
+        std::vector<std::string> fields;
+        ASSERT_TRUE(Last_Read(&read, &fields));
+        EXPECT_EQ(gbk, read) << "the service reads the keyword's own GBK bytes";
+        EXPECT_EQ(std::vector<std::string>{"kw"}, fields) << "as one form value";
         EXPECT_FALSE(Flow_Info(L"@study:class-show").bVisible);
         EXPECT_TRUE(Flow_Info(L"@study:search-show").bVisible);
 
-        JsonDoc expected = Service_List("", Text_UrlEncode(gbk));
+        JsonDoc expected = Service_List("", Text_UrlEncodeBytes(gbk));
         int n = expected.GetCount();
         EXPECT_EQ(c.hits, n > 0);
         ASSERT_EQ(n, List_Info(L"@study:listbox2").nCount);

@@ -145,6 +145,22 @@ TEST(UrlEncode, EscapesEverythingButTheUnreservedSet) {
     EXPECT_EQ(tail.size() % 3, 1u);
 }
 
+// The bytes themselves, for a value the service reads as GBK: no conversion, so
+// every byte of a GBK character (a lone lead byte too) is one escape.
+TEST(UrlEncode, BytesGoEscapedWithoutAConversion) {
+    const Pair cases[] = {
+        {"S10+", "S10%2B"},
+        {"\xcb\xa2\xbb\xfa&\xbe\xc8\xd7\xa9", "%CB%A2%BB%FA%26%BE%C8%D7%A9"},  // 刷机&救砖
+        {"a=b %41+", "a%3Db%20%2541%2B"},
+        {"100%", "100%25"},
+        {"A-Z.09", "A-Z.09"},
+        {"a\xd6", "a%D6"},
+        {std::string("x\0y", 3), "x%00y"},
+        {"", ""},
+    };
+    for (const Pair& c : cases) EXPECT_EQ(Text_UrlEncodeBytes(c.in), c.out) << c.in;
+}
+
 TEST(LikePattern, WorkedExamplesAndEdges) {
     const Pair cases[] = {
         {"ab \xd6\xd0", "%ab%%\xd6\xd0%"},

@@ -36,6 +36,7 @@ class Request:
         # (read as Latin-1), so a wrongly encoded value simply matches nothing.
         self.form = _first(urllib.parse.parse_qs(h.body.decode("latin-1"), keep_blank_values=True,
                                                  encoding="utf-8", errors="replace"))
+        self.body = h.body  # the form's bytes as sent, for a field read in another code page
         self.cookies = parse_cookies(h.headers.get("Cookie"))
         # Links go back to the host the client used (127.0.0.1 or localhost), so that the
         # cookies it set on that host travel along the hops.

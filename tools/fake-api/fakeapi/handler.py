@@ -107,7 +107,7 @@ class Handler(BaseHTTPRequestHandler):
         except (ConnectionError, socket.timeout):
             self.close_connection = True
 
-    def _log(self, route=None, variant=None, http_status=None, fault=None):
+    def _log(self, route=None, variant=None, http_status=None, fault=None, read=None):
         return self.state.record({
             "time": time.time(),
             "method": self.command,
@@ -122,6 +122,7 @@ class Handler(BaseHTTPRequestHandler):
             "variant": variant,
             "http_status": http_status,
             "fault": fault,
+            "read": read,
         })
 
     def _echo_reply(self):
@@ -167,7 +168,8 @@ class Handler(BaseHTTPRequestHandler):
                         st.answer_expiry())
         if fault == "truncate" and not chaos.cut(plan, param):
             fault = None  # nothing to cut: an empty body goes out whole
-        self._log(key, variant.get("_name", "override"), None if plan.drop else plan.http_status, fault)
+        self._log(key, variant.get("_name", "override"), None if plan.drop else plan.http_status, fault,
+                  variant.get("read"))
         self._send_plan(plan)
 
     def _announced_offset(self, now):

@@ -1,7 +1,9 @@
 # The study answers: hot questions and classes ("client/study/init.php"), the courses of
 # a class or the courses matching a keyword ("client/study/list.php?class="), and a
 # course's web address ("client/study/url.php?id="). Members courses need a valid token.
+import base64
 import json
+import urllib.parse
 
 from .dynamic import builder
 
@@ -103,11 +105,19 @@ def hot_questions(n):
     return out
 
 
+def form_bytes(req):
+    """The form's fields as the service reads them: names and values are bytes after the
+    percent escapes (an unescaped "+" reads as a blank, an unescaped "&" ends a value),
+    in the order sent."""
+    pairs = urllib.parse.parse_qsl(req.body.decode("latin-1"), keep_blank_values=True, encoding="latin-1")
+    return [(k.encode("latin-1"), v.encode("latin-1")) for k, v in pairs]
+
+
 def keyword_of(req):
-    """The "kw" form field, read as a form value (percent-escaped UTF-8): an unescaped
-    "+" reads as a blank, an unescaped "&" ends the value, and raw GBK bytes match
-    nothing."""
-    return req.form.get("kw", "")
+    """The "kw" field's bytes read as GBK, the client's code page: percent-escaped bytes
+    and raw ones read alike."""
+    raw = next((v for k, v in form_bytes(req) if k == b"kw"), b"")
+    return raw.decode("gbk", errors="replace"), raw
 
 
 @builder("study.init")
@@ -129,7 +139,7 @@ def init(req, args):
 
 @builder("study.list")
 def course_list(req, args):
-    kw = keyword_of(req)
+    kw, raw = keyword_of(req)
     cls = req.query.get("class", "")
     items = courses()
     if kw:
@@ -141,7 +151,10 @@ def course_list(req, args):
         for i, c in enumerate(items):
             c["title"] = HOSTILE_TITLES[i % len(HOSTILE_TITLES)]
             c["color"] = ["blue", -2, 16777215, None][i % 4]
-    return {"reply": _envelope(200, "", _compact(items))}
+    # What it read, for the request log: the keyword's bytes and the names of the fields.
+    read = {"kw_b64": base64.b64encode(raw).decode("ascii"),
+            "fields": [k.decode("latin-1") for k, _ in form_bytes(req)]}
+    return {"reply": _envelope(200, "", _compact(items)), "read": read}
 
 
 @builder("study.url")

@@ -1,5 +1,7 @@
 # The study answers over real HTTP: the encrypted hot questions and classes, the courses
-# of a class or of a keyword sent as raw GBK, and course links with the members' token check.
+# of a class or of a keyword (GBK bytes, percent-escaped or raw), and course links with
+# the members' token check.
+import base64
 import unittest
 import urllib.parse
 
@@ -46,19 +48,34 @@ class Lists(Case):
                     self.assertEqual(c["class"], cls)
                     self.assertEqual(list(c), ["id", "class", "title", "time", "color"])
 
-    def test_keyword_is_a_form_value(self):
+    def test_keyword_is_a_form_value_of_gbk_bytes(self):
         def kw(text):
-            return urllib.parse.quote(text, safe="").encode("ascii")
-        for keyword in ("刷机&救砖", "S10+"):
+            return urllib.parse.quote(text.encode("gbk"), safe="").encode("ascii")
+
+        def read():
+            entry = self.s.log("client/study/list.php")[-1]["read"]
+            return base64.b64decode(entry["kw_b64"]), entry["fields"]
+
+        for keyword in ("刷机&救砖", "S10+", "a=b %41+", "100%", "救砖"):
             with self.subTest(keyword):
                 hits = self.courses(kw=kw(keyword))
-                self.assertTrue(hits)
-                self.assertTrue(all(keyword.lower() in c["title"].lower() for c in hits))
-        # Unescaped, "&" ends the value and "+" reads as a blank: other courses, or none.
-        self.assertNotEqual(self.courses(kw="刷机&救砖".encode("utf-8")), self.courses(kw=kw("刷机&救砖")))
+                self.assertEqual(read(), (keyword.encode("gbk"), ["kw"]))
+                self.assertTrue(all(keyword.lower() in (c["title"] + c["class"]).lower() for c in hits))
+                if keyword in ("刷机&救砖", "S10+", "救砖"):
+                    self.assertTrue(hits)
+        # Raw GBK bytes read as the escaped ones do.
+        self.assertEqual(self.courses(kw="救砖".encode("gbk")), self.courses(kw=kw("救砖")))
+        self.assertEqual(read()[0], "救砖".encode("gbk"))
+        # Unescaped, "&" ends the value (and starts another field), "+" reads as a blank and
+        # "%41" as "A".
+        self.assertNotEqual(self.courses(kw="刷机&救砖".encode("gbk")), self.courses(kw=kw("刷机&救砖")))
+        self.courses(kw="刷机&救砖".encode("gbk"))
+        self.assertEqual(read(), ("刷机".encode("gbk"), ["kw", "救砖".encode("gbk").decode("latin-1")]))
         self.assertEqual(self.courses(kw=b"S10+"), [])
-        # Raw GBK bytes are no UTF-8 form value: they match nothing.
-        self.assertEqual(self.courses(kw="救砖".encode("gbk")), [])
+        self.courses(kw=b"a=b %41+")
+        self.assertEqual(read()[0], b"a=b A ")
+        # UTF-8 bytes are no GBK text of the keyword: they match nothing.
+        self.assertEqual(self.courses(kw=urllib.parse.quote("救砖", safe="").encode("ascii")), [])
         self.assertEqual(self.courses(kw=kw("qqzzxxyy")), [])
 
 
