@@ -31,6 +31,28 @@ std::vector<std::string> Files(const std::string& dir)
     return out;
 }
 
+std::string File_Read(const std::string& path)
+{
+    std::string out;
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return out;
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n) out.append(buf, n);
+    CloseHandle(f);
+    return out;
+}
+
+bool File_Write(const std::string& path, const std::string& bytes)
+{
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD n = 0;
+    const bool ok = WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) && n == bytes.size();
+    CloseHandle(f);
+    return ok;
+}
+
 void Remove_Tree(const std::string& dir)
 {
     for (const std::string& name : Files(dir)) {
@@ -214,6 +236,52 @@ TEST_F(TestPointFetch, ACacheFileThatIsNoPictureHereIsFetchedAgainAndReplaced)
         EXPECT_EQ(TP_PIC_FETCHED, Picture("1401", "20230905150000"));
         EXPECT_EQ(before + 1, Requests("id=1401"));
         EXPECT_EQ(TP_PIC_CACHED, Picture("1401", "20230905150000"));
+    }
+}
+
+// A picture damaged on disk can still decode (streaked or washed out): the
+// digest written with it, not the decoder, tells it from the fetched one. Such a
+// file is fetched again and replaced, and so is one that the builds before the
+// digest wrote.
+TEST_F(TestPointFetch, ADamagedCachedPictureThatStillDecodesIsFetchedAgain)
+{
+    ASSERT_EQ(TP_PIC_FETCHED, Picture("1201", "20240215080000"));  // the JPEG board
+    const std::string path = cache + TestPoint_CacheName("1201", "20240215080000");
+    const std::string good = File_Read(path);
+    ASSERT_GT(good.size(), 36u + 1000);
+    std::string picture = good.substr(36);
+    TestPoint_ScrambleBytes(picture);
+    // 200 bytes of the image data flipped by one bit, leaving its markers whole.
+    std::string damaged = picture;
+    int flipped = 0;
+    for (size_t at = damaged.size() / 3; flipped < 200 && at + 2 < damaged.size(); at += 5) {
+        const unsigned char b = static_cast<unsigned char>(damaged[at]), before = static_cast<unsigned char>(damaged[at - 1]);
+        if (b == 0xFF || before == 0xFF || (b ^ 0x04) == 0xFF) continue;
+        damaged[at] = static_cast<char>(b ^ 0x04);
+        ++flipped;
+    }
+    ASSERT_EQ(200, flipped);
+    HIMG still = TestPoint_LoadImage(damaged);
+    ASSERT_NE(0, still) << "the damaged picture no longer decodes: the case needs other damage";
+    EXPECT_EQ(200, XImage_GetWidth(still));
+    std::string onDisk = damaged;
+    TestPoint_ScrambleBytes(onDisk);
+    struct Case {
+        const char* name;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"damaged under the fetched picture's digest", good.substr(0, 36) + onDisk},
+        {"written before the digest was", good.substr(36)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(File_Write(path, c.file));
+        const int before = Requests("id=1201");
+        EXPECT_EQ(TP_PIC_FETCHED, Picture("1201", "20240215080000"));
+        EXPECT_EQ(before + 1, Requests("id=1201"));
+        EXPECT_EQ(good, File_Read(path)) << "replaced by the picture fetched";
+        EXPECT_EQ(TP_PIC_CACHED, Picture("1201", "20240215080000"));
     }
 }
 
