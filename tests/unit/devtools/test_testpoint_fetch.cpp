@@ -9,6 +9,7 @@
 #include "devtools/testpoint_data.h"
 #include "fake_api.h"
 #include "service/json_doc.h"
+#include "service/md5.h"
 #include "service/text_codec.h"
 #include "settings.h"
 
@@ -28,18 +29,6 @@ std::vector<std::string> Files(const std::string& dir)
         if (std::string(f.cFileName) != "." && std::string(f.cFileName) != "..") out.push_back(f.cFileName);
     while (FindNextFileA(h, &f));
     FindClose(h);
-    return out;
-}
-
-std::string File_Read(const std::string& path)
-{
-    std::string out;
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return out;
-    char buf[4096];
-    DWORD n = 0;
-    while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n) out.append(buf, n);
-    CloseHandle(f);
     return out;
 }
 
@@ -246,11 +235,10 @@ TEST_F(TestPointFetch, ACacheFileThatIsNoPictureHereIsFetchedAgainAndReplaced)
 TEST_F(TestPointFetch, ADamagedCachedPictureThatStillDecodesIsFetchedAgain)
 {
     ASSERT_EQ(TP_PIC_FETCHED, Picture("1201", "20240215080000"));  // the JPEG board
-    const std::string path = cache + TestPoint_CacheName("1201", "20240215080000");
-    const std::string good = File_Read(path);
-    ASSERT_GT(good.size(), 36u + 1000);
-    std::string picture = good.substr(36);
-    TestPoint_ScrambleBytes(picture);
+    const std::string name = TestPoint_CacheName("1201", "20240215080000");
+    std::string picture;
+    ASSERT_TRUE(TestPoint_CacheRead(name, &picture));
+    ASSERT_GT(picture.size(), 1000u);
     // 200 bytes of the image data flipped by one bit, leaving its markers whole.
     std::string damaged = picture;
     int flipped = 0;
@@ -264,23 +252,24 @@ TEST_F(TestPointFetch, ADamagedCachedPictureThatStillDecodesIsFetchedAgain)
     HIMG still = TestPoint_LoadImage(damaged);
     ASSERT_NE(0, still) << "the damaged picture no longer decodes: the case needs other damage";
     EXPECT_EQ(200, XImage_GetWidth(still));
-    std::string onDisk = damaged;
-    TestPoint_ScrambleBytes(onDisk);
+    auto Scrambled = [](std::string bytes) { return TestPoint_ScrambleBytes(bytes); };
     struct Case {
         const char* name;
         std::string file;
     };
     const Case cases[] = {
-        {"damaged under the fetched picture's digest", good.substr(0, 36) + onDisk},
-        {"written before the digest was", good.substr(36)},
+        {"damaged under the fetched picture's digest", "TPC1" + Md5_HexDigest(picture) + Scrambled(damaged)},
+        {"written before the digest was", Scrambled(picture)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(File_Write(path, c.file));
+        ASSERT_TRUE(File_Write(cache + name, c.file));
         const int before = Requests("id=1201");
         EXPECT_EQ(TP_PIC_FETCHED, Picture("1201", "20240215080000"));
         EXPECT_EQ(before + 1, Requests("id=1201"));
-        EXPECT_EQ(good, File_Read(path)) << "replaced by the picture fetched";
+        std::string back;
+        ASSERT_TRUE(TestPoint_CacheRead(name, &back)) << "replaced by the picture fetched";
+        EXPECT_EQ(picture, back);
         EXPECT_EQ(TP_PIC_CACHED, Picture("1201", "20240215080000"));
     }
 }
