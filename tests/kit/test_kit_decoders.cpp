@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "shot.h"
+
 namespace {
 enum Format { kPng, kJpeg, kGif, kBmp };
 const char* const kFormatNames[] = {"PNG", "JPEG", "GIF", "BMP"};
@@ -168,6 +170,20 @@ TEST_F(KitDecoders, EveryFormShowsAsTheSystemDecodesIt)
         EXPECT_EQ(0, differ) << "pixels unlike the system's decoding, by up to " << worst << "; the first at " << firstX
                              << "," << firstY << ": " << std::hex << firstKit << " against " << firstSystem;
     }
+    // Every form side by side, scaled up, for a person to look at.
+    HWINDOW all = XWnd_Create(0, 0, 1200, 520, L"decoders", nullptr, 0);
+    int i = 0;
+    for (const Seed& seed : kSeeds) {
+        const std::string bytes = Read(Seed_Path(seed));
+        HIMG img = XImage_LoadMemory(bytes.data(), (int)bytes.size());
+        XShapePic_SetImage(XShapePic_Create(10 + (i % 9) * 130, 10 + (i / 9) * 125, 2 * XImage_GetWidth(img),
+                                            2 * XImage_GetHeight(img), all),
+                           img);
+        ++i;
+    }
+    XWnd_ShowWindow(all, SW_SHOW);
+    XTest_Screenshot(all, Shot_Path(L"kit_decoders").c_str());
+    XWnd_CloseWindow(all);
 }
 
 namespace {
