@@ -1,8 +1,10 @@
 // The test-point picture cache: one scrambled file per picture under
 // "cache\TestPoint\" of the program directory, named by a digest the program
-// derives, and the scrambling bound to this PC.
+// derives, and the scrambling bound to this PC. Each file carries the digest of
+// its picture, so that a file damaged on disk is told from a good one.
 #include <windows.h>
 
+#include <cstring>
 #include <mutex>
 
 #include "account/machine_id.h"
@@ -13,6 +15,14 @@
 #include "ui/text_wide.h"
 
 namespace {
+// A cache file: this mark, the MD5 digest of the picture (32 hex characters),
+// then the picture scrambled. A damaged picture can still decode (washed out or
+// streaked), so only the digest tells it apart. Files without mark and digest,
+// as the builds before them wrote, cannot be told from damaged ones: they count
+// as stale and are fetched again.
+const char kCacheMark[4] = {'T', 'P', 'C', '1'};
+const size_t kCacheHead = sizeof kCacheMark + 32;
+
 std::mutex g_dirLock;  // guards g_dirOverride (tests set it, workers read it)
 std::string g_dirOverride;
 
@@ -88,18 +98,28 @@ bool TestPoint_CacheRead(const std::string& name, std::string* bytes)
                            nullptr);
     if (f == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size{};
-    bool ok = GetFileSizeEx(f, &size) && size.QuadPart > 0 && size.QuadPart < (64LL << 20);
-    if (ok) {
-        bytes->resize(static_cast<size_t>(size.QuadPart));
-        DWORD read = 0;
-        ok = ReadFile(f, bytes->data(), static_cast<DWORD>(bytes->size()), &read, nullptr) && read == bytes->size();
+    std::string file;
+    bool read = GetFileSizeEx(f, &size) && size.QuadPart < (64LL << 20);
+    if (read) {
+        file.resize(static_cast<size_t>(size.QuadPart));
+        DWORD got = 0;
+        read = file.empty() || (ReadFile(f, file.data(), static_cast<DWORD>(file.size()), &got, nullptr) &&
+                                got == file.size());
     }
     CloseHandle(f);
-    if (!ok) {
+    if (!read) return false;  // not to be had now (shared, too large): left as it is
+    bool sound = file.size() > kCacheHead && memcmp(file.data(), kCacheMark, sizeof kCacheMark) == 0;
+    if (sound) {
+        bytes->assign(file, kCacheHead, std::string::npos);
+        TestPoint_ScrambleBytes(*bytes);
+        sound = Md5_HexDigest(*bytes) == std::string_view(file).substr(sizeof kCacheMark, 32);
+    }
+    if (!sound) {
+        // Damaged, cut short or stale: it can never show the right picture.
         bytes->clear();
+        DeleteFileW(path.c_str());
         return false;
     }
-    TestPoint_ScrambleBytes(*bytes);
     return true;
 }
 
@@ -110,13 +130,14 @@ bool TestPoint_CacheWrite(const std::string& name, std::string_view bytes)
     if (!PathIsDirectory_W(Wide(dir))) Dir_Ensure(dir);
     std::string scrambled(bytes);
     TestPoint_ScrambleBytes(scrambled);
+    const std::string file = std::string(kCacheMark, sizeof kCacheMark) + Md5_HexDigest(bytes) + scrambled;
     const std::wstring final = Wide(dir + name);
     const std::wstring temp = final + L".part";
     HANDLE f = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
-    const bool ok = WriteFile(f, scrambled.data(), static_cast<DWORD>(scrambled.size()), &written, nullptr) &&
-                    written == scrambled.size();
+    const bool ok =
+        WriteFile(f, file.data(), static_cast<DWORD>(file.size()), &written, nullptr) && written == file.size();
     CloseHandle(f);
     if (!ok || !MoveFileExW(temp.c_str(), final.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         DeleteFileW(temp.c_str());

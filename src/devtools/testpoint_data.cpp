@@ -157,8 +157,9 @@ int TestPoint_GetPicture(std::string_view id, std::string_view time, std::string
             if (image) *image = cached;
             return TP_PIC_CACHED;
         }
-        // Written by another key or damaged: it can never show, so it goes and
-        // the picture is fetched again.
+        // Whole, but no picture the kit takes: it can never show, so it goes
+        // and the picture is fetched again. (A damaged or stale file was
+        // already deleted by the read.)
         TestPoint_CacheRemove(name);
     }
     const std::string url = std::string(Settings_ApiBase()) + "client/plugin/chat.testpoint.php?type=getdata&id=" +

@@ -83,10 +83,14 @@ void TestPoint_XorWithKey(std::string& bytes, std::string_view keyBytes);
 uint32_t TestPoint_Crc32(std::string_view bytes);
 // The key bytes: this PC's identifier as UTF-16LE with its terminator.
 std::string TestPoint_KeyBytes();
-// Reads and unscrambles a cache file; false when it is absent or unreadable.
+// Reads, checks and unscrambles a cache file; false when it is absent or
+// unreadable, and when its picture does not match the digest written with it
+// (damaged on disk, cut short, or written without one): such a file is deleted,
+// so that the picture is fetched again.
 bool TestPoint_CacheRead(const std::string& name, std::string* bytes);
-// Scrambles a copy and writes it (through a temporary file, so a reader never
-// sees half a file). Failures are not reported to the user.
+// Writes a copy scrambled, after the digest of the picture (through a temporary
+// file, so a reader never sees half a file). Failures are not reported to the
+// user.
 bool TestPoint_CacheWrite(const std::string& name, std::string_view bytes);
 void TestPoint_CacheRemove(const std::string& name);
 // The bytes as a picture of the kit, 0 when they are no picture.

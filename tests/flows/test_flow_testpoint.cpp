@@ -1,8 +1,8 @@
 // The test-point browser in the running program against the fake service: the
 // main window's button asks a signed-out user to sign in, and opens the browser
 // for a signed-in one; the device list fills the suggestions, a picture lands
-// in the program's own "cache\TestPoint\" and comes from there the next time;
-// hostile names and ids from the service.
+// in the program's own "cache\TestPoint\" and comes from there the next time
+// (unless its file does not check out); hostile names and ids from the service.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -18,6 +18,7 @@
 #include "devtools/testpoint_wnd.h"
 #include "flow_fixture.h"
 #include "service/json_doc.h"
+#include "service/md5.h"
 #include "service/sqlite_db.h"
 #include "service/text_codec.h"
 #include "settings.h"
@@ -170,6 +171,46 @@ TEST_F(TestPointFlow, HostileNamesAndIdsFromTheService)
     EXPECT_EQ(programFiles, Files_In(Text_FromWide(App_ProgramDirectory()) + "\\"));
     EXPECT_EQ(parentFiles, Files_In(Text_FromWide(App_ProgramDirectory()) + "\\..\\"));
     Flow_Shot(browser, L"flow_testpoint_hostile");
+    Close_Browser();
+}
+
+// The program's own cache directory after an update: a file the builds before
+// the digest wrote, and then one damaged on disk (a bit flipped in 200 bytes, as
+// still decodes), are both fetched again and written anew with their digest.
+TEST_F(TestPointFlow, CachedPicturesThatDoNotCheckOutAreFetchedAgain)
+{
+    ASSERT_TRUE(Start("default"));
+    ASSERT_TRUE(Sign_In());
+    HWINDOW browser = Open_Browser();
+    ASSERT_NE(0, browser);
+    Show_Picture("1201", "20240215080000");
+    const std::string name = TestPoint_CacheName("1201", "20240215080000");
+    std::string picture;
+    ASSERT_TRUE(TestPoint_CacheRead(name, &picture));
+    auto Scrambled = [](std::string bytes) { return TestPoint_ScrambleBytes(bytes); };
+    std::string damaged = picture;
+    for (size_t i = 0, at = damaged.size() / 3; i < 200; ++i, at += 5) damaged[at] = static_cast<char>(damaged[at] ^ 0x04);
+    struct Case {
+        const char* name;
+        std::string file;
+    };
+    const Case cases[] = {{"written before the digest was", Scrambled(picture)},
+                          {"damaged under its digest", "TPC1" + Md5_HexDigest(picture) + Scrambled(damaged)}};
+    int asked = Asked("id=1201");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HANDLE f = CreateFileA((Cache_Dir() + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, f);
+        DWORD n = 0;
+        WriteFile(f, c.file.data(), static_cast<DWORD>(c.file.size()), &n, nullptr);
+        CloseHandle(f);
+        Show_Picture("1201", "20240215080000");
+        EXPECT_TRUE(Flow_Info(L"@testpoint:show").bVisible);
+        EXPECT_EQ(++asked, Asked("id=1201"));
+        std::string back;
+        ASSERT_TRUE(TestPoint_CacheRead(name, &back));
+        EXPECT_EQ(picture, back);
+    }
     Close_Browser();
 }
 

@@ -147,24 +147,9 @@ TEST(KitLook, AHoverColourWithAlphaShowsThroughTheBackground)
     XWnd_CloseWindow(win);
 }
 
-namespace {
-std::string Fixture_Picture(const std::wstring& name)
-{
-    std::string bytes;
-    FILE* f = _wfopen((std::wstring(KIT_FIXTURE_IMAGES) + name).c_str(), L"rb");
-    if (!f) return bytes;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    fclose(f);
-    return bytes;
-}
-}  // namespace
-
-// The archive's pictures are decoded by the kit itself where it can; each must look exactly as
-// the system's decoding of the same file (every colour type and row filter, partial alpha, a
-// palette with transparency, text and gamma chunks), and a form it leaves to the system (16 bits
-// a channel) must still show.
+// The archive's pictures are decoded by the kit itself; each must look exactly as the system's
+// decoding of the same file (every colour type and row filter, partial alpha, a palette with
+// transparency, text and gamma chunks, 16 bits a channel).
 TEST(KitLook, ArchivePicturesShowAsTheSystemDecodesThem)
 {
     Gdiplus::GdiplusStartupInput in;
@@ -175,33 +160,22 @@ TEST(KitLook, ArchivePicturesShowAsTheSystemDecodesThem)
     for (const wchar_t* name : names) {
         std::wstring wide(name);
         SCOPED_TRACE(std::string(wide.begin(), wide.end()));
-        std::string bytes = Fixture_Picture(name);
-        ASSERT_FALSE(bytes.empty());
-        HIMG archived = XRes_GetImage(name), system = XImage_LoadMemory(bytes.data(), (int)bytes.size());
+        Kit_Pixels system, shown;
+        ASSERT_TRUE(Kit_SystemPicture(std::wstring(KIT_FIXTURE_IMAGES) + name, &system));
+        HIMG archived = XRes_GetImage(name);
         ASSERT_NE(0, archived);
-        ASSERT_NE(0, system);
-        int w = XImage_GetWidth(system), h = XImage_GetHeight(system);
-        ASSERT_EQ(w, XImage_GetWidth(archived));
-        ASSERT_EQ(h, XImage_GetHeight(archived));
-        // Side by side over the window's white, so that alpha shows in the blend.
-        HWINDOW win = XWnd_Create(120, 420, 2 * w + 60, h + 80, L"pictures", nullptr, 0);
-        ASSERT_NE(0, win);
-        XShapePic_SetImage(XShapePic_Create(20, 40, w, h, win), archived);
-        XShapePic_SetImage(XShapePic_Create(40 + w, 40, w, h, win), system);
-        XWnd_ShowWindow(win, SW_SHOW);
-        std::wstring path = Shot_Path(L"kit_pictures");
-        ASSERT_TRUE(XTest_Screenshot(win, path.c_str()));
-        XWnd_CloseWindow(win);
-        Pixels p;
-        ASSERT_TRUE(Shot_Load(path, &p));
+        ASSERT_EQ(system.w, XImage_GetWidth(archived));
+        ASSERT_EQ(system.h, XImage_GetHeight(archived));
+        // Over the window's white, so that alpha shows in the blend.
+        ASSERT_TRUE(Kit_ShownPicture(archived, &shown));
         int differ = 0, drawn = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                differ += p.At(20 + x, 40 + y) != p.At(40 + w + x, 40 + y);
-                drawn += p.At(40 + w + x, 40 + y) != 0xFFFFFF;
+        for (int y = 0; y < system.h; ++y)
+            for (int x = 0; x < system.w; ++x) {
+                differ += shown.At(x, y) != system.At(x, y);
+                drawn += shown.At(x, y) != 0xFFFFFF;
             }
         EXPECT_EQ(0, differ) << "pixels unlike the system's decoding";
-        EXPECT_GT(drawn, w * h / 4) << "the picture shows";
+        EXPECT_GT(drawn, system.w * system.h / 4) << "the picture shows";
     }
 }
 

@@ -461,8 +461,6 @@ bool ListView_Columns(intptr_t h, std::vector<std::wstring>* groupCols, std::vec
 bool Zip_Read(const void* zip, int len, const wchar_t* entry, const wchar_t* password, std::string* out);
 bool Res_Load(const void* zip, int len, const wchar_t* entry, const wchar_t* password);
 intptr_t Res_Image(const std::wstring& name);
-// Plain 8-bit PNGs into unpremultiplied 0xAARRGGBB pixels; false for any other picture.
-bool Png_Decode(const void* data, size_t size, int* width, int* height, std::vector<uint32_t>* argb);
 intptr_t Res_BkM(const std::wstring& name);
 intptr_t Image_FromMemory(const void* data, int size);  // a picture that auto-releases
 int Image_Width(Image* img);

@@ -1,9 +1,10 @@
-// kit_image.cpp: pictures: decoding (GDI+) behind a check of the size the file claims, strips,
-// the holds elements keep on pictures and the release of a picture nothing holds any more, and
-// the XImage exports.
+// kit_image.cpp: pictures: the check of the kind and size a file claims, decoding by the kit's
+// own decoders into pixels that GDI+ draws, strips, the holds elements keep on pictures and the
+// release of a picture nothing holds any more, and the XImage exports.
 #include "kit_image.h"
-#include <objidl.h>
+#include "kit_decode.h"
 #include <cstring>
+#include <new>
 
 namespace kit {
 
@@ -91,76 +92,78 @@ bool Jpeg_Size(const unsigned char* p, size_t n, uint64_t* w, uint64_t* h)
     return false;
 }
 
-// Whether the bytes are a picture of a size the kit takes, read from the file's header before
-// anything is decoded; a refusal says why in the kit's log.
-bool Size_Acceptable(const void* data, int size)
+enum Format { kNone, kPng, kJpeg, kGif, kBmp };
+
+// Which kind of picture the bytes are and whether its size is one the kit takes, read from the
+// file's header before anything is decoded; a refusal says why in the kit's log.
+Format Format_Acceptable(const void* data, int size)
 {
     const unsigned char* p = static_cast<const unsigned char*>(data);
     size_t n = (size_t)size;
     uint64_t w = 0, h = 0;
-    if (!Png_Size(p, n, &w, &h) && !Jpeg_Size(p, n, &w, &h) && !Gif_Size(p, n, &w, &h) && !Bmp_Size(p, n, &w, &h)) {
+    Format f = Png_Size(p, n, &w, &h)    ? kPng
+               : Jpeg_Size(p, n, &w, &h) ? kJpeg
+               : Gif_Size(p, n, &w, &h)  ? kGif
+               : Bmp_Size(p, n, &w, &h)  ? kBmp
+                                         : kNone;
+    if (f == kNone) {
         Kit_Log("picture refused: %d bytes that are no PNG, JPEG, GIF or BMP file", size);
-        return false;
+        return kNone;
     }
     if (w == 0 || h == 0 || w * h > kMaxImagePixels) {
         Kit_Log("picture refused: it claims %llu x %llu pixels (at most %llu pixels are taken)",
                 (unsigned long long)w, (unsigned long long)h, (unsigned long long)kMaxImagePixels);
-        return false;
+        return kNone;
     }
-    return true;
+    return f;
 }
-}  // namespace
 
-namespace {
-// Into a premultiplied copy, drawn by GDI+ as a picture it decoded itself would be. The decoder's
-// own size counts, not only the header's: the copy is made at that size.
-std::shared_ptr<ImageData> Copy_Of(Gdiplus::Bitmap* src)
+// GDI+'s view of the decoded pixels, which it draws from as they are.
+std::shared_ptr<ImageData> Image_Of(Pixels* px)
 {
-    if (!src || src->GetLastStatus() != Gdiplus::Ok || src->GetWidth() == 0 || src->GetHeight() == 0 ||
-        (uint64_t)src->GetWidth() * src->GetHeight() > kMaxImagePixels)
-        return nullptr;
-    int w = (int)src->GetWidth(), h = (int)src->GetHeight();
-    auto* copy = new Gdiplus::Bitmap(w, h, PixelFormat32bppPARGB);
-    {
-        Gdiplus::Graphics g(copy);
-        g.DrawImage(src, 0, 0, w, h);
-    }
     auto out = std::make_shared<ImageData>();
-    out->bmp = copy;
-    out->w = w;
-    out->h = h;
+    out->w = px->w;
+    out->h = px->h;
+    out->pixels = px->Release();
+    out->bmp = new Gdiplus::Bitmap(out->w, out->h, out->w * 4, PixelFormat32bppPARGB,
+                                   reinterpret_cast<BYTE*>(out->pixels));
+    if (out->bmp->GetLastStatus() != Gdiplus::Ok) return nullptr;
     return out;
+}
+
+uint32_t* Pixels_Store(void* ctx, int width, int height)
+{
+    Pixels* px = static_cast<Pixels*>(ctx);
+    return px->Allocate(width, height) ? px->argb : nullptr;
 }
 }  // namespace
 
-std::shared_ptr<ImageData> Image_Decode(const void* data, int size, bool archived)
+bool Jpeg_Decode(const void* data, size_t size, uint64_t maxPixels, Pixels* out)
 {
-    if (!data || size <= 0 || !Size_Acceptable(data, size)) return nullptr;
-    // The archives' own pictures (trusted, plain PNGs) take the quick way; pictures from
-    // elsewhere stay with the system's decoders.
-    if (archived) {
-        std::vector<uint32_t> px;
-        int w = 0, h = 0;
-        if (Png_Decode(data, (size_t)size, &w, &h, &px)) {
-            Gdiplus::Bitmap src(w, h, w * 4, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(px.data()));
-            return Copy_Of(&src);
+    return Jpeg_DecodeInto(data, size, maxPixels, &Pixels_Store, out) != 0;
+}
+
+std::shared_ptr<ImageData> Image_Decode(const void* data, int size)
+{
+    if (!data || size <= 0) return nullptr;
+    const Format f = Format_Acceptable(data, size);
+    if (f == kNone) return nullptr;
+    // Every picture, from the archives or from outside, goes through the kit's own checked
+    // decoders: the system's codecs are never handed bytes the kit did not read itself.
+    Pixels px;
+    bool ok = false;
+    try {
+        switch (f) {
+        case kPng: ok = Png_Decode(data, (size_t)size, kMaxImagePixels, &px); break;
+        case kJpeg: ok = Jpeg_Decode(data, (size_t)size, kMaxImagePixels, &px); break;
+        case kGif: ok = Gif_Decode(data, (size_t)size, kMaxImagePixels, &px); break;
+        default: ok = Bmp_Decode(data, (size_t)size, kMaxImagePixels, &px); break;
         }
+    } catch (const std::bad_alloc&) {
+        ok = false;  // a picture too large for the memory left is refused like a damaged one
     }
-    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (SIZE_T)size);
-    if (!mem) return nullptr;
-    void* p = GlobalLock(mem);
-    memcpy(p, data, (size_t)size);
-    GlobalUnlock(mem);
-    IStream* stream = nullptr;
-    if (CreateStreamOnHGlobal(mem, TRUE, &stream) != S_OK) {
-        GlobalFree(mem);
-        return nullptr;
-    }
-    Gdiplus::Bitmap* src = Gdiplus::Bitmap::FromStream(stream);
-    std::shared_ptr<ImageData> out = Copy_Of(src);
-    delete src;
-    stream->Release();
-    return out;
+    if (!ok || !px.argb || px.w <= 0 || px.h <= 0) return nullptr;
+    return Image_Of(&px);
 }
 
 intptr_t Image_Wrap(std::shared_ptr<ImageData> d, int cells, int cell)
@@ -180,7 +183,11 @@ intptr_t Image_Wrap(std::shared_ptr<ImageData> d, int cells, int cell)
 
 intptr_t Image_FromMemory(const void* data, int size)
 {
-    intptr_t h = Image_Wrap(Image_Decode(data, size), 1, 0);
+    // Decoding takes time in proportion to the picture: it runs before the kit's lock is taken,
+    // so the other threads' calls (the UI thread's painting) go on meanwhile.
+    std::shared_ptr<ImageData> d = Image_Decode(data, size);
+    Guard g;
+    intptr_t h = Image_Wrap(d, 1, 0);
     if (Image* img = Image_Get(h)) img->autoRelease = true;
     return h;
 }
@@ -206,11 +213,7 @@ using namespace kit;
 
 extern "C" {
 
-XC_API HIMG XC_CALL XImage_LoadMemory(const void* pBuffer, int nSize)
-{
-    Guard g;
-    return Image_FromMemory(pBuffer, nSize);
-}
+XC_API HIMG XC_CALL XImage_LoadMemory(const void* pBuffer, int nSize) { return Image_FromMemory(pBuffer, nSize); }
 
 XC_API void XC_CALL XImage_SetRotateAngle(HIMG hImage, float fAngle)
 {

@@ -86,7 +86,7 @@ intptr_t Res_Image(const std::wstring& spec)
         }
         std::string bytes;
         if (!Source_Read(entry, &bytes)) return 0;
-        data = Image_Decode(bytes.data(), (int)bytes.size(), true);
+        data = Image_Decode(bytes.data(), (int)bytes.size());
         if (!data) return 0;
         if (base != key) (*g_images)[base] = Image_Wrap(data, 1, 0);
     }

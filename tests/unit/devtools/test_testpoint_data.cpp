@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "account/machine_id.h"
+#include "service/md5.h"
 #include "service/sqlite_db.h"
 #include "service/text_codec.h"
 #include "settings.h"
@@ -235,7 +236,7 @@ TEST(TestPointCacheName, DerivedNamesNeverCarryServerText)
     }
 }
 
-TEST(TestPointCacheFile, WrittenScrambledReadBackAndRemoved)
+TEST(TestPointCacheFile, WrittenScrambledWithItsDigestReadBackAndRemoved)
 {
     TempDir dir;
     TestPoint_SetCacheDirectory(dir.path);
@@ -246,11 +247,10 @@ TEST(TestPointCacheFile, WrittenScrambledReadBackAndRemoved)
     // The directory is made on the first write.
     ASSERT_TRUE(TestPoint_CacheWrite(name, picture));
     EXPECT_EQ(std::vector<std::string>{name}, dir.Files());
-    std::string onDisk = File_Read(dir.path + name);
-    ASSERT_EQ(picture.size(), onDisk.size());
+    // The mark, the picture's digest, then the picture scrambled.
     std::string expected = picture;
     TestPoint_ScrambleBytes(expected);
-    EXPECT_EQ(expected, onDisk);
+    EXPECT_EQ("TPC1" + Md5_HexDigest(picture) + expected, File_Read(dir.path + name));
     ASSERT_TRUE(TestPoint_CacheRead(name, &back));
     EXPECT_EQ(picture, back);
     // Nothing to write: no file.
@@ -259,6 +259,64 @@ TEST(TestPointCacheFile, WrittenScrambledReadBackAndRemoved)
     TestPoint_CacheRemove(name);
     EXPECT_TRUE(dir.Files().empty());
     EXPECT_FALSE(TestPoint_CacheRead(name, &back));
+    TestPoint_SetCacheDirectory("");
+}
+
+// Whatever befell a cache file on disk, it is never taken for its picture: it is
+// deleted, so the next showing fetches the picture again. A file the builds
+// before the digest wrote counts as stale the same way.
+TEST(TestPointCacheFile, AFileThatDoesNotCheckOutIsDeleted)
+{
+    TempDir dir;
+    TestPoint_SetCacheDirectory(dir.path);
+    const std::string picture(3000, 'p');
+    const std::string name = TestPoint_CacheName("1201", "20240215080000");
+    ASSERT_TRUE(TestPoint_CacheWrite(name, picture));
+    const std::string good = File_Read(dir.path + name);
+    ASSERT_EQ(36 + picture.size(), good.size());
+    std::string scrambled = picture;
+    TestPoint_ScrambleBytes(scrambled);
+    struct Case {
+        const char* name;
+        std::string file;
+    };
+    std::string flipped = good, digest = good, mark = good;
+    for (size_t i = 0; i < 200; ++i) flipped[100 + i * 7] = static_cast<char>(flipped[100 + i * 7] ^ 0x10);
+    digest[10] = digest[10] == 'a' ? 'b' : 'a';
+    mark[3] = '2';
+    const Case cases[] = {
+        {"200 bytes of the picture flipped", flipped},
+        {"a digest that is another one", digest},
+        {"a mark of another form", mark},
+        {"one byte short", good.substr(0, good.size() - 1)},
+        {"one byte more", good + "x"},
+        {"the head alone", good.substr(0, 36)},
+        {"cut inside the head", good.substr(0, 20)},
+        {"empty", ""},
+        {"written before the digest was", scrambled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HANDLE f = CreateFileA((dir.path + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, f);
+        DWORD n = 0;
+        WriteFile(f, c.file.data(), static_cast<DWORD>(c.file.size()), &n, nullptr);
+        CloseHandle(f);
+        std::string back = "left over";
+        EXPECT_FALSE(TestPoint_CacheRead(name, &back));
+        EXPECT_TRUE(back.empty());
+        EXPECT_TRUE(dir.Files().empty()) << "the file stays";
+    }
+    // A sound file that cannot be read this moment (another program holds it)
+    // is not counted as damaged: it stays for the next time.
+    ASSERT_TRUE(TestPoint_CacheWrite(name, picture));
+    HANDLE held = CreateFileA((dir.path + name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    std::string back;
+    EXPECT_FALSE(TestPoint_CacheRead(name, &back));
+    CloseHandle(held);
+    ASSERT_TRUE(TestPoint_CacheRead(name, &back));
+    EXPECT_EQ(picture, back);
     TestPoint_SetCacheDirectory("");
 }
 

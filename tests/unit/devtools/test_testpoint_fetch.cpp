@@ -9,6 +9,7 @@
 #include "devtools/testpoint_data.h"
 #include "fake_api.h"
 #include "service/json_doc.h"
+#include "service/md5.h"
 #include "service/text_codec.h"
 #include "settings.h"
 
@@ -29,6 +30,16 @@ std::vector<std::string> Files(const std::string& dir)
     while (FindNextFileA(h, &f));
     FindClose(h);
     return out;
+}
+
+bool File_Write(const std::string& path, const std::string& bytes)
+{
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD n = 0;
+    const bool ok = WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) && n == bytes.size();
+    CloseHandle(f);
+    return ok;
 }
 
 void Remove_Tree(const std::string& dir)
@@ -214,6 +225,52 @@ TEST_F(TestPointFetch, ACacheFileThatIsNoPictureHereIsFetchedAgainAndReplaced)
         EXPECT_EQ(TP_PIC_FETCHED, Picture("1401", "20230905150000"));
         EXPECT_EQ(before + 1, Requests("id=1401"));
         EXPECT_EQ(TP_PIC_CACHED, Picture("1401", "20230905150000"));
+    }
+}
+
+// A picture damaged on disk can still decode (streaked or washed out): the
+// digest written with it, not the decoder, tells it from the fetched one. Such a
+// file is fetched again and replaced, and so is one that the builds before the
+// digest wrote.
+TEST_F(TestPointFetch, ADamagedCachedPictureThatStillDecodesIsFetchedAgain)
+{
+    ASSERT_EQ(TP_PIC_FETCHED, Picture("1201", "20240215080000"));  // the JPEG board
+    const std::string name = TestPoint_CacheName("1201", "20240215080000");
+    std::string picture;
+    ASSERT_TRUE(TestPoint_CacheRead(name, &picture));
+    ASSERT_GT(picture.size(), 1000u);
+    // 200 bytes of the image data flipped by one bit, leaving its markers whole.
+    std::string damaged = picture;
+    int flipped = 0;
+    for (size_t at = damaged.size() / 3; flipped < 200 && at + 2 < damaged.size(); at += 5) {
+        const unsigned char b = static_cast<unsigned char>(damaged[at]), before = static_cast<unsigned char>(damaged[at - 1]);
+        if (b == 0xFF || before == 0xFF || (b ^ 0x04) == 0xFF) continue;
+        damaged[at] = static_cast<char>(b ^ 0x04);
+        ++flipped;
+    }
+    ASSERT_EQ(200, flipped);
+    HIMG still = TestPoint_LoadImage(damaged);
+    ASSERT_NE(0, still) << "the damaged picture no longer decodes: the case needs other damage";
+    EXPECT_EQ(200, XImage_GetWidth(still));
+    auto Scrambled = [](std::string bytes) { return TestPoint_ScrambleBytes(bytes); };
+    struct Case {
+        const char* name;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"damaged under the fetched picture's digest", "TPC1" + Md5_HexDigest(picture) + Scrambled(damaged)},
+        {"written before the digest was", Scrambled(picture)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(File_Write(cache + name, c.file));
+        const int before = Requests("id=1201");
+        EXPECT_EQ(TP_PIC_FETCHED, Picture("1201", "20240215080000"));
+        EXPECT_EQ(before + 1, Requests("id=1201"));
+        std::string back;
+        ASSERT_TRUE(TestPoint_CacheRead(name, &back)) << "replaced by the picture fetched";
+        EXPECT_EQ(picture, back);
+        EXPECT_EQ(TP_PIC_CACHED, Picture("1201", "20240215080000"));
     }
 }
 

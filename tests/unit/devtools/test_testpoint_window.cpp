@@ -575,6 +575,63 @@ TEST_F(TestPointWindow, EnterOnASuggestionSelectsTheDeviceInTheTreeAndShowsItsPi
     EXPECT_TRUE(Visible(L"@testpoint:show"));
 }
 
+// The cached picture is damaged on disk (a bit flipped in 200 of its bytes, so
+// it still decodes, streaked): choosing the device again and the picture's
+// refresh ("刷新图片") both fetch it anew instead of showing the damage. A sound
+// cache file still answers the refresh with no request.
+TEST_F(TestPointWindow, ADamagedCachedPictureIsFetchedAgainByANewChoiceAndByTheRefresh)
+{
+    Open_Loaded();
+    ASSERT_TRUE(Click_Row(A("小米")));
+    ASSERT_TRUE(Click_Row(A("小米 11")));  // the JPEG board
+    ASSERT_TRUE(Wait_Idle());
+    ASSERT_EQ(1, Requests("id=1201"));
+    const std::string name = TestPoint_CacheName("1201", "20240215080000");
+    std::string picture;
+    ASSERT_TRUE(TestPoint_CacheRead(name, &picture));
+    auto Damage = [&] {
+        std::string bytes = picture;
+        for (size_t i = 0, at = bytes.size() / 3; i < 200; ++i, at += 5) bytes[at] = static_cast<char>(bytes[at] ^ 0x04);
+        // Written under the digest of the sound picture, as a disk would leave it.
+        ASSERT_TRUE(TestPoint_CacheWrite(name, picture));
+        std::string file;
+        HANDLE f = CreateFileA((cache + name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, f);
+        TestPoint_ScrambleBytes(bytes);
+        DWORD n = 0;
+        SetFilePointer(f, 36, nullptr, FILE_BEGIN);
+        WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+        CloseHandle(f);
+    };
+    Damage();
+    ASSERT_TRUE(Click_Row("Redmi 10"));
+    ASSERT_TRUE(Wait_Idle());
+    ASSERT_TRUE(Click_Row(A("小米 11")));
+    ASSERT_TRUE(Wait_Idle());
+    EXPECT_EQ(2, Requests("id=1201")) << "the new choice fetched it again";
+    EXPECT_TRUE(Visible(L"@testpoint:show"));
+    std::string back;
+    ASSERT_TRUE(TestPoint_CacheRead(name, &back));
+    EXPECT_EQ(picture, back);
+
+    // The refresh's picture shows over the error panel set here, so its end is seen.
+    auto Refresh = [&] {
+        TestPoint_SetPictureState(3);
+        XTest_Click(Find(L"@testpoint:refresh"), 0, FALSE, -1, -1);
+        ASSERT_TRUE(XTest_WaitVisible(L"@testpoint:show", TRUE, 10000));
+        ASSERT_TRUE(Wait_Idle());
+    };
+    Damage();
+    Refresh();
+    EXPECT_EQ(3, Requests("id=1201")) << "the refresh fetched it again";
+    EXPECT_EQ(200, Info(L"@testpoint:img").rcClient.right - Info(L"@testpoint:img").rcClient.left);
+    ASSERT_TRUE(TestPoint_CacheRead(name, &back));
+    EXPECT_EQ(picture, back);
+
+    Refresh();
+    EXPECT_EQ(3, Requests("id=1201")) << "a sound file answers the refresh";
+}
+
 TEST_F(TestPointWindow, AReloadEmptiesTheTreeAndKeepsItsRowsMatchingTheCache)
 {
     Open_Loaded();
