@@ -154,6 +154,8 @@ void Invalidate(Node* n)
         else if (e->mirrored < len)
             n->text += To_Outer(e->text, e->mirrored, len);
         e->mirrored = len;
+        if (e->repaintAsked) return;
+        e->repaintAsked = true;
     }
     Node_Invalidate(n);
 }
