@@ -87,7 +87,7 @@ HWINDOW Find_Window(const wchar_t* layout)
     return 0;
 }
 
-double Prompt_Ms(int versions)
+double Prompt_Ms(int versions, double* fillMs)
 {
     std::wstring json = L"{\"status\":200,\"msg\":\"\",\"data\":{\"update\":{\"version\":{";
     for (int i = versions - 1; i >= 0; --i) {
@@ -100,6 +100,7 @@ double Prompt_Ms(int versions)
     if (!g_jsonInit->Parse(Gbk(json).c_str())) return -1;
     double t0 = Now_Ms();
     if (!UpdateWnd_Open()) return -1;
+    *fillMs = Now_Ms() - t0;
     HWINDOW w = Find_Window(L"layout\\wd.update.xml");
     bool painted = w && Wait_Painted(w, true);
     double ms = Now_Ms() - t0;
@@ -245,8 +246,9 @@ int main(int argc, char** argv)
     printf("work area %ld x %ld\n", work.right - work.left, work.bottom - work.top);
     for (int i = 0; i < nv; ++i) {
         int n = versionCounts[i];
-        double kit = Prompt_Ms(n), peer = Peer_Ms(Prompt_Text(n));
-        printf("update prompt, %6d versions: %10.1f ms to painted   (peer: %8.1f ms)\n", n, kit, peer);
+        double fill = 0, kit = Prompt_Ms(n, &fill), peer = Peer_Ms(Prompt_Text(n));
+        printf("update prompt, %6d versions: %10.1f ms to painted, %10.1f ms of it to fill   (peer: %8.1f ms)\n", n, kit,
+               fill, peer);
         fflush(stdout);
     }
     for (int i = 0; i < nc; ++i) {
