@@ -10,11 +10,14 @@ enum PumpEnd { PUMP_SIGNALLED, PUMP_FAILED, PUMP_NO_MAIN, PUMP_QUIT };
 
 // Waits for the object while dispatching this thread's messages; input after
 // the main window is gone ends the wait early. A WM_QUIT is left in the queue
-// for the message loop; with stopAtQuit it also ends the wait.
-PumpEnd Pump_Wait(HANDLE object, bool stopAtQuit)
+// for the message loop. A wait inside a handler (inUi) also ends at a WM_QUIT,
+// and wakes for messages already queued too: the loop that dispatched the
+// handler has seen them, and a plain wait wakes only for newer ones.
+PumpEnd Pump_Wait(HANDLE object, bool inUi)
 {
     for (;;) {
-        DWORD r = MsgWaitForMultipleObjects(1, &object, FALSE, INFINITE, QS_ALLINPUT);
+        DWORD r = inUi ? MsgWaitForMultipleObjectsEx(1, &object, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE)
+                       : MsgWaitForMultipleObjects(1, &object, FALSE, INFINITE, QS_ALLINPUT);
         if (r == WAIT_OBJECT_0) return PUMP_SIGNALLED;
         if (r != WAIT_OBJECT_0 + 1) return PUMP_FAILED;
         if (!XC_IsHWINDOW(g_hMainWnd)) return PUMP_NO_MAIN;
@@ -33,7 +36,7 @@ PumpEnd Pump_Wait(HANDLE object, bool stopAtQuit)
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
-        if (quit && stopAtQuit) return PUMP_QUIT;
+        if (quit && inUi) return PUMP_QUIT;
     }
 }
 }  // namespace
