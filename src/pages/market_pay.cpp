@@ -26,6 +26,7 @@
 #include "ui/text_wide.h"
 #include "ui/time_util.h"
 #include "ui/ui_helpers.h"
+#include "ui/ui_request.h"
 
 namespace {
 const char kSignInFirst[] = "\xC7\xEB\xCF\xC8\xB5\xC7\xC2\xBC\xC4\xFA\xB5\xC4\xD5\xCB\xBA\xC5\xA3\xA1";  // 请先登录您的账号！
@@ -44,6 +45,9 @@ std::string lpMarketTips;
 // arrives after the user closed the panel, after a new quote or behind a newer
 // order fills no view and starts no poll.
 std::atomic<unsigned> g_payGeneration{0};
+// Set while a poll tick's query waits on the UI thread (read and written there
+// only): ticks that come during the pumped wait ask nothing.
+bool g_pollAsking = false;
 
 HXCGUI El(const char* name) { return Ui_GetElement(name); }
 HELE Panel() { return static_cast<HELE>(El("@market:alipay")); }
@@ -337,8 +341,15 @@ int XC_CALL MarketPage_OnPayTimer(HELE panel, UINT_PTR timerId, BOOL*)
 {
     // Only the running poll's own ticks ask.
     if (timerId == 0 || static_cast<UINT_PTR>(EleVal_Get(panel, lpPayTimerKey)) != timerId) return 0;
+    if (g_pollAsking) return 0;
     const MarketOrderState order = MarketPage_Order();
-    std::string body = Http_Post(MarketPage_QueryOrderUrl(order.outTradeNo), "token=" + Token());
+    // The tick waits for its answer with the messages pumped: a hanging service
+    // leaves the window painted and closable.
+    std::string body;
+    g_pollAsking = true;
+    const bool answered = UiRequest_Post(MarketPage_QueryOrderUrl(order.outTradeNo), "token=" + Token(), &body);
+    g_pollAsking = false;
+    if (!answered) return 0;  // the program is ending
     JsonDoc doc;
     // Any object with status 200 confirms the payment: the service may add members.
     if (!doc.Parse(body.c_str()) || !MarketPage_IsPaid(doc)) return 0;

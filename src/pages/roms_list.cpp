@@ -27,9 +27,15 @@
 #include "ui/text_wide.h"
 #include "ui/time_util.h"
 #include "ui/ui_helpers.h"
+#include "ui/ui_request.h"
 
 namespace {
 HELE El(const char* name) { return Ui_GetElement(name); }
+
+// Set while a download button's link request waits on the UI thread (read and
+// written there only): the pump keeps the window alive meanwhile, and a click
+// on any row's download button then is ignored rather than nesting a second wait.
+bool g_linkWaiting = false;
 
 // The fixed texts of the row template: one data cell (itemID 1, field "name")
 // and the row around the cells with the download cell (100) and the tutorial
@@ -191,6 +197,7 @@ int XC_CALL RomsPage_OnShowItemCreated(HELE list, XC_LISTBOX_ITEM* item, BOOL*)
 
 int XC_CALL RomsPage_OnDownloadClick(HELE button, BOOL*)
 {
+    if (g_linkWaiting) return 0;
     if (!Session_IsSignedIn()) {
         Show_Box("\xC7\xEB\xCF\xC8\xB5\xC7\xC2\xBC\xC4\xFA\xB5\xC4\xD5\xCB\xBA\xC5\xA3\xA1", "\xCC\xE1\xCA\xBE",
                  MSGBOX_ICON_WARNING);  // 请先登录您的账号！ / 提示
@@ -204,8 +211,16 @@ int XC_CALL RomsPage_OnDownloadClick(HELE button, BOOL*)
     std::string token = g_jsonUser->Snapshot().GetText("data.token");
     // The id comes from the server and the token may hold "+", "/" and "=": both
     // go URL-encoded, so the service reads them as sent.
-    std::string body = Http_Post(std::string(Settings_ApiBase()) + "client/roms/url.php?romid=" + Text_UrlEncode(id),
-                                 "token=" + Text_UrlEncode(token));
+    // The handler waits for the answer, as the button always did, but with the
+    // messages pumped: a service that never answers must not freeze the window,
+    // which stays painted and closable meanwhile.
+    std::string body;
+    g_linkWaiting = true;
+    const bool answered = UiRequest_Post(
+        std::string(Settings_ApiBase()) + "client/roms/url.php?romid=" + Text_UrlEncode(id), "token=" + Text_UrlEncode(token),
+        &body);
+    g_linkWaiting = false;
+    if (!answered) return 0;  // the program is ending
     JsonDoc doc;
     if (!Envelope_Parse(doc, body.c_str())) {
         Show_Box("\xB7\xFE\xCE\xF1\xC6\xF7\xC1\xAC\xBD\xD3\xCA\xA7\xB0\xDC\xA3\xAC\xC7\xEB\xD6\xD8\xCA\xD4\xA3\xA1",

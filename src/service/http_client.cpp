@@ -419,7 +419,9 @@ bool HttpClient::ReadBody(const char** data, size_t* size) {
                 fits = AddSize(needed, kMiB, &grown);
             else
                 fits = (grown = announced, true);
-            if (!fits || !resize(grown)) break;
+            // A body that cannot be held whole is no body: the part read so far
+            // must not pass for the answer.
+            if (!fits || !resize(grown)) return false;
             capacity = grown;
         }
         size_t room = capacity - total;

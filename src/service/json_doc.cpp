@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <exception>
 
 #include "service/json_node.h"
 #include "service/json_parser.h"
@@ -199,25 +200,34 @@ void Serialize(JsonNode* node, bool pretty, bool escape, int capacity, Take take
 
 }  // namespace
 
+// A text too large for the memory left is the failure value "", never an exception.
 std::wstring JsonDoc::ToJsonW(const wchar_t* path, bool pretty, bool escape, int capacity) const {
     std::wstring out;
-    Serialize(Find(path), pretty, escape, capacity, [&](const wchar_t* t, size_t n) { out.assign(t, n); });
+    try {
+        Serialize(Find(path), pretty, escape, capacity, [&](const wchar_t* t, size_t n) { out.assign(t, n); });
+    } catch (const std::exception&) {
+        out.clear();
+    }
     return out;
 }
 
 std::string JsonDoc::ToJson(const char* path, bool pretty, bool escape, int capacity) const {
     std::string out;
-    JsonNode* node = Find(W(path).c_str());
-    if (!node)
-        return out;
-    // Written as GBK directly; a surrogate leaves the conversion to the system.
-    int done = Json_SerializeGbk(node, &out, pretty, escape);
-    if (done == 1)
-        return out;
-    out.clear();
-    if (done < 0)
-        Serialize(node, pretty, escape, capacity,
-                  [&](const wchar_t* t, size_t n) { out = Json_WideToAnsi(t, static_cast<int>(n)); });
+    try {
+        JsonNode* node = Find(W(path).c_str());
+        if (!node)
+            return out;
+        // Written as GBK directly; a surrogate leaves the conversion to the system.
+        int done = Json_SerializeGbk(node, &out, pretty, escape);
+        if (done == 1)
+            return out;
+        out.clear();
+        if (done < 0)
+            Serialize(node, pretty, escape, capacity,
+                      [&](const wchar_t* t, size_t n) { out = Json_WideToAnsi(t, static_cast<int>(n)); });
+    } catch (const std::exception&) {
+        out.clear();
+    }
     return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gdiplus.h>
 
+#include <algorithm>
 #include <string>
 
 #include "ui/app_base.h"
@@ -35,6 +36,7 @@ const ButtonSet kSets[] = {
 const int kContentWidth = 325;   // the content element's width in the layout
 const int kContentHeight = 42;   // its height when the window keeps the layout's size
 const int kChromeHeight = 150;   // the window's height around the content
+const int kFirstPart = 2048;     // characters of a long text measured first
 
 // The kit finds names newest window first, so right after loading, a name is
 // this box's element; the window check keeps an older box that is still open
@@ -43,6 +45,32 @@ HXCGUI Box_Element(HWINDOW box, const char* name)
 {
     HXCGUI e = Ui_GetElement(name);
     return XEle_GetHWINDOW(e) == box ? e : 0;
+}
+
+RECT Work_Area(HWINDOW box)
+{
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    HMONITOR monitor = MonitorFromWindow(XWnd_GetHWND(box), MONITOR_DEFAULTTONEAREST);
+    if (monitor && GetMonitorInfoW(monitor, &info)) return info.rcWork;
+    RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    return work;
+}
+
+// Sizes the box for a text of that height: it grows by what the text needs, but never past the
+// work area, and moves up as far as it must to keep its buttons on the screen. Answers whether
+// the text is taller than the box can show.
+bool Fit_Box(HWINDOW box, int textHeight, const RECT& work)
+{
+    const int most = std::max<int>(work.bottom - work.top, kContentHeight + kChromeHeight);
+    const bool over = textHeight + kChromeHeight > most;
+    const int height = over ? most : textHeight + kChromeHeight;
+    RECT rc{};
+    if (textHeight <= kContentHeight || !GetWindowRect(XWnd_GetHWND(box), &rc)) return false;
+    const int top = rc.top + height > work.bottom ? std::max<int>(work.top, work.bottom - height) : (int)rc.top;
+    Wnd_MoveOptional(box, kWndKeep, top == rc.top ? kWndKeep : top, kWndKeep, height);
+    return over;
 }
 
 int Icon_Of(int flags, const wchar_t** image)
@@ -105,9 +133,22 @@ intptr_t XC_CALL MsgBox_Run(intptr_t blockValue)
     int icon = Icon_Of(flags, &image);
     XShapePic_SetImage(Box_Element(box, "@msgbox:icon"), XRes_GetImage(image));
 
-    XShapeText_SetText(Box_Element(box, "@msgbox:content"), content.c_str());
-    int height = MsgBox_MeasureText(content.c_str(), kContentWidth);
-    if (height > kContentHeight) Wnd_MoveOptional(box, kWndKeep, kWndKeep, kWndKeep, height + kChromeHeight);
+    HXCGUI contentShape = Box_Element(box, "@msgbox:content");
+    XShapeText_SetText(contentShape, content.c_str());
+    const RECT work = Work_Area(box);
+    const int room = std::max<int>(work.bottom - work.top - kChromeHeight, kContentHeight);
+    if (Fit_Box(box, MsgBox_MeasureTextWithin(content.c_str(), kContentWidth, room), work)) {
+        // A box as tall as the screen still cannot show the text: it scrolls in the edit in the
+        // content's place (laid out in proportion to its length, where the wrapped shape text
+        // would be measured and drawn whole again on every paint).
+        HELE scroll = static_cast<HELE>(Box_Element(box, "@msgbox:scroll"));
+        XRichEdit_SetText(scroll, content.c_str());
+        XRichEdit_SetCurrentPos(scroll, 0, 0);
+        XSView_SetScrollBarSize(scroll, 5);
+        XSBar_ShowButton(XSView_GetScrollBarV(scroll), FALSE);
+        XEle_ShowEle(contentShape, FALSE);
+        XEle_ShowEle(scroll, TRUE);
+    }
 
     int set = flags & ~icon;
     HXCGUI buttons[3] = {Box_Element(box, "@msgbox:button1"), Box_Element(box, "@msgbox:button2"),
@@ -147,6 +188,23 @@ LRESULT XC_CALL MsgBox_OnKey(HWINDOW window, UINT message, WPARAM wParam, LPARAM
 {
     if (message == WM_KEYDOWN && (wParam == VK_RETURN || wParam == VK_SPACE)) XModalWnd_EndModal(window, MSGBOX_RESULT_OK);
     return 0;
+}
+
+int MsgBox_MeasureTextWithin(const wchar_t* text, int width, int limit)
+{
+    if (!text) return 0;
+    const int length = lstrlenW(text);
+    // The system's measure of a wrapped text costs time that grows with the square of its length.
+    // The first part of a text wraps to no more lines than the whole, so once a part is taller
+    // than the limit the whole is too; the whole is measured only when it is short enough.
+    for (int part = kFirstPart; part < length; part *= 2) {
+        int cut = part;
+        if (IS_HIGH_SURROGATE(text[cut - 1])) --cut;  // a character is not split
+        int height = MsgBox_MeasureText(std::wstring(text, (size_t)cut).c_str(), width);
+        if (height > limit) return height;
+        if (part > length / 2) break;
+    }
+    return MsgBox_MeasureText(text, width);
 }
 
 int MsgBox_MeasureText(const wchar_t* text, int width)

@@ -43,5 +43,8 @@ int MsgBox_Show(HWINDOW parent, std::string_view content, std::string_view title
 intptr_t XC_CALL MsgBox_Run(intptr_t block);
 // Height in pixels that the text needs wrapped at that width in the box's font; 0 on failure.
 int MsgBox_MeasureText(const wchar_t* text, int width);
+// The same height for a text no taller than limit; for a taller one, a height above the limit,
+// found by measuring only as much of the text as that takes.
+int MsgBox_MeasureTextWithin(const wchar_t* text, int width, int limit);
 int XC_CALL MsgBox_OnButton(HELE button, BOOL* handled);
 LRESULT XC_CALL MsgBox_OnKey(HWINDOW window, UINT message, WPARAM wParam, LPARAM lParam, BOOL* handled);

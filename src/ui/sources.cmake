@@ -7,6 +7,7 @@ target_sources(tarvomi_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/text_wide.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui_helpers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/time_util.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ui_request.cpp
   ${CMAKE_CURRENT_LIST_DIR}/slot_block.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hash_map.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ele_props.cpp

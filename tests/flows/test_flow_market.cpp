@@ -615,3 +615,45 @@ TEST_F(MarketFlow, OpeningThePageTwentyTimesKeepsTheMemoryFlat)
     });
     EXPECT_EQ(20, RequestCount("client/market/alipay.quote.php"));
 }
+
+// The poll's tick waits for its query on the UI thread with the messages pumped:
+// while the service takes the query and never answers, the window keeps painting
+// and answering, the ticks that come meanwhile ask nothing, and the close button
+// ends the program at once, with 0, the query still hanging.
+TEST_F(MarketFlow, APaymentQueryThatHangsLeavesTheWindowLiveAndTheCloseButtonEndsTheProgram)
+{
+    ASSERT_TRUE(Start("default"));
+    Open_Market();
+    HELE page = First_Page();
+    ASSERT_TRUE(Sign_In());
+    XTest_WaitIdle(500);
+    // The order is answered; the poll's first query hangs.
+    ASSERT_TRUE(api.OverrideJson(kBuy, R"([{"dynamic": "market.buy"}, {"stall": true}])"));
+    Click_Async(Row_Object(page, 0, 201));
+    ASSERT_TRUE(Flow_WaitShown(L"@market:alipay-trade", true, 5000));
+    const int orders = RequestCount(kBuy);
+    XTest_Click(XTest_Find(L"@market:alipay-trade-click"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(Wait_Requests(kBuy, orders + 2, 15000)) << "the order and the poll's first query";
+    EXPECT_NE(std::string::npos, Requests(kBuy).back().query.find("action=queryorder"));
+    EXPECT_TRUE(XTest_WaitIdle(3000)) << "the UI thread stopped pumping";
+    XTEST_PAINT_INFO paint{};
+    XTest_GetPaintInfo(main, TRUE, &paint);
+    InvalidateRect(XWnd_GetHWND(main), nullptr, FALSE);
+    EXPECT_TRUE(Flow_WaitUntil(
+        [&] {
+            XTEST_PAINT_INFO p{};
+            return XTest_GetPaintInfo(main, FALSE, &p) && p.nPaints > 0;
+        },
+        10000, 20))
+        << "no paint while the query hangs";
+    // A tick comes every 3000 ms and the timer runs on: one would have asked by now.
+    EXPECT_EQ(1, Pay_Timers());
+    Sleep(3500);
+    XTest_WaitIdle(500);
+    EXPECT_EQ(orders + 2, RequestCount(kBuy)) << "a tick asked again while the query waited";
+    Flow_Shot(main, L"market_query_hanging");
+    const DWORD t0 = GetTickCount();
+    XTest_Click(XTest_Find(L"@main:close"), 0, FALSE, -1, -1);
+    EXPECT_EQ(0, app.Join(10000)) << "the program did not end with 0 while the query hung";
+    EXPECT_LT(GetTickCount() - t0, 10000u);
+}

@@ -486,7 +486,9 @@ TEST_F(RomsFlow, FailuresShowTheErrorPanelOrTheirBoxAndRefreshRecovers)
     ASSERT_EQ(1, List_Info(L"@roms:main.listbox").nCount);
     XTest_Key(Find(L"@roms:main.input"), VK_DOWN, 0);
     int listed = 0;
-    // "huge": 24 MiB that this process may not hold (as in a full 32-bit address space).
+    // "huge": the real list answer padded to 12 MiB, more than this process may hold
+    // under the ceiling (as in a full 32-bit address space).
+    const size_t heldRefused = AllocLimit_HeapRefused();
     for (const char* variant : {"failing", "wrong-key", "empty-plain", "malformed", "empty", "huge"}) {
         SCOPED_TRACE(variant);
         AllocLimitScope ceiling(strcmp(variant, "huge") == 0 ? (8u << 20) : 0);
@@ -503,8 +505,14 @@ TEST_F(RomsFlow, FailuresShowTheErrorPanelOrTheirBoxAndRefreshRecovers)
         EXPECT_TRUE(Flow_Info(L"@roms:search").bVisible) << "the list's search bar stays over the error";
         EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !RomsPage_IsBusy(); }, 0, 3000));
     }
+    EXPECT_GT(AllocLimit_HeapRefused(), heldRefused) << "the huge answer's body was refused";
+    // The same huge answer without the ceiling is the list like any other answer:
+    // the error panel above came from the ceiling alone.
+    ASSERT_TRUE(api.Override("client/roms/list.php", {"huge"}));
     XTest_Click(XTest_Find(L"@roms:refresh"), 0, FALSE, -1, -1);
-    ASSERT_TRUE(Flow_WaitShown(L"@roms:show", true, 10000));
+    ASSERT_TRUE(Wait_Requests("client/roms/list.php", ++listed));
+    ASSERT_TRUE(Flow_WaitShown(L"@roms:show", true, 20000));
+    EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !RomsPage_IsBusy(); }, 0, 10000));
     // 2.0.0.96 before 2.0.0.168 before 3.0.0.135 before 4.0.0.120.
     ASSERT_EQ(4, List_Info(L"@roms:show.listbox").nCount);
     EXPECT_STREQ(L"2.0.0.96(C00E90R1P3)", Item_Text(L"@roms:show.listbox", 0, L"software").c_str());
@@ -713,4 +721,63 @@ TEST_F(RomsFlow, AListWiderThanThePanelScrollsSidewaysWithItsHeaderToTheButtons)
     Click_Async(Row_Object(0, 101));
     Answer_Box(L"请先登录您的账号！", L"提示");
     Expect_SignInOffered(clicks);
+}
+
+// The download button waits for its link on the UI thread with the messages
+// pumped: while the service is slow the window keeps painting and answering and
+// further download clicks ask nothing; the answer, when it comes, still opens the
+// links. A service that takes the request and never answers cannot hold the
+// program: its close button ends it at once, with 0, the request still hanging.
+TEST_F(RomsFlow, ALinkRequestThatHangsLeavesTheWindowLiveAndTheCloseButtonEndsTheProgram)
+{
+    ASSERT_TRUE(Start("default"));
+    Open_Roms();
+    Open_List_By_Keys(L"M2011K2C");
+    XTest_WaitIdle(2000);
+    ASSERT_TRUE(Sign_In());
+    XTest_WaitIdle(2000);
+    const int free = Row_With(L"field3", L"3.90 GB");
+    ASSERT_GE(free, 0);
+    const int other = free == 0 ? 1 : 0;
+    HWND native = XWnd_GetHWND(main);
+    auto Painted_Now = [&] {
+        XTEST_PAINT_INFO p{};
+        XTest_GetPaintInfo(main, TRUE, &p);
+        InvalidateRect(native, nullptr, FALSE);
+        return Flow_WaitUntil(
+            [&] {
+                XTEST_PAINT_INFO q{};
+                return XTest_GetPaintInfo(main, FALSE, &q) && q.nPaints > 0;
+            },
+            10000, 20);
+    };
+
+    // A slow answer: the click returns with the UI idle, the window paints, a second
+    // click on either row's button sends nothing; then the answer opens the links.
+    ASSERT_TRUE(api.OverrideJson("client/roms/url.php", R"([{"dynamic": "roms.url", "delay_ms": 3000}])"));
+    EXPECT_TRUE(XTest_Click(Row_Object(free, 101), 0, FALSE, -1, -1)) << "the UI thread stopped pumping";
+    ASSERT_TRUE(Wait_Requests("client/roms/url.php", 1));
+    EXPECT_TRUE(Painted_Now()) << "no paint while the link request waits";
+    EXPECT_TRUE(XTest_Click(Row_Object(free, 101), 0, FALSE, -1, -1));
+    EXPECT_TRUE(XTest_Click(Row_Object(other, 101), 0, FALSE, -1, -1));
+    EXPECT_EQ(0, Flow_CountWindows(kFlowDloadLayout)) << "the links came before their answer";
+    HWINDOW dload = Flow_WaitWindow(kFlowDloadLayout, 15000);
+    ASSERT_NE(0, dload) << "the answer did not open the links";
+    EXPECT_EQ(1, RequestCount("client/roms/url.php")) << "a click during the wait sent a request";
+    XWnd_CloseWindow(dload);
+    ASSERT_TRUE(Flow_WaitGone(kFlowDloadLayout));
+
+    // A service that never answers.
+    ASSERT_TRUE(api.OverrideJson("client/roms/url.php", R"([{"stall": true}])"));
+    EXPECT_TRUE(XTest_Click(Row_Object(free, 101), 0, FALSE, -1, -1)) << "the UI thread stopped pumping";
+    ASSERT_TRUE(Wait_Requests("client/roms/url.php", 2));
+    EXPECT_TRUE(Painted_Now()) << "no paint while the link request hangs";
+    EXPECT_TRUE(XTest_Click(Row_Object(other, 101), 0, FALSE, -1, -1));
+    Flow_Shot(main, L"roms_link_hanging");
+    EXPECT_EQ(2, RequestCount("client/roms/url.php"));
+    EXPECT_EQ(0, Flow_CountWindows(kFlowMsgBoxLayout));
+    const DWORD t0 = GetTickCount();
+    XTest_Click(XTest_Find(L"@main:close"), 0, FALSE, -1, -1);
+    EXPECT_EQ(0, app.Join(10000)) << "the program did not end with 0 while the request hung";
+    EXPECT_LT(GetTickCount() - t0, 10000u);
 }

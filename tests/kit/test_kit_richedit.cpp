@@ -343,6 +343,43 @@ TEST_F(KitRichEdit, MultiLineRowsLengthsAndArrowKeys)
     EXPECT_EQ(1, i.runs[i.nRuns - 1].begin.iColumn);
 }
 
+// The element's own text (what name lookups and the test interface read) follows every change:
+// text added at the end is only appended to it, and a change anywhere else (or a text set on
+// the element from outside, as a template binding does) puts it right again.
+TEST_F(KitRichEdit, TheElementTextFollowsAppendsEditsInsideAndTextsSetFromOutside)
+{
+    HELE m = XRichEdit_Create(10, 50, 300, 120, win);
+    XRichEdit_EnableMultiLine(m, TRUE);
+    auto Both = [&](const wchar_t* step) {
+        SCOPED_TRACE(step);
+        wchar_t buf[512];
+        XRichEdit_GetText(m, buf, 512);
+        XTEST_OBJECT_INFO o{};
+        EXPECT_TRUE(XTest_GetInfo(m, &o));
+        EXPECT_EQ(std::wstring(buf), std::wstring(o.text));
+        return std::wstring(buf);
+    };
+    for (int i = 0; i < 5; ++i) XRichEdit_InsertString(m, (L"版本 " + std::to_wstring(i) + L"\r\n").c_str(), 0);
+    EXPECT_EQ(L"版本 0\r\n版本 1\r\n版本 2\r\n版本 3\r\n版本 4\r\n", Both(L"appends"));
+    XRichEdit_SetCurrentPos(m, 1, 0);
+    XRichEdit_InsertString(m, L"插入\r\n", 0);
+    EXPECT_EQ(L"版本 0\r\n插入\r\n版本 1\r\n版本 2\r\n版本 3\r\n版本 4\r\n", Both(L"an insert inside"));
+    XRichEdit_SetCurrentPos(m, 6, 0);
+    XRichEdit_InsertString(m, L"末尾", 0);
+    XRichEdit_SetSelect(m, 0, 0, 1, 0);
+    XRichEdit_DeleteSelect(m);
+    EXPECT_EQ(L"插入\r\n版本 1\r\n版本 2\r\n版本 3\r\n版本 4\r\n末尾", Both(L"an append, then a deletion at the front"));
+    XRichEdit_SetText(m, L"新\r\n文本");
+    XRichEdit_InsertString(m, L"!", 0);
+    EXPECT_EQ(L"新\r\n文本!", Both(L"set, then an append"));
+    XRichEdit_EnableMultiLine(m, FALSE);
+    XRichEdit_InsertString(m, L"?", 0);
+    EXPECT_EQ(L"新 文本!?", Both(L"one line, then an append"));
+    XRichEdit_DeleteAll(m);
+    XRichEdit_InsertString(m, L"空后", 0);
+    EXPECT_EQ(L"空后", Both(L"emptied, then an append"));
+}
+
 TEST_F(KitRichEdit, ColourRunsAndAScreenshotAPersonWouldAccept)
 {
     HELE m = XRichEdit_Create(10, 50, 300, 120, win);

@@ -162,6 +162,7 @@ struct Node : Obj {
     intptr_t parent = 0;   // parent element; 0 = directly in the window
     std::vector<intptr_t> children;
     std::wstring name, text, toolTip;
+    unsigned textSerial = 0;  // counts the times the text was set from outside a rich edit's own editing
     bool show = true, enabled = true, mouseThrough = false, bkTransparent = false;
     bool dead = false;
     RECT rc{};             // in the window's client
@@ -353,6 +354,12 @@ bool Node_IsVisible(Node* n);       // itself and all ancestors
 void Node_Invalidate(Node* n, const RECT* within = nullptr);  // repaint its rectangle (within a bound)
 void Node_Dirty(Node* n);          // relayout before the next paint, and repaint
 void Node_SetText(Node* n, const wchar_t* text);
+// Sets a node's text from outside its own editing; a rich edit takes such a text over on its next use.
+inline void Node_PutText(Node* n, std::wstring text)
+{
+    n->text = std::move(text);
+    ++n->textSerial;
+}
 HFONT Node_Font(Node* n);           // element font or the default
 intptr_t Node_FontHandle(Node* n);  // the kit font Node_Font answers for (0: the stock font)
 Font* Font_Default();

@@ -138,7 +138,7 @@ void Sync(intptr_t h)
             for (const Binding& b : in.binds) {
                 Node* o = Node_Get(b.h);
                 auto it = m ? m->items.find(b.field) : std::map<std::wstring, std::wstring>::iterator();
-                if (o) o->text = (m && it != m->items.end()) ? it->second : L"";
+                if (o) Node_PutText(o, (m && it != m->items.end()) ? it->second : L"");
             }
             x->cells.push_back(in);
             XC_LIST_HEADER_ITEM rec{};

@@ -140,7 +140,7 @@ struct ListBoxRows : RowKind {
             if (!o) continue;
             int c = a ? Table_Column(a, b.field.c_str(), false) : -1;
             Cell* cell = c >= 0 ? Table_Cell(a, (int)s.key, c) : nullptr;
-            o->text = cell ? cell->text : L"";
+            Node_PutText(o, cell ? cell->text : L"");
         }
     }
     RECT Box(Node* n, RowsExt* x, const Slot& s) override

@@ -275,7 +275,7 @@ struct ListViewRows : RowKind {
             Node* o = Node_Get(b.h);
             if (!o) continue;
             int c = cols ? Cols_Find(*cols, b.field.c_str(), false) : -1;
-            o->text = r && c >= 0 && c < (int)r->cells.size() ? r->cells[(size_t)c].text : L"";
+            Node_PutText(o, r && c >= 0 && c < (int)r->cells.size() ? r->cells[(size_t)c].text : L"");
         }
     }
     int ItemId(const Slot&) override { return 0; }

@@ -145,7 +145,7 @@ void Common_Attrs(Node* n, pugi::xml_node x)
         else if (!strcmp(k, "toolTip")) n->toolTip = Utf8ToW(v);
         else if (!strcmp(k, "cursor")) n->cursor = Cursor_Parse(v);
         else if (!strcmp(k, "textAlign")) n->textAlign = TextAlign_Parse(v);
-        else if (!strcmp(k, "content") || !strcmp(k, "text")) n->text = Utf8ToW(v);
+        else if (!strcmp(k, "content") || !strcmp(k, "text")) Node_PutText(n, Utf8ToW(v));
         else if (!strcmp(k, "itemID")) n->itemId = a.as_int();
         else if (!strcmp(k, "wrap")) n->wrap = a.as_bool();
         else if (!strcmp(k, "image")) {

@@ -14,13 +14,14 @@ Edit* Edit_Of(Node* n)
     if (n->ext) {
         // the text set on the node by other parts of the kit (template bindings) replaces ours
         Edit* e = static_cast<Edit*>(n->ext.get());
-        if (e->synced != n->text) {
+        if (e->textSerial != n->textSerial) {
             e->text.clear();
             for (wchar_t c : n->text)
                 if (c != L'\r') e->text.push_back(e->multiLine || c != L'\n' ? c : L' ');
             e->attrs.assign(e->text.size(), Attr{});
             e->caret = e->anchor = (int)e->text.size();
-            e->synced = n->text;
+            e->textSerial = n->textSerial;
+            e->mirrored = -1;
         }
     }
     if (!n->ext) {
@@ -40,7 +41,7 @@ Edit* Edit_Of(Node* n)
         }
         e->attrs.assign(e->text.size(), Attr{});
         e->caret = e->anchor = (int)e->text.size();
-        e->synced = n->text;
+        e->textSerial = n->textSerial;
         if (!n->cursor) n->cursor = LoadCursorW(nullptr, (LPCWSTR)IDC_IBEAM);
         n->ext.reset(e);
         if (!n->scroll) n->scroll.reset(new ScrollState());
@@ -127,6 +128,7 @@ void Clamp(Edit* e)
 
 void Replace(Edit* e, int from, int to, const std::wstring& s, const Attr& a)
 {
+    if (from < e->mirrored) e->mirrored = -1;
     e->text.replace((size_t)from, (size_t)(to - from), s);
     e->attrs.erase(e->attrs.begin() + from, e->attrs.begin() + to);
     e->attrs.insert(e->attrs.begin() + from, s.size(), a);
@@ -141,10 +143,20 @@ struct Change {
 };
 
 // Repaints after a change; the node's own text follows the edit so that name lookups and the
-// test interface read the current text.
+// test interface read the current text. Text added at the end is only appended there, so a
+// text built up piece by piece costs in proportion to the pieces, not to the whole.
 void Invalidate(Node* n)
 {
-    if (Edit* e = Edit_Of(n)) n->text = e->synced = To_Outer(e->text, 0, (int)e->text.size());
+    if (Edit* e = Edit_Of(n)) {
+        const int len = (int)e->text.size();
+        if (e->mirrored < 0 || e->mirrored > len)
+            n->text = To_Outer(e->text, 0, len);
+        else if (e->mirrored < len)
+            n->text += To_Outer(e->text, e->mirrored, len);
+        e->mirrored = len;
+        if (e->repaintAsked) return;
+        e->repaintAsked = true;
+    }
     Node_Invalidate(n);
 }
 
@@ -469,6 +481,7 @@ XC_API void XC_CALL XRichEdit_SetText(HELE hEle, WSTR pString)
     Edit* e = Edit_Get(hEle, &n);
     if (!e) return;
     e->text = To_Inner(pString, e->multiLine);
+    e->mirrored = -1;
     e->attrs.assign(e->text.size(), Attr{});
     e->caret = e->anchor = (int)e->text.size();
     e->revealCaret = true;
@@ -515,6 +528,7 @@ XC_API void XC_CALL XRichEdit_DeleteAll(HELE hEle)
     if (!e) return;
     e->text.clear();
     e->attrs.clear();
+    e->mirrored = -1;
     e->caret = e->anchor = 0;
     e->scrollX = 0;
     if (n->scroll) n->scroll->posY = 0;
@@ -635,6 +649,7 @@ XC_API void XC_CALL XRichEdit_EnableMultiLine(HELE hEle, BOOL bEnable)
     e->multiLine = bEnable != FALSE;
     if (!e->multiLine) {  // a one-line field keeps its lines joined
         std::replace(e->text.begin(), e->text.end(), L'\n', L' ');
+        e->mirrored = -1;
     }
     Invalidate(n);
 }

@@ -41,7 +41,13 @@ struct Edit : NodeExt {
     int scrollX = 0;         // one-line fields scroll sideways to keep the caret visible
     bool revealCaret = false;
     bool dragging = false;
-    std::wstring synced;     // the node text as this edit last wrote it
+    unsigned textSerial = 0; // the node's text serial as this edit last took its text over
+    // The node's text is the outer form (CR LF breaks) of the first `mirrored` units of the
+    // text, -1 when it is not: a change at the end only appends to it.
+    int mirrored = -1;
+    // A repaint was asked for and no paint has drawn the edit since: asking again (a system
+    // call each time) adds nothing, so a run of inserts asks once.
+    bool repaintAsked = false;
     std::vector<Layout> laid;  // a paint lays out at two widths when the bar comes or goes
 };
 

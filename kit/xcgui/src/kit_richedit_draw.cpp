@@ -40,6 +40,79 @@ FontMetrics Metrics(HDC dc, HFONT f)
 
 wchar_t Shown(const Edit* e, int i) { return e->password ? L'*' : e->text[(size_t)i]; }
 
+// Advance widths and metrics of the fonts one layout meets, each asked of the system once: a
+// long text is then laid out by arithmetic, where asking for every line (a font selected, the
+// extents and metrics read) costs several system calls a line.
+class FontWidths {
+public:
+    explicit FontWidths(HDC dc) : m_dc(dc) {}
+    FontMetrics Metrics_Of(HFONT f) { return Entry(f).metrics; }
+    // The widths of the units [i, j) of the shown text into w, all in one font.
+    void Measure(HFONT f, const Edit* e, int i, int j, int* w)
+    {
+        Font& font = Entry(f);
+        bool simple = true;
+        std::wstring missing;
+        for (int k = i; k < j && simple; ++k) {
+            wchar_t c = Shown(e, k);
+            // Surrogates, combining marks and the scripts the system may shape are measured as
+            // a run, as before; every other unit has its own advance.
+            if ((c >= 0x0300 && c < 0x0370) || (c >= 0x0590 && c < 0x1100) || (c >= 0xD800 && c < 0xE000) ||
+                (c >= 0xFE20 && c < 0xFE30)) {
+                simple = false;
+            } else if (font.width[c] < 0) {
+                font.width[c] = -2;  // asked for below, once however often it occurs
+                missing.push_back(c);
+            }
+        }
+        if (simple && !missing.empty()) Ask(f, missing, &font);
+        if (simple) {
+            for (int k = i; k < j; ++k) w[k - i] = font.width[Shown(e, k)];
+            return;
+        }
+        std::wstring run;
+        for (int k = i; k < j; ++k) run.push_back(Shown(e, k));
+        std::vector<int> dx(run.size());
+        SIZE sz;
+        int fit = 0;
+        HGDIOBJ old = SelectObject(m_dc, f);
+        GetTextExtentExPointW(m_dc, run.c_str(), (int)run.size(), 0, &fit, dx.data(), &sz);
+        SelectObject(m_dc, old);
+        for (int k = 0; k < j - i; ++k) w[k] = dx[(size_t)k] - (k ? dx[(size_t)k - 1] : 0);
+        for (wchar_t c : missing) font.width[c] = -1;
+    }
+
+private:
+    struct Font {
+        HFONT f = nullptr;
+        FontMetrics metrics{};
+        std::vector<int> width;  // per UTF-16 unit, -1 unknown
+    };
+    Font& Entry(HFONT f)
+    {
+        for (Font& x : m_fonts)
+            if (x.f == f) return x;
+        Font x;
+        x.f = f;
+        x.metrics = Metrics(m_dc, f);
+        x.width.assign(0x10000, -1);
+        m_fonts.push_back(std::move(x));
+        return m_fonts.back();
+    }
+    void Ask(HFONT f, const std::wstring& chars, Font* font)
+    {
+        std::vector<int> dx(chars.size());
+        SIZE sz;
+        int fit = 0;
+        HGDIOBJ old = SelectObject(m_dc, f);
+        BOOL ok = GetTextExtentExPointW(m_dc, chars.c_str(), (int)chars.size(), 0, &fit, dx.data(), &sz);
+        SelectObject(m_dc, old);
+        for (size_t k = 0; k < chars.size(); ++k) font->width[chars[k]] = ok ? dx[k] - (k ? dx[k - 1] : 0) : 0;
+    }
+    HDC m_dc;
+    std::vector<Font> m_fonts;  // the few fonts of one text
+};
+
 // Visual lines of the text at a width (0 = no wrapping).
 std::vector<VLine> Lay_Out_Now(HDC dc, Node* n, Edit* e, int width)
 {
@@ -47,7 +120,8 @@ std::vector<VLine> Lay_Out_Now(HDC dc, Node* n, Edit* e, int width)
     std::vector<VLine> out;
     const int len = (int)e->text.size();
     int y = 0;
-    FontMetrics base = Metrics(dc, Node_Font(n));
+    FontWidths fonts(dc);
+    FontMetrics base = fonts.Metrics_Of(Node_Font(n));
     int ls = 0;
     while (true) {
         int le = ls;
@@ -57,15 +131,7 @@ std::vector<VLine> Lay_Out_Now(HDC dc, Node* n, Edit* e, int width)
         for (int i = ls; i < le;) {
             int j = i + 1;
             while (j < le && e->attrs[(size_t)j].font == e->attrs[(size_t)i].font) ++j;
-            HGDIOBJ old = SelectObject(dc, Attr_Font(n, e->attrs[(size_t)i]));
-            std::wstring run;
-            for (int k = i; k < j; ++k) run.push_back(Shown(e, k));
-            std::vector<int> dx(run.size());
-            SIZE sz;
-            int fit = 0;
-            GetTextExtentExPointW(dc, run.c_str(), (int)run.size(), 0, &fit, dx.data(), &sz);
-            for (int k = 0; k < j - i; ++k) w[(size_t)(i - ls + k)] = dx[(size_t)k] - (k ? dx[(size_t)k - 1] : 0);
-            SelectObject(dc, old);
+            fonts.Measure(Attr_Font(n, e->attrs[(size_t)i]), e, i, j, w.data() + (i - ls));
             i = j;
         }
         int s = ls;
@@ -88,10 +154,11 @@ std::vector<VLine> Lay_Out_Now(HDC dc, Node* n, Edit* e, int width)
             v.ascent = base.ascent;
             for (int k = s; k < e2; ++k) {
                 if (k > s && e->attrs[(size_t)k].font == e->attrs[(size_t)k - 1].font) continue;
-                FontMetrics m = Metrics(dc, Attr_Font(n, e->attrs[(size_t)k]));
+                FontMetrics m = fonts.Metrics_Of(Attr_Font(n, e->attrs[(size_t)k]));
                 v.ascent = std::max(v.ascent, m.ascent);
                 v.h = std::max(v.h, v.ascent + (m.h - m.ascent));
             }
+            v.x.reserve((size_t)(e2 - s) + 1);
             v.x.push_back(0);
             int x = 0;
             for (int k = s; k < e2; ++k) v.x.push_back(x += w[(size_t)(k - ls)]);
@@ -108,13 +175,27 @@ std::vector<VLine> Lay_Out_Now(HDC dc, Node* n, Edit* e, int width)
 
 intptr_t Attr_FontHandle(const Attr& a, intptr_t base) { return Font_Get(a.font) ? a.font : base; }
 
+// Whether a layout was made from the text as it is now (compared in place: a copy of a long
+// text on every paint would cost more than the comparison).
+bool Laid_From(const Layout& l, const Edit* e, intptr_t base)
+{
+    const size_t len = e->text.size();
+    if (l.base != base || l.text.size() != len || l.fonts.size() != len) return false;
+    for (size_t i = 0; i < len; ++i)
+        if (l.text[i] != Shown(e, (int)i) || l.fonts[i] != Attr_FontHandle(e->attrs[i], base)) return false;
+    return true;
+}
+
 // The visual lines at a width, measured afresh only when the text or a font changed since the
 // lines of that width were made.
 const std::vector<VLine>& Lay_Out(HDC dc, Node* n, Edit* e, int width)
 {
     const size_t kWidths = 2;
+    const intptr_t base = Node_FontHandle(n);
+    for (Layout& l : e->laid)
+        if (l.width == width && Laid_From(l, e, base)) return l.lines;
     Layout key;
-    key.base = Node_FontHandle(n);
+    key.base = base;
     key.width = width;
     key.text.reserve(e->text.size());
     key.fonts.reserve(e->text.size());
@@ -122,8 +203,6 @@ const std::vector<VLine>& Lay_Out(HDC dc, Node* n, Edit* e, int width)
         key.text.push_back(Shown(e, i));
         key.fonts.push_back(Attr_FontHandle(e->attrs[(size_t)i], key.base));
     }
-    for (Layout& l : e->laid)
-        if (l.width == width && l.base == key.base && l.text == key.text && l.fonts == key.fonts) return l.lines;
     key.lines = Lay_Out_Now(dc, n, e, width);
     if (e->laid.size() >= kWidths) e->laid.erase(e->laid.begin());
     e->laid.push_back(std::move(key));
@@ -144,7 +223,8 @@ int Line_Of(const std::vector<VLine>& lines, const Edit* e, int idx)
 struct Geometry {
     RECT area;
     int width;   // wrapping width, 0 for none
-    std::vector<VLine> lines;
+    const std::vector<VLine>* laid = nullptr;  // the edit's cached lines: valid until its next layout
+    const std::vector<VLine>& lines() const { return *laid; }
     int height;
 };
 
@@ -157,26 +237,31 @@ Geometry Measure(HDC dc, Node* n, Edit* e)
     int aw = g.area.right - g.area.left, ah = g.area.bottom - g.area.top;
     bool wrap = e->multiLine && e->autoWrap;
     g.width = wrap ? std::max(aw, 1) : 0;
-    g.lines = Lay_Out(dc, n, e, g.width);
-    g.height = g.lines.empty() ? 0 : g.lines.back().y + g.lines.back().h;
-    if (wrap && sc && sc->showV && g.height > ah && aw > sc->barSize) {
+    const bool barFits = wrap && sc && sc->showV && aw > sc->barSize;
+    // Every line is at least the element font's height: a text of more lines than the view holds
+    // needs the bar at any width, so it is laid out once, beside the bar.
+    if (barFits && ((long long)std::count(e->text.begin(), e->text.end(), L'\n') + 1) * Metrics(dc, Node_Font(n)).h > ah)
+        g.width = aw - sc->barSize;
+    g.laid = &Lay_Out(dc, n, e, g.width);
+    g.height = g.lines().empty() ? 0 : g.lines().back().y + g.lines().back().h;
+    if (barFits && g.width == aw && g.height > ah) {
         g.width = aw - sc->barSize;  // room for the bar
-        g.lines = Lay_Out(dc, n, e, g.width);
-        g.height = g.lines.empty() ? 0 : g.lines.back().y + g.lines.back().h;
+        g.laid = &Lay_Out(dc, n, e, g.width);
+        g.height = g.lines().empty() ? 0 : g.lines().back().y + g.lines().back().h;
     }
     if (sc) {
         sc->contentH = e->multiLine ? g.height : ah;
         sc->contentW = aw;
         int maxY = std::max(0, sc->contentH - ah);
-        if (e->revealCaret && e->multiLine && !g.lines.empty()) {
-            const VLine& v = g.lines[(size_t)Line_Of(g.lines, e, e->caret)];
+        if (e->revealCaret && e->multiLine && !g.lines().empty()) {
+            const VLine& v = g.lines()[(size_t)Line_Of(g.lines(), e, e->caret)];
             if (v.y < sc->posY) sc->posY = v.y;
             if (v.y + v.h > sc->posY + ah) sc->posY = v.y + v.h - ah;
         }
         sc->posY = std::clamp(sc->posY, 0, maxY);
     }
-    if (!e->multiLine && !g.lines.empty()) {
-        const VLine& v = g.lines[0];
+    if (!e->multiLine && !g.lines().empty()) {
+        const VLine& v = g.lines()[0];
         int cx = v.x[(size_t)std::clamp(e->caret - v.start, 0, (int)v.x.size() - 1)];
         if (e->revealCaret) {
             if (cx - e->scrollX > aw) e->scrollX = cx - aw;
@@ -197,8 +282,8 @@ POINT Origin(Node* n, Edit* e, const Geometry& g)
     POINT o{g.area.left - e->scrollX, g.area.top};
     if (e->multiLine) {
         o.y -= n->scroll ? n->scroll->posY : 0;
-    } else if (!g.lines.empty()) {
-        o.y += ((g.area.bottom - g.area.top) - g.lines[0].h) / 2;  // one line sits in the middle
+    } else if (!g.lines().empty()) {
+        o.y += ((g.area.bottom - g.area.top) - g.lines()[0].h) / 2;  // one line sits in the middle
     }
     return o;
 }
@@ -206,13 +291,13 @@ POINT Origin(Node* n, Edit* e, const Geometry& g)
 int Index_At(HDC dc, Node* n, Edit* e, POINT pt)
 {
     Geometry g = Measure(dc, n, e);
-    if (g.lines.empty()) return 0;
+    if (g.lines().empty()) return 0;
     POINT o = Origin(n, e, g);
     int y = pt.y - o.y, x = pt.x - o.x;
     size_t li = 0;
-    while (li + 1 < g.lines.size() && y >= g.lines[li].y + g.lines[li].h) ++li;
+    while (li + 1 < g.lines().size() && y >= g.lines()[li].y + g.lines()[li].h) ++li;
     if (y < 0) li = 0;
-    const VLine& v = g.lines[li];
+    const VLine& v = g.lines()[li];
     int best = v.start;
     for (size_t k = 0; k < v.x.size(); ++k) {
         int bound = v.x[k];
@@ -221,7 +306,7 @@ int Index_At(HDC dc, Node* n, Edit* e, POINT pt)
         if (x < (bound + next) / 2 || k + 1 == v.x.size()) break;
     }
     // a wrapped line's end is the next line's start
-    if (best == v.end && li + 1 < g.lines.size() && g.lines[li + 1].start == v.end && v.end > v.start)
+    if (best == v.end && li + 1 < g.lines().size() && g.lines()[li + 1].start == v.end && v.end > v.start)
         best = v.end - (e->text[(size_t)v.end - 1] == L' ' ? 0 : 1);
     return best;
 }
@@ -232,6 +317,7 @@ void Edit_Paint(Window* w, HDC dc, Node* n, int state)
 {
     Edit* e = Edit_Of(n);
     if (!e) return;
+    e->repaintAsked = false;
     if (!n->bkTransparent && n->bk.empty() && !n->bkm) {
         HBRUSH b = CreateSolidBrush(state == element_state_disable ? RGB(244, 244, 244) : RGB(255, 255, 255));
         FillRect(dc, &n->rc, b);
@@ -250,7 +336,7 @@ void Edit_Paint(Window* w, HDC dc, Node* n, int state)
     int s0 = Sel_Min(e), s1 = Sel_Max(e);
     COLORREF base = n->hasTextColor ? n->textColor : RGB(0, 0, 0);
     if (state == element_state_disable) base = RGB(160, 160, 160);
-    for (const VLine& v : g.lines) {
+    for (const VLine& v : g.lines()) {
         int top = o.y + v.y;
         if (top > g.area.bottom || top + v.h < g.area.top) continue;
         // selection under the text; a selected line break shows as a little space
@@ -277,8 +363,8 @@ void Edit_Paint(Window* w, HDC dc, Node* n, int state)
             i = j;
         }
     }
-    if (focused && !g.lines.empty()) {
-        const VLine& v = g.lines[(size_t)Line_Of(g.lines, e, e->caret)];
+    if (focused && !g.lines().empty()) {
+        const VLine& v = g.lines()[(size_t)Line_Of(g.lines(), e, e->caret)];
         int cx = o.x + v.x[(size_t)std::clamp(e->caret - v.start, 0, (int)v.x.size() - 1)];
         RECT cr{cx, o.y + v.y, cx + 1, o.y + v.y + v.h};
         HBRUSH cb = CreateSolidBrush(base);

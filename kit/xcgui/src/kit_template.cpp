@@ -61,9 +61,9 @@ void Collect(intptr_t h, Instance* out)
     std::wstring key;
     if (Binding_Parse(n->text, &key)) {
         out->binds.push_back(Binding{h, key});
-        n->text.clear();
+        Node_PutText(n, std::wstring());
     } else if (Binding_Shaped(n->text)) {
-        n->text.clear();
+        Node_PutText(n, std::wstring());
     }
 }
 }  // namespace

@@ -154,7 +154,7 @@ void Node_Dirty(Node* n)
 
 void Node_SetText(Node* n, const wchar_t* text)
 {
-    n->text = text ? text : L"";
+    Node_PutText(n, text ? text : L"");
     if (Window* w = Wnd_Of(n)) {
         if (n->lw.type == layout_size_auto || n->lh.type == layout_size_auto) w->layoutDirty = true;
     }

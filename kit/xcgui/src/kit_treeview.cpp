@@ -258,7 +258,7 @@ struct TreeRows : RowKind {
             Node* o = Node_Get(b.h);
             if (!o) continue;
             int c = a ? Cols_Find(a->cols, b.field.c_str(), false) : -1;
-            o->text = t && c >= 0 && c < (int)t->cells.size() ? t->cells[(size_t)c].text : L"";
+            Node_PutText(o, t && c >= 0 && c < (int)t->cells.size() ? t->cells[(size_t)c].text : L"");
         }
     }
     RECT Box(Node* n, RowsExt* x, const Slot& s) override

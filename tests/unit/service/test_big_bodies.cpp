@@ -28,15 +28,19 @@ TEST(BigBodies, AnExchangeWhoseBodyCannotBeHeldFailsAndTheNextOneWorks)
     // Below the ceiling a body of a few MiB comes through whole.
     std::string small = Http_Get(fake.Base() + "_test/big?mb=2");
     EXPECT_EQ(0u, small.find("{\"status\":200,\"msg\":\"\",\"data\":{\"fill\":\"\xCB\xA2\xBB\xFA")) << small.substr(0, 40);
-    const size_t refused = AllocLimit_Refused();
+    const size_t heldRefused = AllocLimit_HeapRefused(), convertRefused = AllocLimit_Refused();
     EXPECT_EQ("", Http_Get(fake.Base() + "_test/big?mb=12"));
     EXPECT_EQ("", Http_Post(fake.Base() + "_test/big?mb=12", "token=x"));
-    EXPECT_GT(AllocLimit_Refused(), refused) << "the ceiling was met";
+    // Each exchange failed at holding its body: the buffer could not grow to it,
+    // and no part of the body went on to a conversion.
+    EXPECT_GE(AllocLimit_HeapRefused(), heldRefused + 2) << "the body's buffer was not refused";
+    EXPECT_EQ(convertRefused, AllocLimit_Refused()) << "a part of a body that could not be held was passed on";
     EXPECT_EQ(small, Http_Get(fake.Base() + "_test/big?mb=2"));
 }
 
 // (JsonDoc::Parse reads GBK in place with the engine's own allocator, whose
-// failure is a parse error; its getters convert through the library.)
+// failure is a parse error; its getters and its serialised text are held by the
+// library's strings.)
 TEST(BigBodies, ConversionsGettersAndTheCipherGiveTheirFailureValue)
 {
     // 12 MiB of GBK text and what the service would make of it, built before the ceiling.
@@ -60,6 +64,8 @@ TEST(BigBodies, ConversionsGettersAndTheCipherGiveTheirFailureValue)
         {"Base64_Decode", [&] { return Base64_Decode(base64).empty(); }},
         {"Text_Utf8ToAnsi", [&] { return Text_Utf8ToAnsi(utf8Text).empty(); }},
         {"Text_ToWide", [&] { return Text_ToWide(text).empty(); }},
+        {"JsonDoc::ToJson", [&] { return parsed.ToJson().empty(); }},
+        {"JsonDoc::ToJsonW", [&] { return parsed.ToJsonW().empty(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

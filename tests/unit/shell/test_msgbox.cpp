@@ -300,6 +300,74 @@ TEST_F(MsgBox, LongChineseTextWrapsAndTheBoxGrows)
     EXPECT_EQ(5, call.Result());
 }
 
+// A text taller than the screen (a service's 50 000-character refusal): the box is no taller
+// than the work area and lies inside it, its buttons on the screen; the whole text scrolls in
+// the content's place, from its top; the button still answers.
+TEST_F(MsgBox, ATextTallerThanTheScreenScrollsInABoxInsideTheWorkArea)
+{
+    std::wstring text;
+    for (int i = 0; text.size() < 50000; ++i)
+        text += L"第" + std::to_wstring(i) + L"行：登录凭证已失效，请重新登录！Token expired for this client.\r\n";
+    const RECT work = [] {
+        RECT r{};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0);
+        return r;
+    }();
+    EXPECT_GT(MsgBox_MeasureTextWithin(text.c_str(), 325, 600), 600) << "the part measured is taller than the limit";
+    const std::wstring shortText = L"检测到新版本，更新过程中请勿关闭程序。";
+    EXPECT_EQ(MsgBox_MeasureText(shortText.c_str(), 325), MsgBox_MeasureTextWithin(shortText.c_str(), 325, 600));
+
+    {
+        // A text the screen holds, whose grown box would reach below the work area: the box
+        // keeps the height the text needs and moves up into the work area.
+        std::wstring lines;
+        while (MsgBox_MeasureText(lines.c_str(), 325) + 150 < (work.bottom - work.top) * 3 / 4) lines += shortText + L"\r\n";
+        const int measured = MsgBox_MeasureText(lines.c_str(), 325);
+        BoxCall call(host, From::Worker, Text_FromWide(lines), Gbk(L"软件更新"), 64);
+        HWINDOW box = Wait_Boxes(1);
+        ASSERT_NE(0, box);
+        RECT r = Window_Rect(box);
+        EXPECT_EQ(measured + 150, r.bottom - r.top);
+        EXPECT_GE(r.top, work.top);
+        EXPECT_LE(r.bottom, work.bottom) << "the grown box reaches below the work area";
+        EXPECT_TRUE(Info(box, L"@msgbox:content").bVisible);
+        EXPECT_FALSE(Info(box, L"@msgbox:scroll").bVisible);
+        XTest_Click(Find_In(box, L"@msgbox:button1"), 0, FALSE, -1, -1);
+        EXPECT_EQ(0, call.Result());
+        EXPECT_TRUE(XTest_WaitFor(&Cond_Boxes, 0, 3000));
+    }
+
+    BoxCall call(host, From::Worker, Text_FromWide(text), Gbk(L"验证身份"), 48);
+    HWINDOW box = Wait_Boxes(1);
+    ASSERT_NE(0, box);
+    RECT r = Window_Rect(box);
+    EXPECT_EQ(work.bottom - work.top, r.bottom - r.top) << "the box takes the work area's height, no more";
+    EXPECT_GE(r.top, work.top);
+    EXPECT_LE(r.bottom, work.bottom);
+    EXPECT_EQ(420, r.right - r.left);
+    XTEST_OBJECT_INFO ok = Info(box, L"@msgbox:button1");
+    EXPECT_TRUE(ok.bVisible);
+    EXPECT_GE(ok.rcScreen.top, work.top);
+    EXPECT_LE(ok.rcScreen.bottom, work.bottom) << "the button is on the screen";
+    HXCGUI scroll = Find_In(box, L"@msgbox:scroll");
+    XTEST_OBJECT_INFO view{};
+    ASSERT_TRUE(XTest_GetInfo(scroll, &view));
+    EXPECT_TRUE(view.bVisible);
+    EXPECT_FALSE(Info(box, L"@msgbox:content").bVisible) << "the text shows once, in the scrolling view";
+    EXPECT_LE(view.rcClient.bottom, ok.rcClient.top) << "the text stays above the buttons";
+    EXPECT_EQ(static_cast<int>(text.size()), XRichEdit_GetTextLength(static_cast<HELE>(scroll))) << "the whole text";
+    int pos = -1, contentH = 0, viewH = 0;
+    ASSERT_TRUE(XTest_GetScroll(static_cast<HELE>(scroll), &pos, &contentH, &viewH));
+    EXPECT_EQ(0, pos) << "the text shows from its top";
+    EXPECT_GT(contentH, viewH);
+    ASSERT_TRUE(XTest_Wheel(scroll, -3));
+    ASSERT_TRUE(XTest_GetScroll(static_cast<HELE>(scroll), &pos, &contentH, &viewH));
+    EXPECT_GT(pos, 0) << "the wheel scrolls the text";
+    EXPECT_TRUE(XTest_Screenshot(box, Shot_Path(L"msgbox_taller_than_the_screen").c_str()));
+    XTest_Click(Find_In(box, L"@msgbox:button1"), 0, FALSE, -1, -1);
+    EXPECT_EQ(0, call.Result());
+}
+
 TEST_F(MsgBox, AWorkersBoxOpensOverTheUiThreadsBox)
 {
     BoxCall first(host, From::UiThread, Gbk(L"第一个提示框"), Gbk(L"甲"), 32 + 4);

@@ -168,7 +168,7 @@ class Handler(BaseHTTPRequestHandler):
                         st.answer_expiry())
         if fault == "truncate" and not chaos.cut(plan, param):
             fault = None  # nothing to cut: an empty body goes out whole
-        self._log(key, variant.get("_name", "override"), None if plan.drop else plan.http_status, fault,
+        self._log(key, variant.get("_name", "override"), None if plan.drop or plan.stall else plan.http_status, fault,
                   variant.get("read"))
         self._send_plan(plan)
 
@@ -208,6 +208,12 @@ class Handler(BaseHTTPRequestHandler):
             time.sleep(plan.delay_ms / 1000.0)
         if plan.drop:
             self._drop(plan.drop == "reset")
+            return
+        if plan.stall:
+            # A peer that took the request and hangs: nothing comes back until a reset
+            # of the fake (or ten minutes) ends the connection without an answer.
+            self.state.stall(600)
+            self._drop(False)
             return
         self.send_response(plan.http_status)
         for name, value in plan.headers:

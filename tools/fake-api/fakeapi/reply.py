@@ -30,6 +30,13 @@ def big_envelope_parts(mb):
     yield tail
 
 
+def pad_json(body, mb):
+    """The same JSON object made exactly mb MiB long with blanks after its opening brace
+    (whitespace between tokens means nothing); a longer body stays as it is."""
+    room = mb * _MIB - len(body)
+    return body if room <= 0 else b"{" + b" " * room + body[1:]
+
+
 def envelope(status, msg="", data=None):
     return {"status": status, "msg": msg, "data": {} if data is None else data}
 
@@ -77,6 +84,7 @@ class Plan:
         self.chunked = False
         self.chunk_size = 64
         self.truncate = None  # send only this many body bytes, then close
+        self.stall = False  # take the request and never answer it
 
 
 def plan_for(variant, base, store, cipher_key, now, offset, answer_expiry=0):
@@ -88,6 +96,9 @@ def plan_for(variant, base, store, cipher_key, now, offset, answer_expiry=0):
     drop = variant.get("drop", False)
     if drop:
         p.drop = "reset" if drop == "reset" else "close"
+        return p
+    if variant.get("stall"):
+        p.stall = True
         return p
     p.chunked = bool(variant.get("chunked", False))
     p.chunk_size = max(1, int(variant.get("chunk_size", 64)))
@@ -121,6 +132,8 @@ def plan_for(variant, base, store, cipher_key, now, offset, answer_expiry=0):
             content_type = "text/html; charset=utf-8"
         else:
             p.body = to_json_bytes(reply)
+        if variant.get("pad_mb") and p.body.startswith(b"{"):
+            p.body = pad_json(p.body, max(1, min(256, int(variant["pad_mb"]))))
     p.headers.append(("Content-Type", variant.get("content_type", content_type)))
     for name, value in variant.get("headers", {}).items():
         p.headers.append((name, str(value)))

@@ -24,6 +24,7 @@ class State:
         self.accounts = Accounts()  # keeps its own lock; survives scenario switches
         self.tls_port = 0  # the TLS listener's port, 0 without one; set once at start
         self.tls = self._no_tls()
+        self.released = threading.Event()  # set (and replaced) by a reset: stalled answers end
 
     @staticmethod
     def _no_tls():
@@ -170,6 +171,12 @@ class State:
             p = route_path(path)
             return [e for e in self.log if e["path"] == p]
 
+    def stall(self, seconds):
+        """Holds a stalled answer until the next reset or for that many seconds."""
+        with self.lock:
+            released = self.released
+        released.wait(seconds)
+
     def clear_log(self):
         with self.lock:
             self.log.clear()
@@ -184,6 +191,8 @@ class State:
             self.clock_offset = None
             self.log.clear()
             self.tls = self._no_tls()
+            released, self.released = self.released, threading.Event()
+        released.set()
         self.accounts.clear()
         self.store.clear_published()
 

@@ -8,7 +8,7 @@ import urllib.parse
 
 # Members that mark a fixture object as a wrapper (options around a reply) rather than
 # a bare envelope.
-WRAPPER_KEYS = ("reply", "raw_body_b64", "raw_body_text", "drop", "dynamic", "big_mb")
+WRAPPER_KEYS = ("reply", "raw_body_b64", "raw_body_text", "drop", "dynamic", "big_mb", "stall")
 
 
 class FixtureError(Exception):

@@ -21,8 +21,8 @@ PROGRAM_VERSION = "4.2.11008.3"
 
 
 class Case(ServerCase):
-    def init(self):
-        status, headers, raw = self.s.get("/client/init.php?t=%d" % int(time.time()))
+    def init(self, **kw):
+        status, headers, raw = self.s.get("/client/init.php?t=%d" % int(time.time()), **kw)
         return status, headers, raw
 
     def init_json(self):
@@ -380,6 +380,35 @@ class Transport(Case):
         with self.assertRaises(http.client.IncompleteRead):
             self.init()
         self.assertEqual(self.init()[0], 200)  # the server is fine afterwards
+
+    def test_stall_holds_the_connection_silent_until_a_reset(self):
+        self.s.override("client/init.php", [{"stall": True}])
+        got = []
+
+        def ask():
+            try:
+                got.append(self.init(timeout=30)[0])
+            except (http.client.RemoteDisconnected, ConnectionError) as e:
+                got.append(type(e).__name__)
+
+        t = threading.Thread(target=ask)
+        t.start()
+        t.join(1.5)
+        self.assertTrue(t.is_alive(), "a stalled answer came back")
+        self.assertEqual([e["http_status"] for e in self.s.log("client/init.php")], [None])
+        self.assertEqual(self.s.control("reset")[0], 200)
+        t.join(5)
+        self.assertFalse(t.is_alive(), "the reset did not end the stalled connection")
+        self.assertEqual(len(got), 1)
+        self.assertNotEqual(got[0], 200, "a stalled request ends without an answer")
+        self.assertEqual(self.init()[0], 200)
+
+    def test_padding_makes_the_same_envelope_that_long(self):
+        reply = {"status": 200, "msg": "填充", "data": {"n": 1}}
+        self.s.override("client/init.php", [{"pad_mb": 2, "reply": reply}])
+        status, headers, body = self.init()
+        self.assertEqual((status, len(body), int(headers["content-length"])), (200, 2 << 20, 2 << 20))
+        self.assertEqual(json.loads(body), reply)
 
     def test_requests_run_side_by_side(self):
         done = []
