@@ -126,9 +126,16 @@ std::string Full_Path(const std::string& relative)
 
 bool InstallWnd_RunBatchHidden(const char* batchFile, const wchar_t* directory)
 {
+    HANDLE process = InstallWnd_StartBatch(batchFile, directory);
+    if (process) CloseHandle(process);
+    return process != nullptr;
+}
+
+HANDLE InstallWnd_StartBatch(const char* batchFile, const wchar_t* directory)
+{
     wchar_t system[MAX_PATH];
     UINT n = GetSystemDirectoryW(system, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return false;
+    if (n == 0 || n >= MAX_PATH) return nullptr;
     std::wstring interpreter = std::wstring(system) + L"\\cmd.exe";
     // No path on the command line: the batch runs in the program directory,
     // whose name never passes through the interpreter's parsing.
@@ -152,10 +159,9 @@ bool InstallWnd_RunBatchHidden(const char* batchFile, const wchar_t* directory)
     BOOL started = CreateProcessW(interpreter.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                                   directory, &startup, &process);
     if (network) SetEnvironmentVariableW(L"upfile_bat", nullptr);
-    if (!started) return false;
+    if (!started) return nullptr;
     CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return true;
+    return process.hProcess;
 }
 
 void InstallWnd_SetBatchRunner(InstallBatchRunner runner)

@@ -20,6 +20,7 @@
 
 #include "../kit/kit_channel_client.h"
 #include "account/install_files.h"
+#include "account/install_wnd.h"
 #include "fake_api.h"
 #include "service/json_doc.h"
 #include "service/md5.h"
@@ -278,17 +279,10 @@ TEST_P(UpdateFlowCut, ABatchStoppedHalfwayIsResolvedAtTheNextStartOfTheProgram)
     ASSERT_NE(std::string::npos, at) << c.after;
     ASSERT_TRUE(Write_File(dir / L"upfile.bat", batch.substr(0, at + strlen(c.after) + 2)));
     // The interpreter as the installer starts it, run to the cut.
-    wchar_t system[MAX_PATH];
-    GetSystemDirectoryW(system, MAX_PATH);
-    std::wstring interpreter = std::wstring(system) + L"\\cmd.exe", line = L"cmd.exe /d /v:off /c upfile.bat";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(interpreter.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                               dir.c_str(), &si, &pi));
-    CloseHandle(pi.hThread);
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 60000));
-    CloseHandle(pi.hProcess);
+    HANDLE interpreter = InstallWnd_StartBatch(kInstall_BatchFile, dir.c_str());
+    ASSERT_NE(nullptr, interpreter);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(interpreter, 60000));
+    CloseHandle(interpreter);
     ASSERT_TRUE(fs::exists(dir / L"cache" / L"upfile" / L"upfile.swap")) << "the batch stopped amid its renames";
     ASSERT_EQ(Digest(nextKit), Digest(Read_File(dir / L"xcgui.dll"))) << "the new kit is in place already";
 

@@ -21,22 +21,6 @@
 #include "test_update_support.h"
 
 namespace {
-// The interpreter as the installer starts it, but with a handle to wait on or kill.
-HANDLE Start_Batch(const std::wstring& directory)
-{
-    wchar_t system[MAX_PATH];
-    GetSystemDirectoryW(system, MAX_PATH);
-    std::wstring interpreter = std::wstring(system) + L"\\cmd.exe", line = L"cmd.exe /d /v:off /c upfile.bat";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(interpreter.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                        directory.c_str(), &si, &pi))
-        return nullptr;
-    CloseHandle(pi.hThread);
-    return pi.hProcess;
-}
-
 // Starts the program of that directory as a user would, without waiting.
 bool Start_Program(const std::wstring& directory)
 {
@@ -238,7 +222,7 @@ TEST_F(UpdateBatch, AKilledBatchIsLeftAloneWhileItRunsAndTakenBackAtTheNextStart
     lock = Install_HoldLock();
     ASSERT_NE(INVALID_HANDLE_VALUE, lock);
     ASSERT_NO_FATAL_FAILURE(Prepare());
-    HANDLE batch = Start_Batch(dir.Path());
+    HANDLE batch = InstallWnd_StartBatch(kInstall_BatchFile, dir.Path().c_str());
     ASSERT_NE(nullptr, batch);
     for (int waited = 0; waited < 10000 && !Held_Open(kInstall_RunFile); waited += 50) Sleep(50);
     ASSERT_TRUE(Held_Open(kInstall_RunFile)) << "the batch holds its run file while it works";
@@ -330,6 +314,7 @@ TEST_P(UpdateBatchCut, ABatchStoppedAfterAnyStepIsFinishedOrUndoneAtTheNextStart
 {
     ASSERT_NO_FATAL_FAILURE(Prepare());
     const std::vector<std::string> lines = UpdateTest_Lines(UpdateTest_ReadFile("upfile.bat"));
+    ASSERT_TRUE(DeleteFileA("upfile.bat"));  // only its text is wanted here
     auto at = [&lines](const std::string& line) {
         return static_cast<size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
     };
@@ -362,7 +347,7 @@ TEST_P(UpdateBatchCut, ABatchStoppedAfterAnyStepIsFinishedOrUndoneAtTheNextStart
         std::string cut;
         for (size_t i = 0; i <= k; ++i) cut += lines[i] + "\r\n";
         ASSERT_TRUE(UpdateTest_WriteFile("upfile.bat", cut));
-        batches.push_back(Start_Batch(dirs.back()));
+        batches.push_back(InstallWnd_StartBatch(kInstall_BatchFile, dirs.back().c_str()));
         ASSERT_NE(nullptr, batches.back());
     }
     for (HANDLE batch : batches) {

@@ -281,28 +281,30 @@ TEST(UpdateFiles, TheBatchFileReplacesAnEarlierOneWholeAndLeavesNoPartBehind)
     EXPECT_FALSE(UpdateTest_Exists("blocked.bat.part"));
 }
 
-// An update as the installer has it once every file is downloaded: a replaced
-// file, a file in a folder that does not exist yet, and the program itself,
-// listed first.
-std::vector<UpdateTest_File> Update_Files(const std::string& oldProgram, const std::string& newProgram)
-{
-    return {{"tarvomi.exe", oldProgram, newProgram, true},
-            {"bin/adb.exe", "old adb, longer than the new one\r\n", "new adb\r\n", true},
-            {"doc/new/notes.txt", "", "new notes\r\n", false}};
-}
-
-TEST(UpdateStage, EachNewFileWaitsBesideItsOwnCheckedAndTheJournalNamesThemProgramLast)
-{
+// An update as the installer has it once every file is downloaded, in a
+// program directory of its own: a replaced file, a file in a folder that does
+// not exist yet, and the program itself, listed first.
+class UpdateStage : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.Ok()); }
+    void Lay_Out(const std::string& oldProgram = "old program", const std::string& newProgram = "new program")
+    {
+        update = {{"tarvomi.exe", oldProgram, newProgram, true},
+                  {"bin/adb.exe", "old adb, longer than the new one\r\n", "new adb\r\n", true},
+                  {"doc/new/notes.txt", "", "new notes\r\n", false}};
+        ASSERT_TRUE(files.Parse(UpdateTest_LayOut(update).c_str()));
+    }
     UpdateTest_WorkDir dir;
-    ASSERT_TRUE(dir.Ok());
-    const std::vector<UpdateTest_File> update = Update_Files("old program", "new program");
+    std::vector<UpdateTest_File> update;
     JsonDoc files;
-    ASSERT_TRUE(files.Parse(UpdateTest_LayOut(update).c_str()));
+};
+
+TEST_F(UpdateStage, EachNewFileWaitsBesideItsOwnCheckedAndTheJournalNamesThemProgramLast)
+{
+    ASSERT_NO_FATAL_FAILURE(Lay_Out());
     ASSERT_EQ(0, Install_Stage(files));
     EXPECT_EQ("bin\\adb.exe\r\ndoc\\new\\notes.txt\r\ntarvomi.exe\r\n", UpdateTest_ReadFile(kInstall_JobFile));
-    for (const UpdateTest_File& f : update)
-        EXPECT_EQ(f.newBytes, UpdateTest_ReadFile(f.file + ".upnew"))
-            << f.file;
+    for (const UpdateTest_File& f : update) EXPECT_EQ(f.newBytes, UpdateTest_ReadFile(f.file + ".upnew")) << f.file;
     EXPECT_EQ("old", UpdateTest_Version(update)) << "nothing installed is touched";
     // Taken back when no batch is to run: nothing of it is left.
     Install_Unstage(files);
@@ -312,6 +314,42 @@ TEST(UpdateStage, EachNewFileWaitsBesideItsOwnCheckedAndTheJournalNamesThemProgr
         << "the cache stays for a later attempt";
 }
 
+TEST_F(UpdateStage, AProgramStoppedWhileItStagesLeavesNothingAfterTheNextStart)
+{
+    ASSERT_NO_FATAL_FAILURE(Lay_Out());
+    ASSERT_EQ(0, Install_Stage(files));
+    // As a kill leaves it: the journal, the first copy whole, the second cut
+    // short, the program's not begun.
+    ASSERT_TRUE(UpdateTest_WriteFile("doc\\new\\notes.txt.upnew", "new no"));
+    ASSERT_TRUE(DeleteFileA("tarvomi.exe.upnew"));
+    EXPECT_TRUE(Install_Recover());
+    EXPECT_EQ("old", UpdateTest_Version(update));
+    EXPECT_EQ("", UpdateTest_Leftovers(update));
+    // A journal that names what the installer would never let through is none of ours.
+    ASSERT_TRUE(UpdateTest_WriteFile(kInstall_SwapFile, "..\\outside.dll\r\n"));
+    EXPECT_FALSE(Install_Recover());
+    EXPECT_TRUE(UpdateTest_Exists(kInstall_SwapFile));
+    DeleteFileA(kInstall_SwapFile);
+}
+
+TEST_F(UpdateStage, AFullDiskStopsTheStagingWithNothingChangedAndTheSpaceGivenBack)
+{
+    UpdateTest_SmallDisk disk(8);
+    if (!disk.Ok()) GTEST_SKIP() << "this machine refuses to mount a small tmpfs for the full disk";
+    UpdateTest_WorkDir program(disk.Path(), L"program ");
+    ASSERT_TRUE(program.Ok());
+    // The program is staged last: the small files go through, its copy cannot.
+    ASSERT_NO_FATAL_FAILURE(Lay_Out(std::string(1 << 20, 'o'), std::string(2 << 20, 'n')));
+    ASSERT_TRUE(disk.Fill("filler", 1 << 20));
+    const unsigned long long free = disk.Free();
+    const HRESULT result = Install_Stage(files);
+    EXPECT_TRUE(result == HRESULT_FROM_WIN32(ERROR_DISK_FULL) || result == HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL))
+        << result;
+    EXPECT_EQ("old", UpdateTest_Version(update));
+    EXPECT_EQ("", UpdateTest_Leftovers(update));
+    EXPECT_GE(disk.Free() + 64 * 1024, free) << "the part of the copy that was written is gone again";
+}
+
 struct StageFault {
     const char* what;
     void (*spoil)(const std::vector<UpdateTest_File>& update);
@@ -319,15 +357,11 @@ struct StageFault {
     const char* kept;  // a file of the fault's own that must stay, or nullptr
 };
 void PrintTo(const StageFault& c, std::ostream* out) { *out << c.what; }
-class UpdateStageRefuses : public ::testing::TestWithParam<StageFault> {};
+class UpdateStageRefuses : public UpdateStage, public ::testing::WithParamInterface<StageFault> {};
 
 TEST_P(UpdateStageRefuses, AndLeavesTheInstalledFilesAndNothingStaged)
 {
-    UpdateTest_WorkDir dir;
-    ASSERT_TRUE(dir.Ok());
-    const std::vector<UpdateTest_File> update = Update_Files("old program", "new program");
-    JsonDoc files;
-    ASSERT_TRUE(files.Parse(UpdateTest_LayOut(update).c_str()));
+    ASSERT_NO_FATAL_FAILURE(Lay_Out());
     GetParam().spoil(update);
     EXPECT_EQ(GetParam().result, Install_Stage(files));
     EXPECT_EQ("old", UpdateTest_Version(update));
@@ -366,24 +400,4 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS), "cache\\upfile\\upfile.swap"}),
     [](const auto& info) { return std::string(info.param.what); });
-
-TEST(UpdateStage, AFullDiskStopsTheStagingWithNothingChangedAndTheSpaceGivenBack)
-{
-    UpdateTest_SmallDisk disk(8);
-    if (!disk.Ok()) GTEST_SKIP() << "this machine refuses to mount a small tmpfs for the full disk";
-    UpdateTest_WorkDir dir(disk.Path(), L"program ");
-    ASSERT_TRUE(dir.Ok());
-    // The program is staged last: the small files go through, its copy cannot.
-    const std::vector<UpdateTest_File> update = Update_Files(std::string(1 << 20, 'o'), std::string(2 << 20, 'n'));
-    JsonDoc files;
-    ASSERT_TRUE(files.Parse(UpdateTest_LayOut(update).c_str()));
-    ASSERT_TRUE(disk.Fill("filler", 1 << 20));
-    const unsigned long long free = disk.Free();
-    const HRESULT result = Install_Stage(files);
-    EXPECT_TRUE(result == HRESULT_FROM_WIN32(ERROR_DISK_FULL) || result == HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL))
-        << result;
-    EXPECT_EQ("old", UpdateTest_Version(update));
-    EXPECT_EQ("", UpdateTest_Leftovers(update));
-    EXPECT_GE(disk.Free() + 64 * 1024, free) << "the part of the copy that was written is gone again";
-}
 }  // namespace

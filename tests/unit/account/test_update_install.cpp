@@ -328,9 +328,11 @@ TEST_F(Installer, ADiskTooFullForTheStagedCopiesIsTheFailureRoadAndNothingIsRepl
          Entry("big.dll", Md5Of("update/next/big.dll"), UrlOf("update/next/big.dll")) + "]");
     ASSERT_TRUE(UpdateTest_WriteFile("big.dll", "the installed one\r\n"));
     ASSERT_TRUE(disk.Fill("filler", (9 << 20) / 2));
-    ASSERT_NE(0, Open());
+    HWINDOW window = Open();
+    ASSERT_NE(0, window);
     HWINDOW box = UpdateTest_WaitWindow(kMsgBoxLayout, 30000);
     ASSERT_NE(0, box);
+    EXPECT_TRUE(UpdateTest_Shot(window, L"update_install_disk_full"));
     const std::wstring failed = UpdateTest_Info(L"@install:failed").text;
     const std::wstring full = std::to_wstring(static_cast<long>(HRESULT_FROM_WIN32(ERROR_DISK_FULL))),
                        handleFull = std::to_wstring(static_cast<long>(HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL)));
