@@ -156,7 +156,6 @@ bool Install_WriteBatch(const std::string& text, const char* path)
     DWORD written = 0;
     bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
               written == text.size() && FlushFileBuffers(file);
-    if (ok && written != text.size()) SetLastError(ERROR_DISK_FULL);
     DWORD error = GetLastError();
     CloseHandle(file);
     if (ok) {

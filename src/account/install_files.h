@@ -16,7 +16,7 @@
 // Where downloaded files wait, named by their "md5" text.
 extern const char kInstall_CacheDir[];    // "cache\upfile\"
 extern const char kInstall_BatchFile[];   // "upfile.bat"
-// Held by the program from the batch's start until its process ends.
+// Held by the program from the staging of the new files until its process ends.
 extern const char kInstall_LockFile[];    // "cache\upfile\upfile.lock"
 // How long the batch waits for the program to end, in seconds.
 const int kInstall_WaitSeconds = 30;
@@ -73,7 +73,8 @@ std::string Install_BuildBatch(const JsonDoc& files, int waitSeconds = kInstall_
 // handle is to be kept open until the process ends; INVALID_HANDLE_VALUE on failure.
 HANDLE Install_HoldLock(const char* path = kInstall_LockFile);
 // Writes the text whole under a temporary name, then puts it in place, so that
-// no half-written batch file is ever there to run. False on any failure.
+// no half-written batch file (or journal) is ever there to read. False on any
+// failure, with the failing step's error as the last error.
 bool Install_WriteBatch(const std::string& text, const char* path = kInstall_BatchFile);
 
 // ---- the hand-over to the batch, and what a cut one leaves behind ----
@@ -96,8 +97,8 @@ struct InstallTarget {
     std::string md5;
 };
 // The entries in the order the batch replaces them: the list's own, with the
-// program itself last, so that until the very end the program that starts is
-// the one whose files the others are.
+// program itself last. Until the very end a start finds the old program, which
+// undoes a cut update; once the program is new, every other file is too.
 std::vector<InstallTarget> Install_Targets(const JsonDoc& files);
 // Writes the journal, then copies each entry's cache file beside its installed
 // file and checks the copy's MD5 and size, flushed to the disk. 0 when every
