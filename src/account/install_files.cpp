@@ -1,5 +1,6 @@
-// The installer's file work: entry checks, MD5 of files, size texts, the
-// download with its status callback, and the batch file.
+// The installer's file work: entry checks, MD5 of files, size texts and the
+// download with its status callback (the batch and the staging are in
+// install_batch.cpp).
 #include "account/install_files.h"
 
 #include <wininet.h>
@@ -10,10 +11,8 @@
 
 #include "service/json_node.h"
 #include "service/md5.h"
+#include "ui/text_wide.h"
 
-const char kInstall_CacheDir[] = "cache\\upfile\\";
-const char kInstall_BatchFile[] = "upfile.bat";
-const char kInstall_LockFile[] = "cache\\upfile\\upfile.lock";
 
 namespace {
 // A name that Windows takes for a device whatever folder it stands in: the part
@@ -89,8 +88,26 @@ bool Install_IsFetchableUrl(std::string_view url, bool httpsOnly)
     return true;
 }
 
+namespace {
+// A checked "file" as the file system compares it: UTF-16, one separator, upper case.
+std::wstring File_Key(const std::string& file)
+{
+    std::wstring key = Text_ToWide(file);
+    for (wchar_t& c : key)
+        if (c == L'/') c = L'\\';
+    if (!key.empty()) CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+    return key;
+}
+bool Ends_With(const std::wstring& text, const std::wstring& suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+}  // namespace
+
 int Install_FirstBadEntry(const JsonDoc& files, bool httpsOnly)
 {
+    const std::wstring newSuffix = File_Key(kInstall_NewSuffix), oldSuffix = File_Key(kInstall_OldSuffix);
+    std::vector<std::wstring> seen;
     int n = files.GetCount("");
     for (int i = 0; i < n; ++i) {
         JsonDoc entry = files.GetItem("", i);
@@ -100,6 +117,11 @@ int Install_FirstBadEntry(const JsonDoc& files, bool httpsOnly)
         if (!Install_IsSafeFileName(entry.GetText("file")) || !Install_IsMd5Text(entry.GetText("md5")) ||
             !Install_IsFetchableUrl(entry.GetText("url"), httpsOnly))
             return i;
+        std::wstring key = File_Key(entry.GetText("file"));
+        if (Ends_With(key, newSuffix) || Ends_With(key, oldSuffix)) return i;
+        for (const std::wstring& other : seen)
+            if (other == key) return i;
+        seen.push_back(key);
     }
     return -1;
 }
@@ -199,103 +221,10 @@ HRESULT InstallWnd_DownloadFile(const char* url, const char* path, InstallProgre
 {
     DownloadStatusCallback callback{kBsc_Table, progress};
     DeleteUrlCacheEntryA(url);
-    return URLDownloadToFileA(nullptr, url, path, 0, reinterpret_cast<IBindStatusCallback*>(&callback));
-}
-
-namespace {
-// The installed file an entry names, with the system's separator: xcopy reads
-// a "/" as the start of a switch.
-std::string Batch_Target(const JsonDoc& entry)
-{
-    std::string target = entry.GetText("file");
-    for (char& c : target)
-        if (c == '/') c = '\\';
-    return target;
-}
-}  // namespace
-
-std::string Install_BuildBatch(const JsonDoc& files, int waitSeconds)
-{
-    const std::string cache = kInstall_CacheDir;
-    const std::string old = cache + "old\\";
-    const int n = files.GetCount("");
-    std::string text = "@ping 127.0.0.1 -n 1\r\n@echo off\r\n";
-    // The program holds the lock file until its process has ended and the
-    // system deletes it then: nothing is replaced while the program, its DLLs
-    // or its single-instance guard are still there. A program that does not end
-    // within the bound is brought to the front by the start below, unchanged.
-    text += "set upfile_try=0\r\n"
-            ":upfile_wait\r\n"
-            "if not exist \"" + std::string(kInstall_LockFile) + "\" goto upfile_ended\r\n"
-            "set /a upfile_try+=1\r\n"
-            "if %upfile_try% geq " + std::to_string(waitSeconds) + " goto upfile_start\r\n"
-            "ping 127.0.0.1 -n 2 >nul\r\n"
-            "goto upfile_wait\r\n"
-            ":upfile_ended\r\n";
-    if (n > 0) {
-        // A moment more for the system to let go of the ended program's files,
-        // then a copy of each installed file, so that a copy that fails can be
-        // undone. Nothing is replaced unless every one of them is kept.
-        text += "ping 127.0.0.1 -n 2 >nul\r\n"
-                "rd /s /q \"" + cache + "old\"\r\n"
-                "md \"" + cache + "old\"\r\n";
-        for (int i = 1; i <= n; ++i) {
-            const std::string target = Batch_Target(files.GetItem("", i - 1)), index = std::to_string(i);
-            text += "if not exist \"" + target + "\" goto upfile_new" + index + "\r\n" +
-                    "copy /y \"" + target + "\" \"" + old + index + "\" >nul\r\n" +
-                    "if errorlevel 1 goto upfile_start\r\n" +
-                    ":upfile_new" + index + "\r\n";
-        }
-        text += "set upfile_done=0\r\n";
-    }
-    for (int i = 1; i <= n; ++i) {
-        JsonDoc entry = files.GetItem("", i - 1);
-        text += "echo f|xcopy /y \"" + cache + entry.GetText("md5") + "\" \"" + Batch_Target(entry) + "\"\r\n" +
-                "if errorlevel 1 goto upfile_undo\r\n" +
-                "set upfile_done=" + std::to_string(i) + "\r\n";
-    }
-    if (n > 0) {
-        // Every copy went through: the new program starts. Otherwise the files
-        // already replaced get their old content back (those that did not exist
-        // before go again) and the old program starts, which offers the update
-        // once more.
-        text += "goto upfile_start\r\n"
-                ":upfile_undo\r\n";
-        for (int i = 1; i <= n; ++i) {
-            const std::string target = Batch_Target(files.GetItem("", i - 1)), index = std::to_string(i);
-            const std::string done = "if %upfile_done% geq " + index + " ";
-            text += done + "if exist \"" + old + index + "\" copy /y \"" + old + index + "\" \"" + target + "\" >nul\r\n" +
-                    done + "if not exist \"" + old + index + "\" del \"" + target + "\"\r\n";
-        }
-    }
-    text += ":upfile_start\r\n";
-    if (n > 0) text += "rd /s /q \"" + cache + "old\"\r\n";
-    text += "start \"\" tarvomi.exe\r\n";
-    text += "del upfile.bat\r\n";
-    return text;
-}
-
-HANDLE Install_HoldLock(const char* path)
-{
-    CreateDirectoryA("cache", nullptr);
-    CreateDirectoryA("cache\\upfile", nullptr);
-    // Shared with nobody and deleted by the system when the last handle goes,
-    // which is when the process ends, however it ends.
-    return CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-}
-
-bool Install_WriteBatch(const std::string& text, const char* path)
-{
-    std::string temporary = std::string(path) + ".part";
-    HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-              written == text.size() && FlushFileBuffers(file);
-    CloseHandle(file);
-    if (ok) ok = MoveFileExA(temporary.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-    if (!ok) DeleteFileA(temporary.c_str());
-    return ok;
+    HRESULT result = URLDownloadToFileA(nullptr, url, path, 0, reinterpret_cast<IBindStatusCallback*>(&callback));
+    // The system keeps a whole copy of what it downloaded (a part of it when the
+    // download broke off) in its own cache: the file is in the update cache now,
+    // or it failed; either way that copy is only disk space gone.
+    DeleteUrlCacheEntryA(url);
+    return result;
 }

@@ -1,6 +1,7 @@
 // The installer's file work, apart from its window: the checks on the server's
 // file entries, MD5 of files on disk, size and name texts, the download with
-// its status callback, and the text and writing of the batch file.
+// its status callback, the staging of the new files, the batch file that puts
+// them in place, and the recovery of an update that a batch left halfway.
 #pragma once
 
 #include <windows.h>
@@ -8,13 +9,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "service/json_doc.h"
 
 // Where downloaded files wait, named by their "md5" text.
 extern const char kInstall_CacheDir[];    // "cache\upfile\"
 extern const char kInstall_BatchFile[];   // "upfile.bat"
-// Held by the program from the batch's start until its process ends.
+// Held by the program from the staging of the new files until its process ends.
 extern const char kInstall_LockFile[];    // "cache\upfile\upfile.lock"
 // How long the batch waits for the program to end, in seconds.
 const int kInstall_WaitSeconds = 30;
@@ -35,7 +37,10 @@ bool Install_IsHttps(std::string_view url);
 // "https://", so that no file comes over a weaker connection than its digest.
 bool Install_IsFetchableUrl(std::string_view url, bool httpsOnly = false);
 // Every entry of the file list is an object whose "file", "md5" and "url"
-// pass the checks above: -1, else the index of the first that fails.
+// pass the checks above, and no two name one file (in any case, with either
+// separator), nor does a "file" end in the staging suffixes below, which would
+// make one entry's staged or kept copy another's installed file: -1, else the
+// index of the first that fails.
 int Install_FirstBadEntry(const JsonDoc& files, bool httpsOnly = false);
 
 // The upper-case MD5 of the file's whole content, read in pieces; false when
@@ -54,16 +59,59 @@ using InstallProgressFn = HRESULT (*)(int downloaded, int total);
 // the download's result (0 on success).
 HRESULT InstallWnd_DownloadFile(const char* url, const char* path, InstallProgressFn progress);
 
-// The batch file's text for the entries left to install, lines ending in CR
-// LF: a short pause; a wait, bounded by waitSeconds, until the lock file is
-// gone (the program has ended); a copy of each installed file; one copy line
-// per entry (cache file over the installed one), each checked; on a failed
-// copy the files already replaced put back; then the restart (the new program
-// after every copy went through, else the old one) and the batch deleting itself.
+// The batch file's text for the entries left to install (already staged by
+// Install_Stage), lines ending in CR LF. It waits, bounded by waitSeconds,
+// until the lock file is gone (the program has ended); then it puts each staged
+// file in place by renames only, the old one kept beside it, in the order of
+// Install_Targets; a rename that fails puts every file back. The old copies go
+// once every installed file has the size of its cache file. It ends starting
+// "tarvomi.exe" (the new one, or the old one after an undo) and deleting itself.
+// It holds the run file open while it works; a network-path folder, which cmd
+// refuses as its current one, it enters itself.
 std::string Install_BuildBatch(const JsonDoc& files, int waitSeconds = kInstall_WaitSeconds);
 // Creates the lock file (and the cache folders) for the batch to wait on: the
 // handle is to be kept open until the process ends; INVALID_HANDLE_VALUE on failure.
 HANDLE Install_HoldLock(const char* path = kInstall_LockFile);
 // Writes the text whole under a temporary name, then puts it in place, so that
-// no half-written batch file is ever there to run. False on any failure.
+// no half-written batch file (or journal) is ever there to read. False on any
+// failure, with the failing step's error as the last error.
 bool Install_WriteBatch(const std::string& text, const char* path = kInstall_BatchFile);
+
+// ---- the hand-over to the batch, and what a cut one leaves behind ----
+// The journal of an update in hand: the installed files it replaces, one a
+// line, in swap order. Under the first name from staging until the batch
+// starts renaming, under the second from then until it is done.
+extern const char kInstall_JobFile[];     // "cache\upfile\upfile.job"
+extern const char kInstall_SwapFile[];    // "cache\upfile\upfile.swap"
+// Held open by the batch while it runs.
+extern const char kInstall_RunFile[];     // "cache\upfile\upfile.run"
+// The new file waits beside the installed one under this suffix, and the old
+// one is kept under the other until the update is through.
+extern const char kInstall_NewSuffix[];   // ".upnew"
+extern const char kInstall_OldSuffix[];   // ".upold"
+
+// An entry as the batch works with it: the installed file (system separators)
+// and the "md5" text that names its cache file.
+struct InstallTarget {
+    std::string file;
+    std::string md5;
+};
+// The entries in the order the batch replaces them: the list's own, with the
+// program itself last. Until the very end a start finds the old program, which
+// undoes a cut update; once the program is new, every other file is too.
+std::vector<InstallTarget> Install_Targets(const JsonDoc& files);
+// Writes the journal, then copies each entry's cache file beside its installed
+// file and checks the copy's MD5 and size, flushed to the disk. 0 when every
+// one is staged; else nothing staged is left and the answer is the failing
+// step's HRESULT (a full disk: HRESULT_FROM_WIN32(ERROR_DISK_FULL)), or
+// E_FAIL for a copy that came out wrong.
+HRESULT Install_Stage(const JsonDoc& files);
+// Takes back what Install_Stage left, when no batch will run: the staged copies
+// and the journal.
+void Install_Unstage(const JsonDoc& files);
+// At the start of the program, before anything else: an update that a batch
+// left halfway (killed, power lost) is finished or undone from what is on disk.
+// Nothing is done while the program that started the batch, or the batch,
+// still runs. False when something could not be resolved (it is tried again at
+// the next start); true otherwise, also when there was nothing to do.
+bool Install_Recover();

@@ -51,9 +51,11 @@ HELE hInstallProgress = 0;
 int iInstallProgressBase = 0;
 std::atomic<int> g_installRange{0};
 
-// The entries left to install once the worker has finished: written by the
-// worker before it shows the complete button, read by that button's click.
-// Never destroyed: a click may still read it while the process ends.
+// The entries left to install once the worker has finished, and the lock the
+// batch waits on (taken when the files are staged, else by the click, and kept
+// open for the rest of the process): written by the worker before it shows the
+// complete button, then by that button's click. Never destroyed: a click may
+// still read them while the process ends.
 std::mutex g_installFilesGuard;
 JsonDoc& Install_Files()
 {
@@ -61,10 +63,9 @@ JsonDoc& Install_Files()
     return *files;
 }
 
-std::atomic<InstallBatchRunner> g_batchRunner{&InstallWnd_RunBatchHidden};
-// The lock the started batch waits on, kept open for the rest of the process
-// (UI thread only).
 HANDLE g_installLock = INVALID_HANDLE_VALUE;
+
+std::atomic<InstallBatchRunner> g_batchRunner{&InstallWnd_RunBatchHidden};
 
 // A private copy of the init answer's file list, which the worker may thin out
 // (the shared document is never changed in place). False when the member is
@@ -107,6 +108,14 @@ void Install_Fail(HWINDOW window, const std::string& detail)
     Shell_OpenWebUrl(Settings_FallbackPage());
 }
 
+// The lock the batch waits on, taken once.
+HANDLE Install_TakeLock()
+{
+    std::lock_guard<std::mutex> lock(g_installFilesGuard);
+    if (g_installLock == INVALID_HANDLE_VALUE) g_installLock = Install_HoldLock();
+    return g_installLock;
+}
+
 std::string Full_Path(const std::string& relative)
 {
     char buffer[MAX_PATH * 2];
@@ -117,24 +126,42 @@ std::string Full_Path(const std::string& relative)
 
 bool InstallWnd_RunBatchHidden(const char* batchFile, const wchar_t* directory)
 {
+    HANDLE process = InstallWnd_StartBatch(batchFile, directory);
+    if (process) CloseHandle(process);
+    return process != nullptr;
+}
+
+HANDLE InstallWnd_StartBatch(const char* batchFile, const wchar_t* directory)
+{
     wchar_t system[MAX_PATH];
     UINT n = GetSystemDirectoryW(system, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return false;
+    if (n == 0 || n >= MAX_PATH) return nullptr;
     std::wstring interpreter = std::wstring(system) + L"\\cmd.exe";
     // No path on the command line: the batch runs in the program directory,
     // whose name never passes through the interpreter's parsing.
-    std::wstring line = L"cmd.exe /d /c " + Text_ToWide(batchFile);
+    std::wstring line = L"cmd.exe /d /v:off /c " + Text_ToWide(batchFile);
+    // A network path the interpreter refuses as its current directory (it
+    // starts in the system's): it gets the batch's whole name instead, through
+    // a variable, which it expands inside quotes only; the batch then goes into
+    // its folder itself.
+    const bool network = directory[0] == L'\\' && directory[1] == L'\\';
+    if (network) {
+        std::wstring whole = directory;
+        if (whole.back() != L'\\') whole += L'\\';
+        SetEnvironmentVariableW(L"upfile_bat", (whole + Text_ToWide(batchFile)).c_str());
+        line = L"cmd.exe /d /v:off /s /c \"\"%upfile_bat%\"\"";
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(interpreter.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                        directory, &startup, &process))
-        return false;
+    BOOL started = CreateProcessW(interpreter.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                  directory, &startup, &process);
+    if (network) SetEnvironmentVariableW(L"upfile_bat", nullptr);
+    if (!started) return nullptr;
     CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return true;
+    return process.hProcess;
 }
 
 void InstallWnd_SetBatchRunner(InstallBatchRunner runner)
@@ -146,6 +173,7 @@ int InstallWnd_ProgressRange() { return g_installRange.load(); }
 
 void InstallWnd_ReleaseLock()
 {
+    std::lock_guard<std::mutex> lock(g_installFilesGuard);
     if (g_installLock != INVALID_HANDLE_VALUE) CloseHandle(g_installLock);
     g_installLock = INVALID_HANDLE_VALUE;
 }
@@ -257,6 +285,22 @@ void InstallWnd_DownloadThread(HWINDOW window)
         Install_ShowProgress(iInstallProgressBase);
         Sleep(500);
     }
+    if (!XC_IsHWINDOW(window)) return;
+    HRESULT staged = 0;
+    if (n > 0) {
+        // What the start of the program could not take back of an earlier
+        // update (a staged file that was in use then) goes first.
+        Install_Recover();
+        // Each new file waits beside the one it replaces, checked, so that the
+        // batch only renames. The program holds the batch's lock from here on:
+        // a start of the program in the meantime leaves the staged files alone.
+        staged = Install_TakeLock() == INVALID_HANDLE_VALUE ? HRESULT_FROM_WIN32(GetLastError()) : Install_Stage(files);
+    }
+    if (staged != 0) {
+        InstallWnd_ReleaseLock();
+        Install_Fail(window, staged == E_FAIL ? std::string(kDetailMd5) : std::to_string(static_cast<long>(staged)));
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(g_installFilesGuard);
         Install_Files() = files;
@@ -283,23 +327,24 @@ void InstallWnd_OnCompleteClick(HELE clicked)
         std::lock_guard<std::mutex> lock(g_installFilesGuard);
         files = Install_Files();
     }
-    wchar_t directory[MAX_PATH * 2];
-    DWORD n = GetCurrentDirectoryW(MAX_PATH * 2, directory);
     // The batch waits on this lock until the process has ended; it is never
     // closed here, the system closes it with the process.
-    HANDLE running = Install_HoldLock();
+    HANDLE running = Install_TakeLock();
+    wchar_t directory[MAX_PATH * 2];
+    DWORD n = GetCurrentDirectoryW(MAX_PATH * 2, directory);
     bool started = running != INVALID_HANDLE_VALUE && n > 0 && n < MAX_PATH * 2 &&
                    Install_WriteBatch(Install_BuildBatch(files)) && g_batchRunner.load()(kInstall_BatchFile, directory);
     if (!started) {
-        if (running != INVALID_HANDLE_VALUE) CloseHandle(running);
+        // No batch will put the staged files in place: they go, with the lock.
+        Install_Unstage(files);
+        DeleteFileA(kInstall_BatchFile);
+        InstallWnd_ReleaseLock();
         // The program would end with nothing installed: say so instead.
         XEle_ShowEle(Ui_GetElement("@install:success"), FALSE);
         XEle_ShowEle(Ui_GetElement("@install:download"), TRUE);
         Install_Fail(window, kDetailBatch);
         return;
     }
-    InstallWnd_ReleaseLock();
-    g_installLock = running;
     XWnd_CloseWindow(window);
 }
 

@@ -31,6 +31,9 @@ using InstallBatchRunner = bool (*)(const char* batchFile, const wchar_t* direct
 void InstallWnd_SetBatchRunner(InstallBatchRunner runner);
 // The real runner: the interpreter with the batch file's name, in that directory.
 bool InstallWnd_RunBatchHidden(const char* batchFile, const wchar_t* directory);
+// The same start, answering the interpreter's process handle (the caller
+// closes it), or nullptr when it did not start.
+HANDLE InstallWnd_StartBatch(const char* batchFile, const wchar_t* directory);
 
 // Closes the lock that the last started batch waits on, as the end of the
 // process would (tests; the program lets the system close it).

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "account/init_wnd.h"
+#include "account/install_files.h"
 #include "shell/app.h"
 #include "ui/app_base.h"
 #include "ui/fonts.h"
@@ -41,6 +42,9 @@ int App_Start()
 {
     std::wstring dir = App_WorkingDirectory(App_ProgramDirectory());
     if (!dir.empty()) SetCurrentDirectoryW(dir.c_str());
+    // An update that its batch left halfway is finished or undone before
+    // anything of the program's own uses its files.
+    Install_Recover();
     XInitXCGUI(L"");
     Res_LoadArchiveResources("res\\resource.res");  // a failed load shows up as a missing start window
     HWINDOW start = Layout_LoadWindow("layout\\wd.init.xml");

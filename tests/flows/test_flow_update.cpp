@@ -2,20 +2,25 @@
 // tarvomi.exe runs from a program directory of its own, the fake service offers
 // the next version (another tarvomi.exe and xcgui.dll, built by the build), the
 // test clicks through the prompt and the installer over the kit's test channel,
-// and Wine's cmd runs upfile.bat once the program has ended.
+// and Wine's cmd runs upfile.bat once the program has ended. A batch stopped
+// halfway is finished or undone by the program's next start.
 #include <winsock2.h>  // before windows.h
 
 #include <gtest/gtest.h>
 #include <tlhelp32.h>
 #include <windows.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "../kit/kit_channel_client.h"
+#include "account/install_files.h"
+#include "account/install_wnd.h"
 #include "fake_api.h"
 #include "service/json_doc.h"
 #include "service/md5.h"
@@ -238,4 +243,77 @@ TEST_F(UpdateFlow, AFileHeldByAnotherProcessLeavesTheOldFilesAndTheOldProgramOff
     ASSERT_NO_FATAL_FAILURE(Expect_OneNewInstance());
     EXPECT_TRUE(channel.Ok("wait window layout\\wd.update.xml 30000")) << "the old program offers the update again";
 }
+struct CutFlowCase {
+    const char* what;
+    const char* after;  // the batch stops after this line
+    bool through;       // what the start makes of it: every new file, else every old one
+};
+void PrintTo(const CutFlowCase& c, std::ostream* out) { *out << c.what; }
+class UpdateFlowCut : public UpdateFlow, public ::testing::WithParamInterface<CutFlowCase> {};
+
+// The files of the next version downloaded and staged as the installer leaves
+// them, and the real batch stopped after one of its renames (as a kill or a
+// power cut would stop it): the program that the user starts next finishes
+// or undoes the update before it runs, and runs.
+TEST_P(UpdateFlowCut, ABatchStoppedHalfwayIsResolvedAtTheNextStartOfTheProgram)
+{
+    const CutFlowCase& c = GetParam();
+    // Still offered after an undo; up to date after the update went through.
+    if (!c.through) {
+        ASSERT_TRUE(Offer(Entry("tarvomi.exe", kNextProgram) + "," + Entry("xcgui.dll", kNextKit), 1));
+    }
+    wchar_t previous[MAX_PATH * 2];
+    GetCurrentDirectoryW(MAX_PATH * 2, previous);
+    ASSERT_TRUE(SetCurrentDirectoryW(dir.c_str()));
+    JsonDoc files;
+    const std::string list = R"([{"file":"tarvomi.exe","md5":")" + Digest(nextProgram) +
+                             R"(","url":"http://127.0.0.1:1/a"},{"file":"xcgui.dll","md5":")" + Digest(nextKit) +
+                             R"(","url":"http://127.0.0.1:1/b"}])";
+    bool staged = files.Parse(list.c_str()) &&
+                  Write_File(dir / L"cache" / L"upfile" / Digest(nextProgram), nextProgram) &&
+                  Write_File(dir / L"cache" / L"upfile" / Digest(nextKit), nextKit) && Install_Stage(files) == 0;
+    std::string batch = Install_BuildBatch(files);
+    SetCurrentDirectoryW(previous);
+    ASSERT_TRUE(staged);
+    size_t at = batch.find(std::string(c.after) + "\r\n");
+    ASSERT_NE(std::string::npos, at) << c.after;
+    ASSERT_TRUE(Write_File(dir / L"upfile.bat", batch.substr(0, at + strlen(c.after) + 2)));
+    // The interpreter as the installer starts it, run to the cut.
+    HANDLE interpreter = InstallWnd_StartBatch(kInstall_BatchFile, dir.c_str());
+    ASSERT_NE(nullptr, interpreter);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(interpreter, 60000));
+    CloseHandle(interpreter);
+    ASSERT_TRUE(fs::exists(dir / L"cache" / L"upfile" / L"upfile.swap")) << "the batch stopped amid its renames";
+    ASSERT_EQ(Digest(nextKit), Digest(Read_File(dir / L"xcgui.dll"))) << "the new kit is in place already";
+
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(channel.Connect(port, old, 30000)) << "the program starts";
+    EXPECT_TRUE(channel.Ok(c.through ? "wait window layout\\wd.main.xml 30000" : "wait window layout\\wd.update.xml 30000"))
+        << (c.through ? "the new program is up to date" : "the old program offers the update again");
+    EXPECT_EQ(Digest(c.through ? nextProgram : oldProgram), Digest(Read_File(dir / L"tarvomi.exe")));
+    EXPECT_EQ(Digest(c.through ? nextKit : oldKit), Digest(Read_File(dir / L"xcgui.dll")));
+    for (const wchar_t* left : {L"cache\\upfile\\upfile.swap", L"tarvomi.exe.upold", L"tarvomi.exe.upnew",
+                                L"xcgui.dll.upold", L"upfile.bat"})
+        EXPECT_FALSE(fs::exists(dir / left)) << fs::path(left).string();
+    // The new kit that this start loaded (before it could put the old one
+    // back) stays until the process ends; the start after it takes it away.
+    TerminateProcess(old, 0);
+    WaitForSingleObject(old, 10000);
+    CloseHandle(old);
+    old = nullptr;
+    if (!c.through) {
+        ASSERT_TRUE(Offer(Entry("tarvomi.exe", kNextProgram) + "," + Entry("xcgui.dll", kNextKit), 1));
+    }
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(channel.Connect(port, old, 30000)) << "the program starts again";
+    EXPECT_TRUE(channel.Ok(c.through ? "wait window layout\\wd.main.xml 30000" : "wait window layout\\wd.update.xml 30000"));
+    EXPECT_FALSE(fs::exists(dir / L"xcgui.dll.upnew"));
+    EXPECT_FALSE(fs::exists(dir / L"cache" / L"upfile" / L"upfile.job"));
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, UpdateFlowCut,
+    ::testing::Values(CutFlowCase{"UndoneWhileTheProgramIsTheOldOne", "move /y \"xcgui.dll.upnew\" \"xcgui.dll\" >nul", false},
+                      CutFlowCase{"FinishedOnceTheProgramIsTheNewOne",
+                                  "move /y \"tarvomi.exe.upnew\" \"tarvomi.exe\" >nul", true}),
+    [](const auto& info) { return std::string(info.param.what); });
 }  // namespace

@@ -1,6 +1,8 @@
 // The installer's file work without its window: which server-given names,
 // digests and addresses are let through, the size and name texts, the MD5 of
-// files on disk, the batch file's exact text and how it is written.
+// files on disk, the batch file's text and how it is written, and the staging
+// of the new files beside the installed ones (the batch's runs are in
+// test_update_batch.cpp).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -137,7 +139,8 @@ TEST(UpdateFiles, TheFirstBadEntryOfAListIsNamed)
         int bad;
     } cases[] = {
         {"[]", -1},
-        {std::string("[") + good + "," + good + "]", -1},
+        {std::string("[") + good + R"(,{"file":"bin/fastboot.exe","md5":"0123456789ABCDEF0123456789ABCDEF","url":"http://h/a"}])",
+         -1},
         {std::string("[") + good + R"(,{"file":"..\\x","md5":"0123456789ABCDEF0123456789ABCDEF","url":"http://h/a"}])",
          1},
         {std::string("[") + good + R"(,{"file":"a","md5":"0123","url":"http://h/a"}])", 1},
@@ -147,6 +150,15 @@ TEST(UpdateFiles, TheFirstBadEntryOfAListIsNamed)
         {R"([{"file":7,"md5":"0123456789ABCDEF0123456789ABCDEF","url":"http://h/a"}])", 0},
         {std::string("[\"bin/adb.exe\",") + good + "]", 0},
         {std::string("[null,") + good + "]", 0},
+        // One installed file, named twice: the second staging would take the
+        // first one's place, and its kept copy the other's.
+        {std::string("[") + good + R"(,{"file":"BIN\\ADB.EXE","md5":"0123456789ABCDEF0123456789ABCDEF","url":"http://h/a"}])",
+         1},
+        // Names that the staged and the kept copies of another entry take.
+        {std::string("[") + good + R"(,{"file":"bin/adb.exe.upnew","md5":"0123456789ABCDEF0123456789ABCDEF","url":"http://h/a"}])",
+         1},
+        {R"([{"file":"tarvomi.exe.UpOld","md5":"0123456789ABCDEF0123456789ABCDEF","url":"http://h/a"}])", 0},
+        {R"([{"file":"bin/adb.upnew.txt","md5":"0123456789ABCDEF0123456789ABCDEF","url":"http://h/a"}])", -1},
     };
     for (const auto& c : cases) {
         JsonDoc list;
@@ -203,39 +215,52 @@ TEST(UpdateFiles, FileDigestIsTheUpperCaseMd5OfTheWholeContentAndAMissingFileHas
     EXPECT_EQ("unchanged", digest);
 }
 
-TEST(UpdateFiles, TheBatchKeepsItsLinesInOrderAroundTheWaitAndTheChecks)
+TEST(UpdateFiles, TheBatchWaitsThenRenamesEachFileInPlaceWithTheProgramLast)
 {
     JsonDoc files;
     ASSERT_TRUE(files.Parse(R"([
-        {"file":"bin/adb.exe","md5":"0123456789ABCDEF0123456789ABCDEF","url":"http://h/1"},
         {"file":"tarvomi.exe","md5":"fedcba9876543210fedcba9876543210","url":"http://h/2"},
+        {"file":"bin/adb.exe","md5":"0123456789ABCDEF0123456789ABCDEF","url":"http://h/1"},
         {"file":"res\\a b.dat","md5":"00000000000000000000000000000000","url":"http://h/3"}])"));
+    const std::vector<InstallTarget> targets = Install_Targets(files);
+    ASSERT_EQ(3u, targets.size());
+    EXPECT_EQ("bin\\adb.exe", targets[0].file);
+    EXPECT_EQ("res\\a b.dat", targets[1].file);
+    EXPECT_EQ("tarvomi.exe", targets[2].file) << "the program is replaced last";
+    EXPECT_EQ("fedcba9876543210fedcba9876543210", targets[2].md5);
+
     const std::vector<std::string> lines = UpdateTest_Lines(Install_BuildBatch(files));
     ASSERT_GE(lines.size(), 6u);
     EXPECT_EQ("@ping 127.0.0.1 -n 1", lines.front());
     EXPECT_EQ("del upfile.bat", lines.back());
     EXPECT_EQ("start \"\" tarvomi.exe", lines[lines.size() - 2]);
-    // The copies in list order, each followed by its check; the wait comes first.
-    const char* copies[] = {
-        "echo f|xcopy /y \"cache\\upfile\\0123456789ABCDEF0123456789ABCDEF\" \"bin\\adb.exe\"",
-        "echo f|xcopy /y \"cache\\upfile\\fedcba9876543210fedcba9876543210\" \"tarvomi.exe\"",
-        "echo f|xcopy /y \"cache\\upfile\\00000000000000000000000000000000\" \"res\\a b.dat\""};
-    size_t wait = std::find(lines.begin(), lines.end(), "if not exist \"cache\\upfile\\upfile.lock\" goto upfile_ended") -
-                  lines.begin();
-    size_t at = wait;
-    for (const char* copy : copies) {
-        size_t next = std::find(lines.begin() + static_cast<long>(at), lines.end(), copy) - lines.begin();
-        ASSERT_LT(next, lines.size()) << copy;
-        EXPECT_EQ("if errorlevel 1 goto upfile_undo", lines[next + 1]) << copy;
-        at = next;
+    auto find = [&lines](const std::string& line, size_t from = 0) {
+        return static_cast<size_t>(std::find(lines.begin() + static_cast<long>(from), lines.end(), line) -
+                                   lines.begin());
+    };
+    // The wait, then the journal's rename, then one rename of each new file
+    // into place, each checked, in the order of the targets; no copy at all.
+    size_t at = find("if not exist \"cache\\upfile\\upfile.lock\" goto upfile_ended");
+    ASSERT_LT(at, lines.size());
+    at = find("ren \"cache\\upfile\\upfile.job\" upfile.swap", at);
+    ASSERT_LT(at, lines.size());
+    for (const InstallTarget& t : targets) {
+        const std::string file = "\"" + t.file + "\"";
+        size_t aside = find("if exist " + file + " move /y " + file + " \"" + t.file + ".upold\" >nul", at);
+        ASSERT_LT(aside, lines.size()) << t.file;
+        EXPECT_EQ("if exist " + file + " goto upfile_undo", lines[aside + 1]);
+        EXPECT_EQ("move /y \"" + t.file + ".upnew\" " + file + " >nul", lines[aside + 2]);
+        EXPECT_EQ("if not exist " + file + " goto upfile_undo", lines[aside + 3]);
+        at = aside;
     }
-    EXPECT_LT(wait, lines.size());
-    // Nothing to copy: the wait, the restart and the deletion only.
+    for (const std::string& line : lines) EXPECT_EQ(std::string::npos, line.find("copy")) << line;
+    // Nothing to install: the wait, the restart and the deletion only.
     JsonDoc none;
     ASSERT_TRUE(none.Parse("[]"));
     std::string only = Install_BuildBatch(none);
     EXPECT_EQ(0u, only.find("@ping 127.0.0.1 -n 1\r\n"));
-    EXPECT_EQ(std::string::npos, only.find("copy"));
+    EXPECT_EQ(std::string::npos, only.find("move"));
+    EXPECT_EQ(std::string::npos, only.find("upfile.job"));
     EXPECT_NE(std::string::npos, only.find("upfile.lock"));
     EXPECT_EQ(only.size() - strlen("start \"\" tarvomi.exe\r\ndel upfile.bat\r\n"),
               only.find("start \"\" tarvomi.exe\r\ndel upfile.bat\r\n"));
@@ -255,137 +280,124 @@ TEST(UpdateFiles, TheBatchFileReplacesAnEarlierOneWholeAndLeavesNoPartBehind)
     EXPECT_FALSE(Install_WriteBatch(text, "blocked.bat"));
     EXPECT_FALSE(UpdateTest_Exists("blocked.bat.part"));
 }
-}  // namespace
 
-namespace {
-// The batch run by the system's interpreter in a private program directory, over
-// a stand-in program that records each start with its own file's size.
-class UpdateBatchRun : public ::testing::Test {
+// An update as the installer has it once every file is downloaded, in a
+// program directory of its own: a replaced file, a file in a folder that does
+// not exist yet, and the program itself, listed first.
+class UpdateStage : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { ASSERT_TRUE(dir.Ok()); }
+    void Lay_Out(const std::string& oldProgram = "old program", const std::string& newProgram = "new program")
     {
-        ASSERT_TRUE(dir.Ok());
-        wchar_t self[MAX_PATH];
-        ASSERT_NE(0u, GetModuleFileNameW(nullptr, self, MAX_PATH));
-        std::wstring probe(self);
-        probe = probe.substr(0, probe.find_last_of(L'\\') + 1) + L"update_probe.exe";
-        oldProgram = UpdateTest_ReadFile(std::string(probe.begin(), probe.end()));
-        ASSERT_NE("<missing>", oldProgram) << "update_probe.exe is built beside the tests";
-        newProgram = oldProgram + std::string(4096, 'N');  // another size, still a program
-        ASSERT_TRUE(UpdateTest_WriteFile("tarvomi.exe", oldProgram));
-        ASSERT_TRUE(UpdateTest_WriteFile("bin\\adb.exe", "old adb, longer than the new one\r\n"));
-        ASSERT_TRUE(UpdateTest_WriteFile(Cache(kProgram), newProgram));
-        ASSERT_TRUE(UpdateTest_WriteFile(Cache(kAdb), "new adb\r\n"));
-        ASSERT_TRUE(UpdateTest_WriteFile(Cache(kNotes), "new notes\r\n"));
+        update = {{"tarvomi.exe", oldProgram, newProgram, true},
+                  {"bin/adb.exe", "old adb, longer than the new one\r\n", "new adb\r\n", true},
+                  {"doc/new/notes.txt", "", "new notes\r\n", false}};
+        ASSERT_TRUE(files.Parse(UpdateTest_LayOut(update).c_str()));
     }
-    void TearDown() override
-    {
-        if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
-        Wait_Gone("upfile.bat", 20000);  // nothing of the batch outlives the directory
-    }
-    static std::string Cache(const char* md5) { return std::string("cache\\upfile\\") + md5; }
-    static std::string Entry(const char* file, const char* md5)
-    {
-        return std::string(R"({"file":")") + file + R"(","md5":")" + md5 + R"(","url":"http://h/x"})";
-    }
-    // Writes the batch for these entries and starts it as the program does.
-    void Run(const std::string& entries, int waitSeconds = kInstall_WaitSeconds)
-    {
-        JsonDoc files;
-        ASSERT_TRUE(files.Parse(("[" + entries + "]").c_str()));
-        ASSERT_TRUE(Install_WriteBatch(Install_BuildBatch(files, waitSeconds)));
-        ASSERT_TRUE(InstallWnd_RunBatchHidden(kInstall_BatchFile, dir.Path().c_str()));
-    }
-    // The interpreter runs on its own: wait until the batch has deleted itself.
-    static bool Wait_Gone(const char* path, int timeoutMs)
-    {
-        for (int waited = 0; waited < timeoutMs; waited += 50) {
-            if (!UpdateTest_Exists(path)) return true;
-            Sleep(50);
-        }
-        return false;
-    }
-    // The sizes of the started programs, one per start, once the batch has ended.
-    std::string Started()
-    {
-        std::string log = UpdateTest_ReadFile("started.log");
-        for (int waited = 0; log == "<missing>" && waited < 10000; waited += 50) {
-            Sleep(50);
-            log = UpdateTest_ReadFile("started.log");
-        }
-        return log;
-    }
-    std::string Size(const std::string& program) { return std::to_string(program.size()) + "\r\n"; }
-    // Programs are compared by digest: a failure then reads as two short texts.
-    static std::string Digest(const std::string& bytes) { return Md5_HexDigest(bytes, true); }
-    static std::string DigestOf(const char* path) { return Digest(UpdateTest_ReadFile(path)); }
-
-    static constexpr const char* kProgram = "11111111111111111111111111111111";
-    static constexpr const char* kAdb = "22222222222222222222222222222222";
-    static constexpr const char* kNotes = "33333333333333333333333333333333";
     UpdateTest_WorkDir dir;
-    std::string oldProgram, newProgram;
-    HANDLE lock = INVALID_HANDLE_VALUE;
+    std::vector<UpdateTest_File> update;
+    JsonDoc files;
 };
 
-TEST_F(UpdateBatchRun, WaitsForTheProgramToEndThenReplacesEveryFileAndStartsTheNewOne)
+TEST_F(UpdateStage, EachNewFileWaitsBesideItsOwnCheckedAndTheJournalNamesThemProgramLast)
 {
-    // The program is still there: it holds the lock as the installer does.
-    lock = Install_HoldLock();
-    ASSERT_NE(INVALID_HANDLE_VALUE, lock);
-    Run(Entry("tarvomi.exe", kProgram) + "," + Entry("bin/adb.exe", kAdb) + "," + Entry("doc/new/notes.txt", kNotes));
-    Sleep(1500);
-    EXPECT_TRUE(UpdateTest_Exists("upfile.bat")) << "the batch waits";
-    EXPECT_EQ(Digest(oldProgram), DigestOf("tarvomi.exe"));
-    EXPECT_FALSE(UpdateTest_Exists("started.log"));
-    CloseHandle(lock);  // the program has ended
-    lock = INVALID_HANDLE_VALUE;
-    EXPECT_FALSE(UpdateTest_Exists(kInstall_LockFile)) << "the system deletes the lock with its last handle";
-    ASSERT_TRUE(Wait_Gone("upfile.bat", 30000)) << "the batch deletes itself at the end";
-    EXPECT_EQ(Digest(newProgram), DigestOf("tarvomi.exe"));
-    EXPECT_EQ("new adb\r\n", UpdateTest_ReadFile("bin\\adb.exe"));
-    EXPECT_EQ("new notes\r\n", UpdateTest_ReadFile("doc\\new\\notes.txt")) << "a folder that did not exist yet";
-    EXPECT_EQ(Size(newProgram), Started()) << "the new program, once";
-    EXPECT_EQ("new adb\r\n", UpdateTest_ReadFile(Cache(kAdb))) << "the cache stays";
-    EXPECT_FALSE(UpdateTest_Exists("cache\\upfile\\old")) << "no copies of the old files are left";
+    ASSERT_NO_FATAL_FAILURE(Lay_Out());
+    ASSERT_EQ(0, Install_Stage(files));
+    EXPECT_EQ("bin\\adb.exe\r\ndoc\\new\\notes.txt\r\ntarvomi.exe\r\n", UpdateTest_ReadFile(kInstall_JobFile));
+    for (const UpdateTest_File& f : update) EXPECT_EQ(f.newBytes, UpdateTest_ReadFile(f.file + ".upnew")) << f.file;
+    EXPECT_EQ("old", UpdateTest_Version(update)) << "nothing installed is touched";
+    // Taken back when no batch is to run: nothing of it is left.
+    Install_Unstage(files);
+    EXPECT_EQ("", UpdateTest_Leftovers(update));
+    EXPECT_EQ("old", UpdateTest_Version(update));
+    EXPECT_EQ("new adb\r\n", UpdateTest_ReadFile("cache\\upfile\\" + Md5_HexDigest("new adb\r\n", true)))
+        << "the cache stays for a later attempt";
 }
 
-struct HeldCase {
+TEST_F(UpdateStage, AProgramStoppedWhileItStagesLeavesNothingAfterTheNextStart)
+{
+    ASSERT_NO_FATAL_FAILURE(Lay_Out());
+    ASSERT_EQ(0, Install_Stage(files));
+    // As a kill leaves it: the journal, the first copy whole, the second cut
+    // short, the program's not begun.
+    ASSERT_TRUE(UpdateTest_WriteFile("doc\\new\\notes.txt.upnew", "new no"));
+    ASSERT_TRUE(DeleteFileA("tarvomi.exe.upnew"));
+    EXPECT_TRUE(Install_Recover());
+    EXPECT_EQ("old", UpdateTest_Version(update));
+    EXPECT_EQ("", UpdateTest_Leftovers(update));
+    // A journal that names what the installer would never let through is none of ours.
+    ASSERT_TRUE(UpdateTest_WriteFile(kInstall_SwapFile, "..\\outside.dll\r\n"));
+    EXPECT_FALSE(Install_Recover());
+    EXPECT_TRUE(UpdateTest_Exists(kInstall_SwapFile));
+    DeleteFileA(kInstall_SwapFile);
+}
+
+TEST_F(UpdateStage, AFullDiskStopsTheStagingWithNothingChangedAndTheSpaceGivenBack)
+{
+    UpdateTest_SmallDisk disk(8);
+    if (!disk.Ok()) GTEST_SKIP() << "this machine refuses to mount a small tmpfs for the full disk";
+    UpdateTest_WorkDir program(disk.Path(), L"program ");
+    ASSERT_TRUE(program.Ok());
+    // The program is staged last: the small files go through, its copy cannot.
+    ASSERT_NO_FATAL_FAILURE(Lay_Out(std::string(1 << 20, 'o'), std::string(2 << 20, 'n')));
+    ASSERT_TRUE(disk.Fill("filler", 1 << 20));
+    const unsigned long long free = disk.Free();
+    const HRESULT result = Install_Stage(files);
+    EXPECT_TRUE(result == HRESULT_FROM_WIN32(ERROR_DISK_FULL) || result == HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL))
+        << result;
+    EXPECT_EQ("old", UpdateTest_Version(update));
+    EXPECT_EQ("", UpdateTest_Leftovers(update));
+    EXPECT_GE(disk.Free() + 64 * 1024, free) << "the part of the copy that was written is gone again";
+}
+
+struct StageFault {
     const char* what;
-    DWORD share;  // how another process holds the installed adb.exe
+    void (*spoil)(const std::vector<UpdateTest_File>& update);
+    HRESULT result;
+    const char* kept;  // a file of the fault's own that must stay, or nullptr
 };
-void PrintTo(const HeldCase& c, std::ostream* out) { *out << c.what; }
-class UpdateBatchHeld : public UpdateBatchRun, public ::testing::WithParamInterface<HeldCase> {};
+void PrintTo(const StageFault& c, std::ostream* out) { *out << c.what; }
+class UpdateStageRefuses : public UpdateStage, public ::testing::WithParamInterface<StageFault> {};
 
-TEST_P(UpdateBatchHeld, ACopyThatCannotSucceedLeavesTheOldFilesAndStartsTheOldProgram)
+TEST_P(UpdateStageRefuses, AndLeavesTheInstalledFilesAndNothingStaged)
 {
-    HANDLE held = CreateFileA("bin\\adb.exe", GENERIC_READ, GetParam().share, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
-    // adb.exe comes after a file that is replaced and one that is new.
-    Run(Entry("tarvomi.exe", kProgram) + "," + Entry("doc/new/notes.txt", kNotes) + "," + Entry("bin/adb.exe", kAdb));
-    bool gone = Wait_Gone("upfile.bat", 30000);
-    CloseHandle(held);
-    ASSERT_TRUE(gone);
-    EXPECT_EQ(Digest(oldProgram), DigestOf("tarvomi.exe"));
-    EXPECT_EQ("old adb, longer than the new one\r\n", UpdateTest_ReadFile("bin\\adb.exe"));
-    EXPECT_FALSE(UpdateTest_Exists("doc\\new\\notes.txt")) << "a file the update brought goes again";
-    EXPECT_EQ(Size(oldProgram), Started()) << "the old program, once";
-    EXPECT_EQ(Digest(newProgram), DigestOf(Cache(kProgram).c_str())) << "the cache stays for the next attempt";
+    ASSERT_NO_FATAL_FAILURE(Lay_Out());
+    GetParam().spoil(update);
+    EXPECT_EQ(GetParam().result, Install_Stage(files));
+    EXPECT_EQ("old", UpdateTest_Version(update));
+    if (GetParam().kept) {
+        EXPECT_TRUE(UpdateTest_Exists(GetParam().kept));
+        DeleteFileA(GetParam().kept);
+    }
+    EXPECT_EQ("", UpdateTest_Leftovers(update));
 }
-INSTANTIATE_TEST_SUITE_P(Held, UpdateBatchHeld,
-                         ::testing::Values(HeldCase{"ReadableSoOnlyItsCopyFails", FILE_SHARE_READ},
-                                           HeldCase{"NotEvenReadable", 0}),
-                         [](const auto& info) { return std::string(info.param.what); });
-
-TEST_F(UpdateBatchRun, AProgramThatDoesNotEndInTimeKeepsItsFilesAndIsStartedAgain)
-{
-    lock = Install_HoldLock();
-    ASSERT_NE(INVALID_HANDLE_VALUE, lock);
-    Run(Entry("tarvomi.exe", kProgram) + "," + Entry("bin/adb.exe", kAdb), 1);
-    ASSERT_TRUE(Wait_Gone("upfile.bat", 30000));
-    EXPECT_EQ(Digest(oldProgram), DigestOf("tarvomi.exe"));
-    EXPECT_EQ("old adb, longer than the new one\r\n", UpdateTest_ReadFile("bin\\adb.exe"));
-    // The start that would bring a still running program to the front.
-    EXPECT_EQ(Size(oldProgram), Started());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UpdateStageRefuses,
+    ::testing::Values(
+        // The copy of the program, staged last, is not what was listed.
+        StageFault{"ACachedFileThatIsNotItsDigest",
+                   [](const std::vector<UpdateTest_File>& u) {
+                       UpdateTest_WriteFile("cache\\upfile\\" + Md5_HexDigest(u[0].newBytes, true), "damaged");
+                   },
+                   E_FAIL, nullptr},
+        StageFault{"ACachedFileThatIsGone",
+                   [](const std::vector<UpdateTest_File>& u) {
+                       DeleteFileA(("cache\\upfile\\" + Md5_HexDigest(u[0].newBytes, true)).c_str());
+                   },
+                   HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr},
+        StageFault{"AFolderUnderAFilesName",
+                   [](const std::vector<UpdateTest_File>&) {
+                       CreateDirectoryA("doc", nullptr);
+                       CreateDirectoryA("doc\\new", nullptr);
+                       CreateDirectoryA("doc\\new\\notes.txt", nullptr);
+                   },
+                   HRESULT_FROM_WIN32(ERROR_DIRECTORY), nullptr},
+        // An earlier update the start of the program could not resolve: its
+        // kept files are left to it.
+        StageFault{"AnUnresolvedEarlierUpdate",
+                   [](const std::vector<UpdateTest_File>&) {
+                       UpdateTest_WriteFile("cache\\upfile\\upfile.swap", "bin\\adb.exe\r\n");
+                   },
+                   HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS), "cache\\upfile\\upfile.swap"}),
+    [](const auto& info) { return std::string(info.param.what); });
 }  // namespace

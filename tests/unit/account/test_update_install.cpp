@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include <wininet.h>
+#include <urlmon.h>
+
 #include "account/install_files.h"
 #include "account/install_wnd.h"
 #include "service/json_doc.h"
@@ -52,13 +55,27 @@ bool Record_Run(const char* batchFile, const wchar_t* directory)
     g_runText = UpdateTest_ReadFile(batchFile);  // what the interpreter would have found
     return g_runAnswer;
 }
-// The batch's copy lines, in order.
-std::vector<std::string> CopyLines(const std::string& batch)
+// The batch's lines that put a new file in place, in order.
+std::vector<std::string> InPlaceLines(const std::string& batch)
 {
-    std::vector<std::string> copies;
+    std::vector<std::string> moves;
     for (const std::string& line : UpdateTest_Lines(batch))
-        if (line.rfind("echo f|xcopy ", 0) == 0) copies.push_back(line);
-    return copies;
+        if (line.rfind("move /y ", 0) == 0) moves.push_back(line);
+    return moves;
+}
+std::string InPlace(const std::string& file) { return "move /y \"" + file + ".upnew\" \"" + file + "\" >nul"; }
+// Whether the system's download cache still holds a copy of what came from
+// the address; the copy's file, when it does.
+bool In_SystemCache(const std::string& url, std::string* file = nullptr)
+{
+    char buffer[8192];
+    DWORD size = sizeof buffer;
+    auto* entry = reinterpret_cast<INTERNET_CACHE_ENTRY_INFOA*>(buffer);
+    if (GetUrlCacheEntryInfoA(url.c_str(), entry, &size)) {
+        if (file && entry->lpszLocalFileName) *file = entry->lpszLocalFileName;
+        return true;
+    }
+    return GetLastError() != ERROR_FILE_NOT_FOUND;
 }
 BOOL XC_CALL Cond_Opened(intptr_t) { std::lock_guard<std::mutex> lock(g_seen); return !g_opened.empty(); }
 
@@ -173,10 +190,16 @@ TEST_F(Installer, DownloadsEveryChangedFileChecksItAndTheCompleteButtonHandsOver
     EXPECT_EQ(200, InstallWnd_ProgressRange());
     EXPECT_EQ(200, XProgBar_GetPos(XTest_Find(L"@install:progress")));
     EXPECT_EQ(2, UpdateTest_Requests(api, "files/"));
+    for (int i = 0; i < 2; ++i) EXPECT_FALSE(In_SystemCache(Listed(i, "url"))) << "no copy left in the system's cache";
     // Each file waits in the cache under its digest, exactly as served.
     EXPECT_EQ(ini, UpdateTest_ReadFile("cache\\upfile\\" + Listed(0, "md5")));
     EXPECT_EQ(log9, UpdateTest_ReadFile("cache\\upfile\\" + Listed(1, "md5")));
     EXPECT_EQ("<missing>", UpdateTest_ReadFile("bin\\platform-tools.ini")) << "nothing is installed yet";
+    // Each waits beside its place too, checked, for the batch to rename.
+    EXPECT_EQ(ini, UpdateTest_ReadFile("bin\\platform-tools.ini.upnew"));
+    EXPECT_EQ(log9, UpdateTest_ReadFile("doc\\changelog.txt.upnew"));
+    EXPECT_EQ("bin\\platform-tools.ini\r\ndoc\\changelog.txt\r\n", UpdateTest_ReadFile(kInstall_JobFile));
+    EXPECT_TRUE(UpdateTest_Exists(kInstall_LockFile)) << "the program holds the batch's lock from the staging on";
     {
         std::lock_guard<std::mutex> lock(g_seen);
         EXPECT_TRUE(g_opened.empty());
@@ -190,11 +213,8 @@ TEST_F(Installer, DownloadsEveryChangedFileChecksItAndTheCompleteButtonHandsOver
     EXPECT_EQ(1, g_runs);
     EXPECT_EQ("upfile.bat", g_runFile);
     EXPECT_EQ(dir.Path(), g_runDir) << "run in the program directory";
-    EXPECT_EQ(std::vector<std::string>({"echo f|xcopy /y \"cache\\upfile\\" + Listed(0, "md5") +
-                                            "\" \"bin\\platform-tools.ini\"",
-                                        "echo f|xcopy /y \"cache\\upfile\\" + Listed(1, "md5") +
-                                            "\" \"doc\\changelog.txt\""}),
-              CopyLines(g_runText));
+    EXPECT_EQ(std::vector<std::string>({InPlace("bin\\platform-tools.ini"), InPlace("doc\\changelog.txt")}),
+              InPlaceLines(g_runText));
     EXPECT_EQ("del upfile.bat", UpdateTest_Lines(g_runText).back()) << "the whole batch is in place when it starts";
     EXPECT_EQ(g_runText, UpdateTest_ReadFile("upfile.bat"));
     EXPECT_FALSE(UpdateTest_Exists("upfile.bat.part"));
@@ -227,10 +247,9 @@ TEST_F(Installer, InstalledAndCachedMatchesAreNotFetchedAndAStaleCachedFileIs)
     XTest_Click(XTest_Find(L"@install:complete"), 0, FALSE, -1, -1);
     ASSERT_TRUE(UpdateTest_WaitGone(kInstallLayout));
     std::lock_guard<std::mutex> lock(g_seen);
-    EXPECT_EQ(std::vector<std::string>(
-                  {"echo f|xcopy /y \"cache\\upfile\\" + Listed(1, "md5") + "\" \"doc\\changelog.txt\"",
-                   "echo f|xcopy /y \"cache\\upfile\\" + Listed(2, "md5") + "\" \"doc\\notes.txt\""}),
-              CopyLines(g_runText));
+    EXPECT_EQ(std::vector<std::string>({InPlace("doc\\changelog.txt"), InPlace("doc\\notes.txt")}),
+              InPlaceLines(g_runText));
+    EXPECT_FALSE(UpdateTest_Exists("bin\\platform-tools.ini.upnew")) << "an installed match is not staged";
 }
 
 TEST_F(Installer, ALowerCaseDigestNeverMatchesBeforeTheDownloadAndIsAcceptedAfterIt)
@@ -261,7 +280,7 @@ TEST_F(Installer, NothingToFetchIsCompleteAtOnceAndTheBatchOnlyRestarts)
     XTest_Click(XTest_Find(L"@install:complete"), 0, FALSE, -1, -1);
     ASSERT_TRUE(UpdateTest_WaitGone(kInstallLayout));
     std::lock_guard<std::mutex> lock(g_seen);
-    EXPECT_EQ(std::vector<std::string>(), CopyLines(g_runText));
+    EXPECT_EQ(std::vector<std::string>(), InPlaceLines(g_runText));
     EXPECT_EQ("start \"\" tarvomi.exe", UpdateTest_Lines(g_runText).rbegin()[1]) << "it only restarts";
 }
 
@@ -286,6 +305,47 @@ TEST_F(Installer, ABatchThatCannotBeStartedIsReportedAndTheWindowStays)
     click.join();
     EXPECT_TRUE(XTest_WaitFor(&Cond_Opened, 0, 5000));
     EXPECT_TRUE(UpdateTest_HasWindow(kInstallLayout));
+    // No batch will rename the staged copy: it goes, and so do the journal,
+    // the batch file and the lock.
+    EXPECT_FALSE(UpdateTest_Exists(Listed(0, "file") + ".upnew"));
+    EXPECT_FALSE(UpdateTest_Exists(kInstall_JobFile));
+    EXPECT_FALSE(UpdateTest_Exists("upfile.bat"));
+    EXPECT_FALSE(UpdateTest_Exists(kInstall_LockFile));
+}
+
+TEST_F(Installer, ADiskTooFullForTheStagedCopiesIsTheFailureRoadAndNothingIsReplaced)
+{
+    UpdateTest_SmallDisk disk(8);
+    if (!disk.Ok()) GTEST_SKIP() << "this machine refuses to mount a small tmpfs for the full disk";
+    UpdateTest_WorkDir program(disk.Path(), L"program ");
+    ASSERT_TRUE(program.Ok());
+    // A program of 3 MiB downloads whole, but a second copy of it does not fit.
+    std::string big(3 << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + (i >> 12));
+    std::string body;
+    ASSERT_EQ(200, api.Request("POST", "_control/file?path=update/next/big.dll", big, &body));
+    Load("[" + Entry("doc/changelog.txt", Md5Of(kLog9), UrlOf(kLog9)) + "," +
+         Entry("big.dll", Md5Of("update/next/big.dll"), UrlOf("update/next/big.dll")) + "]");
+    ASSERT_TRUE(UpdateTest_WriteFile("big.dll", "the installed one\r\n"));
+    ASSERT_TRUE(disk.Fill("filler", (9 << 20) / 2));
+    HWINDOW window = Open();
+    ASSERT_NE(0, window);
+    HWINDOW box = UpdateTest_WaitWindow(kMsgBoxLayout, 30000);
+    ASSERT_NE(0, box);
+    EXPECT_TRUE(UpdateTest_Shot(window, L"update_install_disk_full"));
+    const std::wstring failed = UpdateTest_Info(L"@install:failed").text;
+    const std::wstring full = std::to_wstring(static_cast<long>(HRESULT_FROM_WIN32(ERROR_DISK_FULL))),
+                       handleFull = std::to_wstring(static_cast<long>(HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL)));
+    EXPECT_TRUE(failed == L"failed，LastError：" + full || failed == L"failed，LastError：" + handleFull) << failed;
+    Expect_Failure(failed.substr(failed.find(L"：") + 1), "full disk");
+    EXPECT_EQ("the installed one\r\n", UpdateTest_ReadFile("big.dll"));
+    EXPECT_EQ("<missing>", UpdateTest_ReadFile("doc\\changelog.txt"));
+    EXPECT_FALSE(UpdateTest_Exists("big.dll.upnew"));
+    EXPECT_FALSE(UpdateTest_Exists("doc\\changelog.txt.upnew"));
+    EXPECT_FALSE(UpdateTest_Exists(kInstall_JobFile));
+    EXPECT_FALSE(UpdateTest_Exists(kInstall_LockFile));
+    EXPECT_EQ(big, UpdateTest_ReadFile("cache\\upfile\\" + Listed(1, "md5"))) << "the download stays for a later attempt";
+    UpdateTest_CloseAll(host.Host());
 }
 
 TEST_F(Installer, TheProgressShowsBothSizesAndMovesWithinTheCurrentFilesHundred)
@@ -363,6 +423,8 @@ TEST_P(InstallerFails, ShowsTheErrorTellsTheUserAndOpensTheFallbackPage)
         EXPECT_TRUE(UpdateTest_Shot(window, L"update_install_failed"));
     }
     EXPECT_EQ(c.fetches, UpdateTest_Requests(api, "files/") + UpdateTest_Requests(api, "_test/")) << c.what;
+    // Nothing of any download, whole or broken off, stays in the system's cache.
+    for (int i = 0; i <= std::max(c.wrong, 0); ++i) EXPECT_FALSE(In_SystemCache(Listed(i, "url"))) << c.what << " " << i;
     // A file that came down wrong is not kept; good ones before it stay for the next attempt.
     for (int i = 0; i <= c.wrong; ++i)
         EXPECT_EQ(i < c.wrong, UpdateTest_Exists("cache\\upfile\\" + Listed(i, "md5"))) << c.what << " " << i;
@@ -380,6 +442,30 @@ INSTANTIATE_TEST_SUITE_P(Failures, InstallerFails,
                                            FailCase{"DigestMismatch", "update-bad-md5", L"文件校验失败", 1, 0},
                                            FailCase{"PathOutside", "update-hostile", L"文件信息无效", 0, -1}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(Installer, TheSystemsDownloadKeepsACopyInItsCacheThatTheInstallerDoesNot)
+{
+    // What the system's download leaves on its own, whole or cut short.
+    const std::string whole = api.Base() + "files/" + kLog10, cut = api.Base() + "_test/truncated?bytes=20";
+    for (const std::string& url : {whole, cut}) {
+        ASSERT_FALSE(In_SystemCache(url)) << url;
+        URLDownloadToFileA(nullptr, url.c_str(), "plain.bin", 0, nullptr);
+        std::string copy;
+        EXPECT_TRUE(In_SystemCache(url, &copy)) << url;
+        EXPECT_TRUE(UpdateTest_Exists(copy)) << copy;
+        // Dropping the entry frees its disk space too.
+        DeleteUrlCacheEntryA(url.c_str());
+        EXPECT_FALSE(UpdateTest_Exists(copy)) << copy;
+    }
+    // The same through the installer: the whole file, then one that breaks off.
+    Load("[" + Entry("doc/notes.txt", Md5Of(kLog10), UrlOf(kLog10)) + "," +
+         Entry("doc/changelog.txt", Md5Of(kLog9), "${BASE}_test/truncated?bytes=20") + "]");
+    ASSERT_NE(0, Open());
+    Expect_Failure(L"文件校验失败", "a download cut short");
+    EXPECT_FALSE(In_SystemCache(whole));
+    EXPECT_FALSE(In_SystemCache(cut));
+    EXPECT_EQ(UpdateTest_Served(api, kLog10), UpdateTest_ReadFile("cache\\upfile\\" + Listed(0, "md5")));
+}
 
 TEST_F(Installer, AListThatCameOverHttpsFetchesNothingOverPlainHttp)
 {

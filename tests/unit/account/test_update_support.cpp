@@ -8,6 +8,7 @@
 #include "service/http_client.h"
 #include "service/json_doc.h"
 #include "service/json_globals.h"
+#include "service/md5.h"
 #include "shot.h"
 
 const wchar_t kUpdateLayout[] = L"layout\\wd.update.xml";
@@ -72,15 +73,27 @@ XTEST_OBJECT_INFO UpdateTest_Info(const wchar_t* name)
     return info;
 }
 
-UpdateTest_WorkDir::UpdateTest_WorkDir()
+namespace {
+std::wstring Temp_Folder()
 {
-    wchar_t previous[MAX_PATH * 2], temp[MAX_PATH];
+    wchar_t temp[MAX_PATH];
+    DWORD n = GetTempPathW(MAX_PATH, temp);
+    std::wstring folder(temp, n > 0 && n < MAX_PATH ? n : 0);
+    if (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+    return folder;
+}
+}  // namespace
+
+UpdateTest_WorkDir::UpdateTest_WorkDir() : UpdateTest_WorkDir(Temp_Folder(), L"tarvomi-update-") {}
+
+UpdateTest_WorkDir::UpdateTest_WorkDir(const std::wstring& parent, const std::wstring& name)
+{
+    wchar_t previous[MAX_PATH * 2];
     GetCurrentDirectoryW(MAX_PATH * 2, previous);
     m_previous = previous;
-    GetTempPathW(MAX_PATH, temp);
     // Process ids come round again: try further names until one is new.
     for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
-        std::wstring path = std::wstring(temp) + L"tarvomi-update-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+        std::wstring path = parent + L"\\" + name + std::to_wstring(GetCurrentProcessId()) + L"-" +
                             std::to_wstring(GetTickCount()) + L"-" + std::to_wstring(attempt);
         if (CreateDirectoryW(path.c_str(), nullptr) && SetCurrentDirectoryW(path.c_str())) m_path = path;
     }
@@ -89,13 +102,101 @@ UpdateTest_WorkDir::UpdateTest_WorkDir()
 UpdateTest_WorkDir::~UpdateTest_WorkDir()
 {
     SetCurrentDirectoryW(m_previous.c_str());
-    if (m_path.empty()) return;
-    std::wstring from = m_path + L'\0';
+    if (!m_path.empty()) UpdateTest_RemoveTree(m_path);
+}
+
+void UpdateTest_RemoveTree(const std::wstring& path)
+{
+    std::wstring from = path + L'\0';
     SHFILEOPSTRUCTW op{};
     op.wFunc = FO_DELETE;
     op.pFrom = from.c_str();
     op.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
     SHFileOperationW(&op);
+}
+
+namespace {
+// Runs a program of the machine under Wine (its exit code does not come
+// through, so callers check what it did).
+void Run_Unix(const wchar_t* program, std::wstring line)
+{
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(program, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return;
+    WaitForSingleObject(pi.hProcess, 20000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+}
+unsigned long long Total_Bytes(const std::wstring& path)
+{
+    ULARGE_INTEGER total{};
+    return GetDiskFreeSpaceExW(path.c_str(), nullptr, &total, nullptr) ? total.QuadPart : 0;
+}
+}  // namespace
+
+UpdateTest_SmallDisk::UpdateTest_SmallDisk(int megabytes)
+{
+    std::string name = "tarvomi-disk-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
+    m_unix = "/tmp/" + name;
+    m_path = L"Z:\\tmp\\" + std::wstring(name.begin(), name.end());
+    if (!CreateDirectoryW(m_path.c_str(), nullptr)) return;
+    const unsigned long long size = static_cast<unsigned long long>(megabytes) << 20;
+    std::wstring target(m_unix.begin(), m_unix.end());
+    Run_Unix(L"Z:\\usr\\bin\\mount", L"mount -t tmpfs -o size=" + std::to_wstring(megabytes) + L"m tmpfs " + target);
+    for (int waited = 0; waited < 5000 && !m_mounted; waited += 50) {
+        m_mounted = Total_Bytes(m_path) == size;
+        if (!m_mounted) Sleep(50);
+    }
+}
+
+UpdateTest_SmallDisk::~UpdateTest_SmallDisk()
+{
+    if (m_path.empty()) return;
+    if (m_mounted) {
+        // Lazily: a handle still open on it cannot keep the mount.
+        std::wstring target(m_unix.begin(), m_unix.end());
+        const unsigned long long size = Total_Bytes(m_path);
+        Run_Unix(L"Z:\\usr\\bin\\umount", L"umount -l " + target);
+        for (int waited = 0; waited < 5000 && Total_Bytes(m_path) == size; waited += 50) Sleep(50);
+    }
+    UpdateTest_RemoveTree(m_path);
+}
+
+unsigned long long UpdateTest_SmallDisk::Free() const
+{
+    ULARGE_INTEGER free{};
+    return GetDiskFreeSpaceExW(m_path.c_str(), &free, nullptr, nullptr) ? free.QuadPart : 0;
+}
+
+bool UpdateTest_SmallDisk::Fill(const std::string& path, unsigned long long leave) const
+{
+    const unsigned long long free = Free();
+    if (free < leave) return false;
+    return UpdateTest_WriteFile(path, std::string(static_cast<size_t>(free - leave), 'F'));
+}
+
+UpdateTest_NetShare::UpdateTest_NetShare()
+{
+    wchar_t prefix[MAX_PATH];
+    DWORD n = GetEnvironmentVariableW(L"WINEPREFIX", prefix, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH || prefix[0] != L'/') return;
+    std::wstring local = L"Z:" + std::wstring(prefix, n);
+    for (wchar_t& c : local)
+        if (c == L'/') c = L'\\';
+    const std::wstring server = L"tarvomi" + std::to_wstring(GetCurrentProcessId());
+    local += L"\\dosdevices\\unc";
+    CreateDirectoryW(local.c_str(), nullptr);
+    m_local = local + L"\\" + server;
+    CreateDirectoryW(m_local.c_str(), nullptr);
+    if (!CreateDirectoryW((m_local + L"\\share").c_str(), nullptr)) return;
+    const std::wstring unc = L"\\\\" + server + L"\\share";
+    if (GetFileAttributesW(unc.c_str()) != INVALID_FILE_ATTRIBUTES) m_unc = unc;
+}
+
+UpdateTest_NetShare::~UpdateTest_NetShare()
+{
+    if (!m_local.empty()) UpdateTest_RemoveTree(m_local);
 }
 
 std::string UpdateTest_ReadFile(const std::string& path)
@@ -134,6 +235,58 @@ std::vector<std::string> UpdateTest_Lines(const std::string& text)
         at = end + 2;
     }
     return lines;
+}
+
+namespace {
+std::string System_Path(std::string file)
+{
+    for (char& c : file)
+        if (c == '/') c = '\\';
+    return file;
+}
+}  // namespace
+
+std::string UpdateTest_LayOut(const std::vector<UpdateTest_File>& files)
+{
+    std::string list;
+    for (const UpdateTest_File& f : files) {
+        const std::string md5 = Md5_HexDigest(f.newBytes, true);
+        if (f.existed) UpdateTest_WriteFile(System_Path(f.file), f.oldBytes);
+        UpdateTest_WriteFile("cache\\upfile\\" + md5, f.newBytes);
+        list += std::string(list.empty() ? "[" : ",") + R"({"file":")" + f.file + R"(","md5":")" + md5 +
+                R"(","url":"http://127.0.0.1:1/x"})";
+    }
+    return list.empty() ? "[]" : list + "]";
+}
+
+std::string UpdateTest_Version(const std::vector<UpdateTest_File>& files)
+{
+    std::string version;
+    for (const UpdateTest_File& f : files) {
+        const std::string bytes = UpdateTest_ReadFile(System_Path(f.file));
+        std::string now = bytes == f.newBytes ? "new"
+                          : (f.existed ? bytes == f.oldBytes : bytes == "<missing>") ? "old"
+                          : bytes == "<missing>" ? f.file + " missing"
+                                                 : f.file + " is neither old nor new";
+        if (now != "old" && now != "new") return now;
+        if (version.empty()) version = now;
+        if (version != now) return "mixed: " + f.file + " is " + now + ", the files before it " + version;
+    }
+    return version;
+}
+
+std::string UpdateTest_Leftovers(const std::vector<UpdateTest_File>& files)
+{
+    std::vector<std::string> paths = {"cache\\upfile\\upfile.job", "cache\\upfile\\upfile.swap",
+                                      "cache\\upfile\\upfile.run"};
+    for (const UpdateTest_File& f : files) {
+        paths.push_back(System_Path(f.file) + ".upnew");
+        paths.push_back(System_Path(f.file) + ".upold");
+    }
+    std::string left;
+    for (const std::string& path : paths)
+        if (UpdateTest_Exists(path)) left += (left.empty() ? "" : " ") + path;
+    return left;
 }
 
 bool UpdateTest_LoadInit(FakeApi& api, const std::string& variantsJson)
