@@ -10,6 +10,7 @@
 // list, what a cut batch leaves is enough to finish or undo it.
 #include "account/install_files.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ const char kInstall_LockFile[] = "cache\\upfile\\upfile.lock";
 const char kInstall_JobFile[] = "cache\\upfile\\upfile.job";
 const char kInstall_SwapFile[] = "cache\\upfile\\upfile.swap";
 const char kInstall_RunFile[] = "cache\\upfile\\upfile.run";
+const char kInstall_PidFile[] = "cache\\upfile\\upfile.pid";
 const char kInstall_NewSuffix[] = ".upnew";
 const char kInstall_OldSuffix[] = ".upold";
 
@@ -128,7 +130,7 @@ std::string Install_BuildBatch(const JsonDoc& files, int waitSeconds)
             "goto upfile_wait\r\n"
             ":upfile_ended\r\n";
     text += targets.empty() ? "goto :eof\r\n" : Batch_Swap(targets);
-    text += ":upfile_start\r\n" + Delete_Line(kInstall_RunFile);
+    text += ":upfile_start\r\n" + Delete_Line(kInstall_RunFile) + Delete_Line(kInstall_PidFile);
     // From a network folder, the drive that pushd lent goes back first, and the
     // program starts from the network path itself.
     text += "if defined upfile_net (popd & start \"\" \"%~dp0tarvomi.exe\" & del \"%~f0\")\r\n";
@@ -164,6 +166,34 @@ bool Install_WriteBatch(const std::string& text, const char* path)
     }
     if (!ok) DeleteFileA(temporary.c_str());
     SetLastError(error);  // the caller reports the step that failed, not the cleanup
+    return ok;
+}
+
+namespace {
+// A process's start time, which tells it from a later one under the same id.
+bool Process_Started(HANDLE process, uint64_t* started)
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return false;
+    *started = (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    return true;
+}
+}  // namespace
+
+bool Install_RecordBatch(HANDLE process, const wchar_t* directory)
+{
+    uint64_t started = 0;
+    if (!process || !Process_Started(process, &started)) return false;
+    const std::string text = std::to_string(GetProcessId(process)) + " " + std::to_string(started) + "\r\n";
+    std::wstring path = directory ? directory : L"";
+    if (!path.empty() && path.back() != L'\\') path += L'\\';
+    path += L"cache\\upfile\\upfile.pid";
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                    written == text.size();
+    CloseHandle(file);
     return ok;
 }
 
@@ -292,6 +322,34 @@ bool Held_Open(const char* path)
     return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+// Whether the batch still runs: its run file is held, and by the batch
+// itself. A child that the interpreter started holds the run file too (every
+// child inherits it), and one that was being started when the batch was killed
+// can stay stuck for good (seen under Wine): then the recorded process has
+// ended and the batch is over. Without a record (or one that cannot be read)
+// a held run file counts as a running batch.
+bool Batch_Running()
+{
+    if (!Held_Open(kInstall_RunFile)) return false;
+    HANDLE file = CreateFileA(kInstall_PidFile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return true;
+    char text[64] = {};
+    DWORD got = 0;
+    const bool read = ReadFile(file, text, sizeof text - 1, &got, nullptr) != FALSE;
+    CloseHandle(file);
+    unsigned long id = 0;
+    unsigned long long recorded = 0;
+    if (!read || sscanf(text, "%lu %llu", &id, &recorded) != 2 || id == 0) return true;
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;  // no such process: it has ended
+    uint64_t started = 0;
+    const bool same = !Process_Started(process, &started) || started == recorded;
+    const bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return same && alive;
+}
+
 // The journal's lines; false when it is not there. Each must be a name the
 // installer would have let through, else the file is none of ours.
 bool Read_Journal(const char* path, std::vector<std::string>* files, bool* foreign)
@@ -331,10 +389,20 @@ bool Install_Recover()
     if (!swapping && !staged && !Path_Exists(kInstall_RunFile)) return true;
     // The program that started the batch, or the batch, still runs: it sees
     // the update through itself.
-    if (Held_Open(kInstall_LockFile) || Held_Open(kInstall_RunFile)) return true;
+    if (Held_Open(kInstall_LockFile) || Batch_Running()) return true;
     if (foreign) return false;
-    // What a cut batch left of itself.
-    DeleteFileA(kInstall_RunFile);
+    // What a cut batch left of itself. A run file that a stuck child of it
+    // still holds goes under another name first: the next batch's interpreter,
+    // which opens its output for writing, could not open it under its own.
+    if (Held_Open(kInstall_RunFile)) {
+        char aside[MAX_PATH];
+        snprintf(aside, sizeof aside, "%s.%lu.%llu", kInstall_RunFile, GetCurrentProcessId(),
+                 static_cast<unsigned long long>(GetTickCount64()));
+        if (MoveFileExA(kInstall_RunFile, aside, 0)) DeleteFileA(aside);
+    } else {
+        DeleteFileA(kInstall_RunFile);
+    }
+    DeleteFileA(kInstall_PidFile);
     DeleteFileA(kInstall_BatchFile);
     if (!swapping) return !staged || Recover_Drop(files);
     // Every new file in place: only the old copies and the journal were left.

@@ -85,6 +85,11 @@ extern const char kInstall_JobFile[];     // "cache\upfile\upfile.job"
 extern const char kInstall_SwapFile[];    // "cache\upfile\upfile.swap"
 // Held open by the batch while it runs.
 extern const char kInstall_RunFile[];     // "cache\upfile\upfile.run"
+// Which process runs the batch: its id and start time, written by whoever
+// started it; deleted by the batch at its end.
+extern const char kInstall_PidFile[];     // "cache\upfile\upfile.pid"
+// Writes the record of the batch's process into the program directory given.
+bool Install_RecordBatch(HANDLE process, const wchar_t* directory);
 // The new file waits beside the installed one under this suffix, and the old
 // one is kept under the other until the update is through.
 extern const char kInstall_NewSuffix[];   // ".upnew"

@@ -161,6 +161,8 @@ HANDLE InstallWnd_StartBatch(const char* batchFile, const wchar_t* directory)
     if (network) SetEnvironmentVariableW(L"upfile_bat", nullptr);
     if (!started) return nullptr;
     CloseHandle(process.hThread);
+    // Before the program ends, which is what the batch waits for.
+    Install_RecordBatch(process.hProcess, directory);
     return process.hProcess;
 }
 

@@ -35,6 +35,9 @@ bool Start_Program(const std::wstring& directory)
     return true;
 }
 
+// How the interpreter shares the file it sends a command's output to.
+const DWORD kCmdOutputShare = FILE_SHARE_READ | FILE_SHARE_DELETE;
+
 bool Held_Open(const char* path)
 {
     HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -230,13 +233,29 @@ TEST_F(UpdateBatch, AKilledBatchIsLeftAloneWhileItRunsAndTakenBackAtTheNextStart
     TerminateProcess(batch, 1);
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(batch, 10000));
     CloseHandle(batch);
-    EXPECT_FALSE(Held_Open(kInstall_RunFile)) << "the run file goes with the batch";
+    // Every child of the interpreter inherits the run file, and one that was
+    // being started when it was killed can stay stuck for good (Wine's do,
+    // now and then): a start must take the update back even then.
+    // One is made here, as the interpreter opens its output, once the batch's
+    // own children have let go.
+    HANDLE stuck = INVALID_HANDLE_VALUE;
+    for (int waited = 0; waited < 5000 && stuck == INVALID_HANDLE_VALUE; waited += 50) {
+        stuck = CreateFileA(kInstall_RunFile, GENERIC_WRITE, kCmdOutputShare, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (stuck == INVALID_HANDLE_VALUE) Sleep(50);
+    }
+    ASSERT_TRUE(Held_Open(kInstall_RunFile));
     CloseHandle(lock);
     lock = INVALID_HANDLE_VALUE;
     EXPECT_EQ("old", UpdateTest_Version(update));
     // The next start of the program.
     EXPECT_TRUE(Install_Recover());
     EXPECT_EQ("old", UpdateTest_Version(update));
+    // The next batch can open its run file, and the one held goes with its holder.
+    HANDLE next = CreateFileA(kInstall_RunFile, GENERIC_WRITE, kCmdOutputShare, nullptr, CREATE_ALWAYS, 0, nullptr);
+    EXPECT_NE(INVALID_HANDLE_VALUE, next);
+    CloseHandle(next);
+    ASSERT_TRUE(DeleteFileA(kInstall_RunFile));
+    if (stuck != INVALID_HANDLE_VALUE) CloseHandle(stuck);
     EXPECT_EQ("", UpdateTest_Leftovers(update));
     EXPECT_FALSE(UpdateTest_Exists("upfile.bat")) << "the batch that was cut goes too";
     ASSERT_TRUE(Start_Program(dir.Path()));
@@ -247,10 +266,15 @@ TEST_F(UpdateBatch, AStartWhileABatchRunsLeavesTheUpdateAlone)
 {
     ASSERT_NO_FATAL_FAILURE(Prepare());
     const std::string before = UpdateTest_Leftovers(update);
-    // The batch holds its run file (as the interpreter opens its output).
+    // The batch holds its run file (as the interpreter opens its output), and
+    // its process runs (this one stands in for it).
     HANDLE run = CreateFileA(kInstall_RunFile, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, run);
+    ASSERT_TRUE(Install_RecordBatch(GetCurrentProcess(), dir.Path().c_str()));
+    EXPECT_TRUE(Install_Recover());
+    // Without a record, a held run file counts as a running batch too.
+    ASSERT_TRUE(DeleteFileA(kInstall_PidFile));
     EXPECT_TRUE(Install_Recover());
     CloseHandle(run);
     ASSERT_TRUE(DeleteFileA(kInstall_RunFile)) << "left to the batch";

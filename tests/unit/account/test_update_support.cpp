@@ -278,7 +278,7 @@ std::string UpdateTest_Version(const std::vector<UpdateTest_File>& files)
 std::string UpdateTest_Leftovers(const std::vector<UpdateTest_File>& files)
 {
     std::vector<std::string> paths = {"cache\\upfile\\upfile.job", "cache\\upfile\\upfile.swap",
-                                      "cache\\upfile\\upfile.run"};
+                                      "cache\\upfile\\upfile.run", "cache\\upfile\\upfile.pid"};
     for (const UpdateTest_File& f : files) {
         paths.push_back(System_Path(f.file) + ".upnew");
         paths.push_back(System_Path(f.file) + ".upold");
