@@ -1,5 +1,5 @@
-// Runs adb and fastboot with their outputs captured, and ends the program's
-// own adb server when it holds the adb port.
+// Runs adb and fastboot with their outputs captured, and frees the adb port
+// from whatever holds it.
 #include "devtools/devinfo_run.h"
 
 #include <iphlpapi.h>
@@ -139,24 +139,58 @@ bool Proc_RunCaptured(std::wstring_view commandLine, std::string* output, std::s
     return true;
 }
 
+namespace {
+DWORD Table_Word(const unsigned char* table, size_t offset)
+{
+    DWORD v = 0;
+    memcpy(&v, table + offset, sizeof v);
+    return v;
+}
+
+// A port as the tables hold it: network order in the low 16 bits.
+DWORD Port_Field(unsigned short port) { return static_cast<DWORD>(((port & 0xFFu) << 8) | (port >> 8)); }
+
+// The table of that class; empty when it cannot be read whole.
+std::vector<unsigned char> Tcp_ReadTable(TCP_TABLE_CLASS tableClass)
+{
+    ULONG size = 0;
+    GetExtendedTcpTable(nullptr, &size, TRUE, AF_INET, tableClass, 0);
+    if (size < sizeof(DWORD)) return {};
+    std::vector<unsigned char> table(size);
+    if (GetExtendedTcpTable(table.data(), &size, TRUE, AF_INET, tableClass, 0) != NO_ERROR || size > table.size())
+        return {};
+    table.resize(size);
+    return table;
+}
+}  // namespace
+
+TcpPortUse Tcp_PortUse(const unsigned char* table, size_t size, unsigned short port)
+{
+    TcpPortUse use;
+    if (!table || size < sizeof(DWORD)) return use;
+    const DWORD count = Table_Word(table, 0);
+    const size_t rows = (size - sizeof(DWORD)) / 20;
+    for (size_t i = 0; i < count && i < rows; ++i) {
+        const size_t at = sizeof(DWORD) + i * 20;
+        if ((Table_Word(table, at + 8) & 0xFFFFu) != Port_Field(port)) continue;
+        ++use.rows;
+        if (Table_Word(table, at) != MIB_TCP_STATE_LISTEN) use.listenersOnly = false;
+    }
+    return use;
+}
+
 std::vector<DWORD> Tcp_PortOwners(const unsigned char* table, size_t size, unsigned short port)
 {
     std::vector<DWORD> owners;
     if (!table || size < sizeof(DWORD)) return owners;
-    auto word = [&](size_t offset) {
-        DWORD v = 0;
-        memcpy(&v, table + offset, sizeof v);
-        return v;
-    };
-    // Rows: state, local address, local port (network order in the low 16
-    // bits), remote address, remote port, owning process id.
-    const DWORD count = word(0);
+    // Rows: state, local address, local port, remote address, remote port,
+    // owning process id.
+    const DWORD count = Table_Word(table, 0);
     const size_t rows = (size - sizeof(DWORD)) / 24;
-    const DWORD portField = static_cast<DWORD>(((port & 0xFFu) << 8) | (port >> 8));
     for (size_t i = 0; i < count && i < rows; ++i) {
         const size_t at = sizeof(DWORD) + i * 24;
-        const DWORD owner = word(at + 20);
-        if ((word(at + 8) & 0xFFFFu) != portField || owner == 0) continue;
+        const DWORD owner = Table_Word(table, at + 20);
+        if ((Table_Word(table, at + 8) & 0xFFFFu) != Port_Field(port) || owner == 0) continue;
         bool seen = false;
         for (DWORD o : owners) seen = seen || o == owner;
         if (!seen) owners.push_back(owner);
@@ -164,28 +198,25 @@ std::vector<DWORD> Tcp_PortOwners(const unsigned char* table, size_t size, unsig
     return owners;
 }
 
-int Proc_KillWithImage(const std::vector<DWORD>& ids, std::wstring_view imagePath)
+int Proc_KillAll(const std::vector<DWORD>& ids)
 {
-    if (imagePath.empty()) return 0;
     int ended = 0;
-    for (DWORD id : ids) {
-        // Another program that happens to hold the port is none of ours.
-        if (Proc_GetImagePathW(id) != imagePath) continue;
+    for (DWORD id : ids)
         if (Proc_Kill(id)) ++ended;
-    }
     return ended;
 }
 
-int Adb_KillPortOwnerOf(unsigned short port, std::wstring_view imagePath)
+int Adb_KillPortOwnerOf(unsigned short port)
 {
-    if (imagePath.empty()) return 0;
-    ULONG size = 0;
-    GetExtendedTcpTable(nullptr, &size, TRUE, AF_INET, TCP_TABLE_OWNER_PID_ALL, 0);
-    if (size < sizeof(DWORD)) return 0;
-    std::vector<unsigned char> table(size);
-    if (GetExtendedTcpTable(table.data(), &size, TRUE, AF_INET, TCP_TABLE_OWNER_PID_ALL, 0) != NO_ERROR) return 0;
-    if (size > table.size()) return 0;
-    return Proc_KillWithImage(Tcp_PortOwners(table.data(), size, port), imagePath);
+    // A table without owners that cannot be read says nothing: the owners are asked for.
+    const std::vector<unsigned char> plain = Tcp_ReadTable(TCP_TABLE_BASIC_ALL);
+    TcpPortUse use{1, false};
+    if (!plain.empty()) use = Tcp_PortUse(plain.data(), plain.size(), port);
+    if (use.rows == 0) return 0;
+    const std::vector<unsigned char> owned =
+        Tcp_ReadTable(use.listenersOnly ? TCP_TABLE_OWNER_PID_LISTENER : TCP_TABLE_OWNER_PID_ALL);
+    if (owned.empty()) return 0;
+    return Proc_KillAll(Tcp_PortOwners(owned.data(), owned.size(), port));
 }
 
-int Adb_KillPortOwner() { return Adb_KillPortOwnerOf(5037, DevInfo_BinDirectoryW() + L"adb.exe"); }
+int Adb_KillPortOwner() { return Adb_KillPortOwnerOf(5037); }

@@ -30,16 +30,27 @@ bool Proc_RunCaptured(std::wstring_view commandLine, std::string* output = nullp
 bool Proc_RunCaptured(std::string_view commandLine, std::string* output = nullptr, std::string* errors = nullptr,
                       int* exitCode = nullptr, bool (*keepWaiting)() = nullptr);
 
-// Ends the program's own adb server: every process that owns the local TCP
-// port 5037 and whose image is the bin directory's "adb.exe". Anything else
-// that holds the port is left alone. Answers how many were ended.
+// Frees the adb port: ends every process that owns the local TCP port 5037,
+// whatever its state and name. Answers how many were ended.
 int Adb_KillPortOwner();
-// The same for any port and image path (compared exactly, as the stop path
-// compares the tools it ends).
-int Adb_KillPortOwnerOf(unsigned short port, std::wstring_view imagePath);
-// Its two halves. The owners (ids other than 0, each once) of the local port in
-// an IPv4 TCP table with owning process ids, as the system fills it: a 32-bit
-// row count, then rows of six 32-bit words. Rows beyond size are not read.
+// The same for any port.
+int Adb_KillPortOwnerOf(unsigned short port);
+
+// The decisions, on tables as the system fills them. How the local port is in
+// use in an IPv4 TCP table without owners (a 32-bit row count, then rows of
+// five 32-bit words: state, local address, local port, remote address, remote
+// port): its rows, and whether every one of them listens. Asking for owners is
+// costly where the system finds them by looking through every process (Wine
+// does, seconds on a busy machine), so they are asked for only when the port
+// is in use, and of the listeners alone when only listeners hold it.
+struct TcpPortUse {
+    int rows = 0;
+    bool listenersOnly = true;
+};
+TcpPortUse Tcp_PortUse(const unsigned char* table, size_t size, unsigned short port);
+// The owners (ids other than 0, each once) of the local port in an IPv4 TCP
+// table with owning process ids: a 32-bit row count, then rows of six 32-bit
+// words. Rows beyond size are not read.
 std::vector<DWORD> Tcp_PortOwners(const unsigned char* table, size_t size, unsigned short port);
-// Ends those of the processes whose image is exactly imagePath; how many ended.
-int Proc_KillWithImage(const std::vector<DWORD>& ids, std::wstring_view imagePath);
+// Ends each of the processes (exit code 0); how many ended.
+int Proc_KillAll(const std::vector<DWORD>& ids);

@@ -396,10 +396,8 @@ TEST_F(DevInfoJobsTest, WithoutItsToolsAJobFailsAtOnce)
     for (const Case& c : cases) {
         SCOPED_TRACE(Gbk(c.button));
         ASSERT_TRUE(XTest_Click(Wnd_Element(c.button), 0, FALSE, -1, -1));
-        // "At once" is: without waiting for a phone. The Xiaomi job first looks for the owner of
-        // adb's port, and Wine builds the TCP table's owners from every process's open files:
-        // seconds on a busy machine.
-        ASSERT_TRUE(Wait_Until(Job_Idle, 30000));
+        // "At once" is: without waiting for a phone.
+        ASSERT_TRUE(Wait_Until(Job_Idle, 10000));
         XTest_WaitIdle(2000);
         const std::vector<Row> banner = Banner(*c.notes);
         const int w = static_cast<int>(banner.size());

@@ -1,10 +1,11 @@
 // The tool runner and the adb port: captured outputs and exit codes of the
 // scripted tool, outputs far larger than a pipe holds, tools that cannot
-// start or never end, and which holder of a port is ended.
+// start or never end, and how the holders of a port are found and ended.
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
 #include <windows.h>
+#include <iphlpapi.h>
 
 #include <cstring>
 #include <initializer_list>
@@ -34,19 +35,6 @@ bool Keep_UntilItWrote()
 }
 
 // A local port nobody holds now.
-unsigned short Free_Port()
-{
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    int len = sizeof at;
-    getsockname(s, reinterpret_cast<sockaddr*>(&at), &len);
-    closesocket(s);
-    return ntohs(at.sin_port);
-}
-
 // Starts "<exe> listen" and waits until it says it listens.
 HANDLE Start_Listener(const std::wstring& exe)
 {
@@ -201,6 +189,49 @@ std::vector<unsigned char> Tcp_Table(std::initializer_list<std::pair<unsigned sh
 }
 }  // namespace
 
+namespace {
+// A table without owners: the count, then (state, local address, local port in
+// network order, remote address, remote port) per row.
+std::vector<unsigned char> Plain_Table(std::initializer_list<std::pair<unsigned short, DWORD>> rows, DWORD count)
+{
+    std::vector<DWORD> words{count};
+    for (const auto& [port, state] : rows) {
+        const DWORD field = static_cast<DWORD>(((port & 0xFF) << 8) | (port >> 8));
+        words.insert(words.end(), {state, 0x0100007Fu, field, 0x0100007Fu, 0x5000u});
+    }
+    std::vector<unsigned char> bytes(words.size() * 4);
+    memcpy(bytes.data(), words.data(), bytes.size());
+    return bytes;
+}
+}  // namespace
+
+TEST(DevInfoPortTest, OwnersAreAskedForOnlyWhenThePortIsInUse)
+{
+    const DWORD listen = MIB_TCP_STATE_LISTEN, established = MIB_TCP_STATE_ESTAB, timeWait = MIB_TCP_STATE_TIME_WAIT;
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> table;
+        size_t size;  // 0: the whole table
+        int rows;
+        bool listenersOnly;
+    } cases[] = {
+        {"other ports only", Plain_Table({{80, listen}, {5038, established}}, 2), 0, 0, true},
+        {"a listening server", Plain_Table({{80, listen}, {5037, listen}}, 2), 0, 1, true},
+        {"a server with a client", Plain_Table({{5037, listen}, {5037, established}}, 2), 0, 2, false},
+        {"a connection left waiting", Plain_Table({{5037, timeWait}}, 1), 0, 1, false},
+        {"5037 in host order is another port", Plain_Table({{44307, listen}}, 1), 0, 0, true},
+        {"a count beyond the rows", Plain_Table({{5037, listen}}, 1000), 0, 1, true},
+        {"a table cut short", Plain_Table({{5037, listen}, {5037, established}}, 2), 4 + 20 + 10, 1, true},
+        {"no room for the count", Plain_Table({}, 0), 2, 0, true},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TcpPortUse use = Tcp_PortUse(c.table.data(), c.size ? c.size : c.table.size(), 5037);
+        EXPECT_EQ(c.rows, use.rows);
+        EXPECT_EQ(c.listenersOnly, use.listenersOnly);
+    }
+}
+
 TEST(DevInfoPortTest, OwnersOfThePortAreReadFromTheTable)
 {
     struct Case {
@@ -222,38 +253,34 @@ TEST(DevInfoPortTest, OwnersOfThePortAreReadFromTheTable)
     }
 }
 
-TEST_F(DevInfoRunTest, OnlyTheProgramsOwnAdbIsEndedForThePort)
+TEST_F(DevInfoRunTest, EveryOwnerOfThePortIsEndedWhateverItsName)
 {
+    // The system answers the owners; under Wine it answers 0 for every row, so the
+    // owners are given here as it would give them: the bin directory's adb, an
+    // adb.exe of another directory and a program of another name.
     FakeDevices foreignTools;
     const std::wstring foreignDir = m_procs.Root() + L"other\\";
     ASSERT_TRUE(foreignTools.Install(foreignDir, "vivo"));
-    const char idle[] = "= adb listen\nout idle\\n\nhang\n";
+    const std::wstring server = foreignDir + L"server.exe";
+    ASSERT_TRUE(CopyFileW((foreignDir + L"adb.exe").c_str(), server.c_str(), FALSE));
+    const char idle[] = "= adb listen\nout idle\\n\nhang\n= server listen\nout idle\\n\nhang\n";
     ASSERT_TRUE(m_tools.SetScript(idle));
     ASSERT_TRUE(foreignTools.SetScript(idle));
-    const std::wstring own = m_bin + L"adb.exe";
-    HANDLE ownProc = Start_Listener(own);
-    HANDLE foreignProc = Start_Listener(foreignDir + L"adb.exe");
-    ASSERT_NE(nullptr, ownProc);
-    ASSERT_NE(nullptr, foreignProc);
-    const std::vector<DWORD> holders{GetProcessId(foreignProc), GetProcessId(ownProc), 0};
-    EXPECT_EQ(1, Proc_KillWithImage(holders, own));
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ownProc, 3000)) << "the bin directory's adb";
-    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(foreignProc, 200)) << "an adb.exe from elsewhere";
-
-    // The whole path over the system's table: whoever holds a port, a program
-    // of another directory keeps running.
-    const unsigned short port = Free_Port();
-    TerminateProcess(foreignProc, 0);
-    WaitForSingleObject(foreignProc, 3000);
-    CloseHandle(foreignProc);
-    ASSERT_TRUE(foreignTools.SetScript("= adb listen\nlisten " + std::to_string(port) + "\n"));
-    foreignProc = Start_Listener(foreignDir + L"adb.exe");
-    ASSERT_NE(nullptr, foreignProc);
-    EXPECT_EQ(0, Adb_KillPortOwnerOf(port, own));
-    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(foreignProc, 200));
-    for (HANDLE p : {ownProc, foreignProc}) {
-        TerminateProcess(p, 0);
-        WaitForSingleObject(p, 3000);
-        CloseHandle(p);
+    std::vector<HANDLE> holders{Start_Listener(m_bin + L"adb.exe"), Start_Listener(foreignDir + L"adb.exe"),
+                                Start_Listener(server)};
+    std::vector<DWORD> ids;
+    for (HANDLE h : holders) {
+        ASSERT_NE(nullptr, h);
+        ids.push_back(GetProcessId(h));
     }
+    EXPECT_EQ(3, Proc_KillAll(ids));
+    for (HANDLE h : holders) {
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(h, 3000));
+        DWORD code = 9;
+        GetExitCodeProcess(h, &code);
+        EXPECT_EQ(0u, code);
+        CloseHandle(h);
+    }
+    EXPECT_EQ(0, Proc_KillAll({0})) << "nobody";
+    DeleteFileW(server.c_str());
 }
