@@ -423,7 +423,8 @@ TEST_F(TestPointWindow, PictureFailuresShowTheErrorPanel)
     Answer_Box("您的账号已在其他设备登录，请重新登录！", "验证身份");
     ASSERT_TRUE(Wait_Idle());
     EXPECT_TRUE(Visible(L"@testpoint:error"));
-    EXPECT_FALSE(Session_IsSignedIn());
+    // The worker signs out once the box has been answered.
+    EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !Session_IsSignedIn(); }, 0, 5000));
 }
 
 TEST_F(TestPointWindow, ListFailuresAndTheReload)
