@@ -15,7 +15,6 @@
 #include "devtools/devinfo_wnd.h"
 #include "devtools/regexp.h"
 #include "service/authcode.h"
-#include "service/http_client.h"
 #include "service/json_doc.h"
 #include "service/json_node.h"
 #include "service/text_codec.h"
@@ -302,8 +301,8 @@ void Job_Match(Job& job, const std::string& brand)
     const std::string upload = Authcode_Apply(job.commands.ToJson(), AUTHCODE_ENCRYPT, key, 30);
     // The model code comes from the phone: encoded, so it cannot add fields.
     const std::string body = "brands=" + brand + "&hardware=" + Text_UrlEncode(job.modelCode) + "&matching=" + upload;
-    const std::string answer = Http_Post(std::string(Settings_ApiBase()) + "client/plugin/chat.code.php", body);
-    if (!DevInfo_JobAlive()) return;
+    std::string answer;
+    if (!DevInfo_JobPost(std::string(Settings_ApiBase()) + "client/plugin/chat.code.php", body, &answer)) return;
     if (answer.empty() || !job.response.Parse(answer.c_str())) return;
     if (job.response.GetType() != JSON_OBJECT || job.response.GetInt("status") != 200) return;
     const std::string plain = Authcode_Apply(job.response.GetText("data"), AUTHCODE_DECRYPT, key);

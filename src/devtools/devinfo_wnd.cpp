@@ -13,6 +13,7 @@
 #include "ui/step_lock.h"
 #include "ui/text_wide.h"
 #include "ui/ui_helpers.h"
+#include "ui/ui_request.h"
 
 std::atomic<HWINDOW> hDevInfoWnd{0};
 std::atomic<HELE> hDevInfoLog{0};
@@ -201,6 +202,13 @@ bool DevInfo_JobWait(DWORD milliseconds)
     if (!DevInfo_JobAlive()) return false;
     WaitForSingleObject(g_stopEvent, milliseconds);
     return DevInfo_JobAlive();
+}
+
+bool DevInfo_JobPost(std::string_view url, std::string_view body, std::string* answer)
+{
+    answer->clear();
+    if (!DevInfo_JobAlive()) return false;
+    return Request_PostUnless(url, body, g_stopEvent, answer) && DevInfo_JobAlive();
 }
 
 void DevInfo_JobEnd()

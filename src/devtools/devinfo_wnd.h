@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 
 #include "xcgui.h"
 
@@ -56,6 +57,9 @@ bool DevInfo_JobStepBegin();
 void DevInfo_JobStepEnd();
 bool DevInfo_JobAlive();
 bool DevInfo_JobWait(DWORD milliseconds);
+// Http_Post for the job, which a stop calls off at once (the exchange then ends
+// alone): false, with no answer, when the job was stopped meanwhile.
+bool DevInfo_JobPost(std::string_view url, std::string_view body, std::string* answer);
 // The job's last step: buttons back on and hDevInfoThread cleared, unless the
 // job was stopped (the stop did both).
 void DevInfo_JobEnd();

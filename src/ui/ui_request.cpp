@@ -1,5 +1,5 @@
-// UiRequest_Post: an HTTP exchange on a worker, waited for on the UI thread
-// with the message pump running.
+// HTTP exchanges on a thread of their own, waited for on the UI thread with
+// the message pump running, or on a worker until it is called off.
 #include "ui/ui_request.h"
 
 #include <windows.h>
@@ -30,9 +30,11 @@ DWORD WINAPI UiRequest_Thread(LPVOID param)
     Exchange_Release(x);
     return 0;
 }
-}  // namespace
 
-bool UiRequest_Post(std::string_view url, std::string_view body, std::string* answer)
+// Runs the exchange beside the caller and waits with the given wait, which
+// answers whether the thread ended. True with the answer when it did.
+template <typename Wait>
+bool Request_PostBeside(std::string_view url, std::string_view body, std::string* answer, Wait wait)
 {
     answer->clear();
     Exchange* x = new (std::nothrow) Exchange;
@@ -47,9 +49,23 @@ bool UiRequest_Post(std::string_view url, std::string_view body, std::string* an
         *answer = Http_Post(url, body);
         return true;
     }
-    const bool answered = Time_WaitObject(thread);
+    const bool answered = wait(thread);
     CloseHandle(thread);
     if (answered) *answer = std::move(x->answer);
     Exchange_Release(x);
     return answered;
+}
+}  // namespace
+
+bool UiRequest_Post(std::string_view url, std::string_view body, std::string* answer)
+{
+    return Request_PostBeside(url, body, answer, [](HANDLE thread) { return Time_WaitObject(thread); });
+}
+
+bool Request_PostUnless(std::string_view url, std::string_view body, HANDLE stop, std::string* answer)
+{
+    return Request_PostBeside(url, body, answer, [stop](HANDLE thread) {
+        const HANDLE both[2] = {thread, stop};
+        return WaitForMultipleObjects(stop ? 2 : 1, both, FALSE, INFINITE) == WAIT_OBJECT_0;
+    });
 }

@@ -1,5 +1,8 @@
-// Requests that a UI-thread handler waits for without freezing the windows.
+// Requests that a UI-thread handler waits for without freezing the windows,
+// and that a worker waits for unless it is called off.
 #pragma once
+
+#include <windows.h>
 
 #include <string>
 #include <string_view>
@@ -10,3 +13,7 @@
 // Http_Post gives for a failed exchange); false, with no answer, when the
 // program began to end before the answer came (the exchange then ends alone).
 bool UiRequest_Post(std::string_view url, std::string_view body, std::string* answer);
+// The same exchange for a worker that may be called off: it waits until the
+// answer comes or the event is set. False, with no answer, when the event came
+// first (the exchange then ends alone).
+bool Request_PostUnless(std::string_view url, std::string_view body, HANDLE stop, std::string* answer);

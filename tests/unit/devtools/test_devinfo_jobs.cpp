@@ -471,6 +471,29 @@ TEST_F(DevInfoJobsTest, WhenMatchingFailsTheDevicesOwnValuesStand)
     }
 }
 
+TEST_F(DevInfoJobsTest, AStopWhileTheMatchingHangsEndsTheJobAtOnce)
+{
+    // The service takes the upload and never answers (until the reset below).
+    ASSERT_TRUE(m_tools.Install(m_binW, "vivo"));
+    ASSERT_TRUE(m_api.OverrideJson(kChatCode, R"([{"stall":true}])"));
+    ASSERT_TRUE(XTest_Click(Wnd_Element(L"@devinfo:vivo"), 0, FALSE, -1, -1));
+    for (int i = 0; i < 400 && Uploads(m_api).empty(); ++i) Sleep(50);
+    ASSERT_EQ(1u, Uploads(m_api).size()) << "the upload went out";
+    HANDLE job = nullptr;
+    DuplicateHandle(GetCurrentProcess(), hDevInfoThread.load(), GetCurrentProcess(), &job, SYNCHRONIZE, FALSE, 0);
+    ASSERT_NE(nullptr, job);
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(job, 300)) << "the job waits for the answer";
+    ASSERT_TRUE(XTest_Click(Wnd_Element(L"@devinfo:stop"), 0, FALSE, -1, -1));
+    // Far less than the request's own time-outs.
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(job, 15000)) << "the job thread ends";
+    CloseHandle(job);
+    EXPECT_TRUE(Job_Idle());
+    XTest_WaitIdle(2000);
+    EXPECT_EQ(Gbk(L"用户取消操作!"), Log_Text(Log_Count() - 1));
+    EXPECT_FALSE(MsgBox_Shown()) << "no values and no reboot question";
+    ASSERT_TRUE(m_api.Reset());
+}
+
 TEST_F(DevInfoJobsTest, StopOrCloseWhileAToolHangsEndsTheJobAndTheTool)
 {
     for (bool close : {false, true}) {
