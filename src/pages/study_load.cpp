@@ -187,12 +187,12 @@ DWORD WINAPI StudyPage_LoadListThread(LPVOID)
     }
     const std::string className = StudyPage_Class();
     const std::string keyword = StudyPage_Keyword();
-    // The service reads the keyword as GBK bytes: they go as they are, only
-    // percent-escaped, since a raw "&" would end the value, "+" would read as a
-    // blank and "%41" as "A". The class goes in the address as UTF-8.
+    // The service reads the keyword as GBK bytes: they go as they are, with only
+    // what a form value cannot carry escaped (a raw "&" would end the value, "+"
+    // would read as a blank and "%41" as "A"). The class goes in the address as UTF-8.
     std::string body = Http_Post(std::string(Settings_ApiBase()) + "client/study/list.php?class=" +
                                      Text_UrlEncode(className),
-                                 "kw=" + Text_UrlEncodeBytes(keyword));
+                                 "kw=" + Text_EscapeFormValue(keyword));
     JsonDoc doc;
     bool ok = Read_Encrypted(body, &doc);
     if (!StudyPage_Alive()) {

@@ -33,6 +33,23 @@ bool IsBase64Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '
 
 int HexDigit(unsigned v) { return "0123456789ABCDEF"[v & 15]; }
 
+// The bytes with every one that keep() refuses as "%XX" in upper-case hex.
+template <class Keep>
+std::string Percent_Escape(std::string_view bytes, Keep keep) {
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (unsigned char c : bytes) {
+        if (keep(c)) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(static_cast<char>(HexDigit(c >> 4)));
+            out.push_back(static_cast<char>(HexDigit(c)));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 static std::string Base64_DecodeText(std::string_view base64) {
@@ -122,24 +139,18 @@ std::string Text_UrlEncode(std::string_view gbk) {
                                  nullptr);
     if (utfLen <= 0) return out;
     utf8.resize(static_cast<size_t>(utfLen));
-    return Text_UrlEncodeBytes(utf8);
+    return Percent_Escape(utf8, [](unsigned char c) {
+        return c == '-' || c == '.' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+               (c >= 'a' && c <= 'z');
+    });
 }
 
-std::string Text_UrlEncodeBytes(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 3);
-    for (unsigned char c : bytes) {
-        bool plain = c == '-' || c == '.' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-                     (c >= 'a' && c <= 'z');
-        if (plain) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(static_cast<char>(HexDigit(c >> 4)));
-            out.push_back(static_cast<char>(HexDigit(c)));
-        }
-    }
-    return out;
+std::string Text_EscapeFormValue(std::string_view gbk) {
+    // A GBK trail byte is 0x40 or above, so none of the four is ever part of a
+    // character; every other ASCII byte goes as it is.
+    return Percent_Escape(gbk, [](unsigned char c) {
+        return c < 0x80 && c != '&' && c != '+' && c != '=' && c != '%';
+    });
 }
 
 std::string Text_LikePattern(std::string_view gbk) {

@@ -22,9 +22,10 @@ std::string Text_Utf8ToAnsi(std::string_view utf8, unsigned codePage = 936);
 // every other byte becomes "%XX" in upper-case hex.
 std::string Text_UrlEncode(std::string_view gbk);
 
-// The bytes themselves percent-escaped the same way, without a conversion: for a
-// form value the service reads as GBK bytes.
-std::string Text_UrlEncodeBytes(std::string_view bytes);
+// GBK text as a form value whose bytes the service reads as GBK: "&", "+", "="
+// and "%", which a form's reader takes for separators, blanks and escapes, and
+// every byte from 0x80 up become "%XX"; the other bytes go as they are.
+std::string Text_EscapeFormValue(std::string_view gbk);
 
 // LIKE pattern that matches any key containing the keyword's pieces in order:
 // "%" at every change between single-byte and double-byte runs, blanks become "%".

@@ -655,8 +655,9 @@ TEST_P(RomsClock, CatalogueAndListDecryptOnTheServicesClock)
 
 INSTANTIATE_TEST_SUITE_P(Clock, RomsClock, ::testing::Values("default", "clock-ahead", "clock-behind"));
 
-// A press on any column of the ROM list's scroll bar scrolls the list (the real mouse, as a
-// person's): nothing at the window's edge takes it for the resize border.
+// A press on any column of the ROM list's scroll bar, on its track or its thumb, scrolls the
+// list (the real mouse, as a person's). The bar ends short of the window's resize border; the
+// press must still reach it through the page's panels.
 TEST_F(RomsFlow, APressAnywhereOnTheRomListsScrollBarScrollsIt)
 {
     ASSERT_TRUE(Start("default"));

@@ -337,12 +337,21 @@ TEST_F(StudyFlow, SearchListsMatchesSendsTheKeywordsGbkBytesAndReturnGoesBack)
     ASSERT_GT(classes, 1);
 
     // "&", "+", "=" and "%" are what a form value must escape; the Chinese keywords are
-    // where GBK and UTF-8 bytes differ.
+    // where GBK and UTF-8 bytes differ; plain ASCII goes as it is, blanks and all.
     struct Case {
         const wchar_t* keyword;
+        const char* sent;  // the value's bytes in the body
         bool hits;
-    } cases[] = {{L"救砖", true},      {L"小米 9008", true}, {L"S10+", true}, {L"刷机&救砖", true},
-                 {L"a=b %41+", false}, {L"100%", false},     {L"qqzzxxyy", false}};
+    } cases[] = {
+        {L"救砖", "%BE%C8%D7%A9", true},
+        {L"小米 9008", "%D0%A1%C3%D7 9008", true},
+        {L"S10+", "S10%2B", true},
+        {L"刷机&救砖", "%CB%A2%BB%FA%26%BE%C8%D7%A9", true},
+        {L"a=b %41+", "a%3Db %2541%2B", false},
+        {L"100%", "100%25", false},
+        {L"Realme 9008", "Realme 9008", true},
+        {L"qqzzxxyy", "qqzzxxyy", false},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(Text_FromWide(c.keyword));
         const std::string gbk = Text_FromWide(c.keyword);
@@ -354,7 +363,7 @@ TEST_F(StudyFlow, SearchListsMatchesSendsTheKeywordsGbkBytesAndReturnGoesBack)
         std::string target, body;
         ASSERT_TRUE(Last_Request("client/study/list.php", &target, &body));
         EXPECT_EQ("/client/study/list.php?class=", target);
-        EXPECT_EQ("kw=" + Text_UrlEncodeBytes(gbk), body) << "the keyword's GBK bytes, percent-escaped";
+        EXPECT_EQ(std::string("kw=") + c.sent, body) << "the keyword's GBK bytes, the form's marks escaped";
         std::string read;
         std::vector<std::string> fields;
         ASSERT_TRUE(Last_Read(&read, &fields));
@@ -363,7 +372,7 @@ TEST_F(StudyFlow, SearchListsMatchesSendsTheKeywordsGbkBytesAndReturnGoesBack)
         EXPECT_FALSE(Flow_Info(L"@study:class-show").bVisible);
         EXPECT_TRUE(Flow_Info(L"@study:search-show").bVisible);
 
-        JsonDoc expected = Service_List("", Text_UrlEncodeBytes(gbk));
+        JsonDoc expected = Service_List("", c.sent);
         int n = expected.GetCount();
         EXPECT_EQ(c.hits, n > 0);
         ASSERT_EQ(n, List_Info(L"@study:listbox2").nCount);

@@ -238,12 +238,16 @@ TEST_F(ToolsFlow, TabPageListsItsRootPagesOpensFoldersAndSearches)
 }
 
 // The list's scroll bar lies at the main window's right edge, where its resize border is: a
-// press on any column of the bar scrolls the list, the real mouse's as a person's would.
+// press on any column of the bar's track, or a drag of its thumb there, scrolls the list, the
+// real mouse's as a person's would.
 TEST_F(ToolsFlow, APressAnywhereOnTheListsScrollBarScrollsIt)
 {
     XTEST_SCROLLBAR_INFO bar{};
     ASSERT_TRUE(XTest_GetScrollBar(list, FALSE, &bar));
     ASSERT_TRUE(bar.bShown) << "a page holds more rows than the list shows";
+    RECT client{};
+    GetClientRect(XWnd_GetHWND(main), &client);
+    ASSERT_GT(bar.rcTrack.right, client.right - 4) << "the bar reaches into the window's 4-px resize border";
     Real_Raise(main);
     EXPECT_EQ(std::vector<int>{}, Real_BarColumnsThatMiss(main, list)) << "columns where the press missed the bar";
     Real_Park();

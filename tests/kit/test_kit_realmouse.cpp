@@ -180,7 +180,8 @@ TEST_F(KitRealMouse, AHeldThumbKeepsTheMouseOutsideTheWindow)
 }
 
 // A bar at the window's right edge lies partly in its resize border: a press on any of its
-// columns reaches the bar and pages the list, and the window keeps its size.
+// columns reaches the bar and pages the list, a drag of its thumb there moves it, and the
+// window keeps its size.
 TEST_F(KitRealMouse, APressAnywhereOnABarInTheResizeBorderScrolls)
 {
     HELE edge = XListBox_Create(230, 10, 150, 200, win);  // its right edge is the window's

@@ -120,21 +120,27 @@ std::vector<int> Real_BarColumnsThatMiss(HWINDOW window, HELE element)
     if (!XTest_GetScrollBar(element, FALSE, &bar) || !bar.bShown) return {-1};
     RECT before{};
     GetWindowRect(hWnd, &before);
-    std::vector<int> missed;
-    for (int x = bar.rcTrack.left; x < bar.rcTrack.right; ++x) {
+    // From the top of the view: a press on the track below the thumb, or the thumb
+    // pressed and dragged down; either must move the view and leave the window's size.
+    auto scrolls = [&](int x, bool drag) {
         XSBar_ScrollTop(XSView_GetScrollBarV(element));
         XTest_WaitIdle(1000);
         XTest_GetScrollBar(element, FALSE, &bar);
-        POINT p{x, (bar.rcThumb.bottom + bar.rcTrack.bottom) / 2};
+        const int y = drag ? (bar.rcThumb.top + bar.rcThumb.bottom) / 2 : (bar.rcThumb.bottom + bar.rcTrack.bottom) / 2;
+        POINT p{x, y};
         ClientToScreen(hWnd, &p);
         bool reached = Real_MoveTo(p, window) && Real_Button(true, false, window);
+        if (drag) reached = Real_MoveTo(POINT{p.x, p.y + 30}, window) && reached;
         reached = Real_Button(false, false, window) && reached;
         XTest_WaitIdle(1000);
         XTEST_SCROLLBAR_INFO after{};
         XTest_GetScrollBar(element, FALSE, &after);
         RECT now{};
         GetWindowRect(hWnd, &now);
-        if (!reached || bar.nPos != 0 || after.nPos <= 0 || !EqualRect(&before, &now)) missed.push_back(x);
-    }
+        return reached && bar.nPos == 0 && after.nPos > 0 && EqualRect(&before, &now);
+    };
+    std::vector<int> missed;
+    for (int x = bar.rcTrack.left; x < bar.rcTrack.right; ++x)
+        if (!scrolls(x, false) || !scrolls(x, true)) missed.push_back(x);
     return missed;
 }

@@ -25,8 +25,9 @@ bool Real_Button(bool down, bool right = false, HWINDOW expect = 0);
 bool Real_Click(POINT screen, bool right = false, HWINDOW expect = 0);
 // The cursor back to its corner.
 void Real_Park();
-// Presses and releases the real left button on each column of an element's vertical bar, on the
-// track below the thumb, with the view back at the top before each: the columns where the press
-// did not reach the window or did not page the view, or the window's rectangle changed (a resize
-// started). Nothing when every column scrolled; {-1} when the element shows no vertical bar.
+// On each column of an element's vertical bar, with the view back at the top before each, the
+// real left button pressed and released on the track below the thumb, and pressed on the thumb,
+// dragged down and released: the columns where an event did not reach the window, the view did
+// not move, or the window's rectangle changed (a resize started). Nothing when every column
+// scrolled both ways; {-1} when the element shows no vertical bar.
 std::vector<int> Real_BarColumnsThatMiss(HWINDOW window, HELE element);

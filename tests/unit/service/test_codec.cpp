@@ -145,20 +145,25 @@ TEST(UrlEncode, EscapesEverythingButTheUnreservedSet) {
     EXPECT_EQ(tail.size() % 3, 1u);
 }
 
-// The bytes themselves, for a value the service reads as GBK: no conversion, so
-// every byte of a GBK character (a lone lead byte too) is one escape.
-TEST(UrlEncode, BytesGoEscapedWithoutAConversion) {
+// A form value the service reads as GBK bytes: no conversion; only what a form's
+// reader would take for a separator, a blank or an escape, and the bytes from 0x80
+// up, are escaped, each byte on its own (a lone lead byte too). Plain ASCII goes as
+// it is, blanks and all; a trail byte below 0x80 stays a plain byte.
+TEST(EscapeFormValue, EscapesTheFormsMarksAndHighBytesOnly) {
     const Pair cases[] = {
         {"S10+", "S10%2B"},
         {"\xcb\xa2\xbb\xfa&\xbe\xc8\xd7\xa9", "%CB%A2%BB%FA%26%BE%C8%D7%A9"},  // 刷机&救砖
-        {"a=b %41+", "a%3Db%20%2541%2B"},
+        {"a=b %41+", "a%3Db %2541%2B"},
         {"100%", "100%25"},
-        {"A-Z.09", "A-Z.09"},
+        {"Realme 9008", "Realme 9008"},
+        {"A-Z.09_~*()!/?#;:@'\",[]", "A-Z.09_~*()!/?#;:@'\",[]"},
+        {"\xd0\xa1\xc3\xd7 9008", "%D0%A1%C3%D7 9008"},  // 小米 9008
+        {"\xe9\x46", "%E9F"},                              // trail byte 0x46
         {"a\xd6", "a%D6"},
-        {std::string("x\0y", 3), "x%00y"},
+        {"\t\x7f", "\t\x7f"},
         {"", ""},
     };
-    for (const Pair& c : cases) EXPECT_EQ(Text_UrlEncodeBytes(c.in), c.out) << c.in;
+    for (const Pair& c : cases) EXPECT_EQ(Text_EscapeFormValue(c.in), c.out) << c.in;
 }
 
 TEST(LikePattern, WorkedExamplesAndEdges) {

@@ -63,9 +63,15 @@ class Lists(Case):
                 self.assertTrue(all(keyword.lower() in (c["title"] + c["class"]).lower() for c in hits))
                 if keyword in ("刷机&救砖", "S10+", "救砖"):
                     self.assertTrue(hits)
-        # Raw GBK bytes read as the escaped ones do.
+        # Raw GBK bytes read as the escaped ones do, and so do raw ASCII bytes with a blank.
         self.assertEqual(self.courses(kw="救砖".encode("gbk")), self.courses(kw=kw("救砖")))
         self.assertEqual(read()[0], "救砖".encode("gbk"))
+        hits = self.courses(kw=b"Realme 9008")
+        self.assertEqual(read(), (b"Realme 9008", ["kw"]))
+        self.assertTrue(hits)
+        self.assertEqual(hits, self.courses(kw=kw("Realme 9008")))
+        self.assertEqual(self.courses(kw="小米 9008".encode("gbk")), self.courses(kw=b"%D0%A1%C3%D7 9008"))
+        self.assertEqual(read()[0], "小米 9008".encode("gbk"))
         # Unescaped, "&" ends the value (and starts another field), "+" reads as a blank and
         # "%41" as "A".
         self.assertNotEqual(self.courses(kw="刷机&救砖".encode("gbk")), self.courses(kw=kw("刷机&救砖")))
