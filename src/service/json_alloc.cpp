@@ -388,6 +388,28 @@ void Json_ArenaNodesFreed(JsonArena* arena, intptr_t nodes) {
         Json_ArenaDrop(arena);
 }
 
+char* Json_TakePiece(size_t* room) {
+    JsonArenaChunk* c = NewChunk(kArenaChunk);
+    if (!c)
+        return nullptr;
+    *room = kArenaChunk - sizeof(JsonArenaChunk);
+    return c->Start();
+}
+
+void Json_GivePieces(char* const* pieces, size_t count) {
+    if (!count)
+        return;
+    // Listed as an arena's chunks: the first, then the others newest first.
+    JsonArenaChunk* first = reinterpret_cast<JsonArenaChunk*>(pieces[0]) - 1;
+    first->next = nullptr;
+    for (size_t i = 1; i < count; ++i) {
+        JsonArenaChunk* c = reinterpret_cast<JsonArenaChunk*>(pieces[i]) - 1;
+        c->next = first->next;
+        first->next = c;
+    }
+    FreeChunks(first);
+}
+
 void Json_ArenaDrop(JsonArena* arena) {
     JsonArenaChunk* c = arena->chunks;
     arena->~JsonArena();

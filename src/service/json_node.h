@@ -142,6 +142,12 @@ void Json_ArenaNodesFreed(JsonArena* arena, intptr_t nodes);
 // Frees a clean arena whose root is being released, with every node in it.
 void Json_ArenaDrop(JsonArena* arena);
 
+// Pool chunks lent to a writer for its output: Json_TakePiece answers the
+// room of one (its bytes in *room), nullptr when memory is exhausted;
+// Json_GivePieces takes them back together (to the pool while it has room).
+char* Json_TakePiece(size_t* room);
+void Json_GivePieces(char* const* pieces, size_t count);
+
 // A change is about to touch the node or list: its arena (if any) is no longer clean.
 inline void Json_Taint(const JsonNode* node) {
     if (node && node->arena)
@@ -229,22 +235,18 @@ int Json_FormatInt64(int64_t value, wchar_t* out32);
 
 // ---- nodes ----
 
-// A bare node block of the type with body bytes and key units of room: count 1,
-// no parent, no key, value zero, no literal. Containers get their payload
-// separately (Json_InitPayload). Nullptr when memory is exhausted.
-JsonNode* Json_NewBlock(int32_t type, size_t bodyBytes, size_t keyUnits);
-// The same inside an arena that is being built; the builder counts the node
-// (Json_ArenaBuilt) instead of the live count. Rooms that do not fit their
-// fields stay empty (the text then goes to the heap).
-inline JsonNode* Json_NewArenaBlock(JsonArena* arena, int32_t type, size_t bodyBytes, size_t keyUnits) {
-    bodyBytes = (bodyBytes + 1) & ~size_t(1);
-    if (bodyBytes > 0xFFFE)
-        bodyBytes = 0;
-    if (keyUnits > 0xFFFF)
-        keyUnits = 0;
-    void* mem = arena->Alloc(sizeof(JsonNode) + bodyBytes + keyUnits * sizeof(wchar_t));
-    if (!mem)
-        return nullptr;
+// Rooms that do not fit their fields stay empty: the text goes to the heap.
+inline void Json_FitRooms(size_t* bodyBytes, size_t* keyUnits) {
+    *bodyBytes = (*bodyBytes + 1) & ~size_t(1);
+    if (*bodyBytes > 0xFFFE)
+        *bodyBytes = 0;
+    if (*keyUnits > 0xFFFF)
+        *keyUnits = 0;
+}
+
+// A fresh node in the block at mem (of a heap block or an arena), refcount 1,
+// no parent, key or value.
+inline JsonNode* Json_InitBlock(void* mem, int32_t type, size_t bodyBytes, size_t keyUnits, JsonArena* arena) {
     JsonNode* n = new (mem) JsonNode;
     n->refs.store(1, std::memory_order_relaxed);
     n->type = type;
@@ -258,6 +260,21 @@ inline JsonNode* Json_NewArenaBlock(JsonArena* arena, int32_t type, size_t bodyB
     n->bodyRoom = static_cast<uint16_t>(bodyBytes);
     n->keyRoom = static_cast<uint16_t>(keyUnits);
     return n;
+}
+
+// A bare node block of the type with body bytes and key units of room: count 1,
+// no parent, no key, value zero, no literal. Containers get their payload
+// separately (Json_InitPayload). Nullptr when memory is exhausted.
+JsonNode* Json_NewBlock(int32_t type, size_t bodyBytes, size_t keyUnits);
+// The same inside an arena that is being built; the builder counts the node
+// (Json_ArenaBuilt) instead of the live count. Rooms that do not fit their
+// fields stay empty (the text then goes to the heap).
+inline JsonNode* Json_NewArenaBlock(JsonArena* arena, int32_t type, size_t bodyBytes, size_t keyUnits) {
+    Json_FitRooms(&bodyBytes, &keyUnits);
+    void* mem = arena->Alloc(sizeof(JsonNode) + bodyBytes + keyUnits * sizeof(wchar_t));
+    if (!mem)
+        return nullptr;
+    return Json_InitBlock(mem, type, bodyBytes, keyUnits, arena);
 }
 // Gives a fresh object or array block its empty payload, inside the block when
 // it has room; false when memory is exhausted.
