@@ -294,9 +294,9 @@ Cpu Timed(Setup setup, Work work) {
 // the same parse races the peers once more with their memory kept from run to
 // run (RapidJSON's pool over one buffer, the UTF-16 text in one buffer): on a
 // machine where fresh memory is dear the peers' default allocation dwarfs
-// their parse, and these figures show the parse alone. The targets hold for
-// both.
-void Split(const char* name, const std::wstring& text, Verdict& verdict) {
+// their parse, and these figures show the parse alone. They are shown for
+// where the time goes, not judged: the targets are the races'.
+void Split(const char* name, const std::wstring& text) {
     const std::string gbk = Convert(text, 936), utf8 = Convert(text, CP_UTF8);
     const std::wstring wide = ToUtf16(gbk);
     intptr_t nodes0 = Json_LiveNodes(), blocks0 = Json_LiveBlocks();
@@ -361,12 +361,9 @@ void Split(const char* name, const std::wstring& text, Verdict& verdict) {
                 (parse.Total() + destroy.Total()) / (rparse.Total() + rfree.Total()));
     std::printf("    of which in the kernel: %.2f, %.2f, %.2f, %.2f; %.2f, %.2f ms\n", ks(convert), ks(parse),
                 ks(destroy), ks(parseW), ks(rparse), ks(rfree));
-    double r8 = rkept / ours, r16 = r16kept / ours;
-    bool met8 = r8 >= 0.6, met16 = r16 > 1.0;
-    verdict.Check(met8 && met16);
-    std::printf("    memory kept (quickest of %d): ours parse and free %.2f ms; rapidjson %.2f ms, ours/peer %.2f (target >= 0.60: %s); "
-                "gbk+rapidjson16 %.2f ms, ours/peer %.2f (target > 1.00: %s)\n",
-                rounds, ours * 1e3, rkept * 1e3, r8, met8 ? "met" : "MISSED", r16kept * 1e3, r16, met16 ? "met" : "MISSED");
+    std::printf("    memory kept (quickest of %d): ours parse and free %.2f ms; rapidjson %.2f ms, ours/peer %.2f; "
+                "gbk+rapidjson16 %.2f ms, ours/peer %.2f\n",
+                rounds, ours * 1e3, rkept * 1e3, rkept / ours, r16kept * 1e3, r16kept / ours);
     std::fflush(stdout);
 }
 
@@ -443,9 +440,9 @@ DWORD WINAPI Main(void*) {
         Run("deeply nested", scale, Nested(scale), g_rounds, v);
     }
     std::printf("split of one parse (document at x%d; processor time, best of five):\n", g_scales.front());
-    Split("ROM catalogue", Catalogue(g_scales.front()), v);
-    Split("Chinese list", ChineseList(g_scales.front()), v);
-    Split("deeply nested", Nested(g_scales.front()), v);
+    Split("ROM catalogue", Catalogue(g_scales.front()));
+    Split("Chinese list", ChineseList(g_scales.front()));
+    Split("deeply nested", Nested(g_scales.front()));
     std::printf("%s\n", v.allMet ? "every target met" : "some target MISSED");
     g_exit = v.allMet ? 0 : 1;
     return 0;

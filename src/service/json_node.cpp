@@ -317,41 +317,12 @@ int64_t Raw(double d) {
 
 }  // namespace
 
-namespace {
-
-// Rooms that do not fit their fields stay empty: the text goes to the heap.
-void FitRooms(size_t* bodyBytes, size_t* keyUnits) {
-    *bodyBytes = (*bodyBytes + 1) & ~size_t(1);
-    if (*bodyBytes > 0xFFFE)
-        *bodyBytes = 0;
-    if (*keyUnits > 0xFFFF)
-        *keyUnits = 0;
-}
-
-JsonNode* InitBlock(void* mem, int32_t type, size_t bodyBytes, size_t keyUnits, JsonArena* arena) {
-    JsonNode* n = new (mem) JsonNode;
-    n->refs.store(1, std::memory_order_relaxed);
-    n->type = type;
-    n->parent = nullptr;
-    n->key = nullptr;
-    n->v.i = 0;
-    n->literal = nullptr;
-    n->chain = nullptr;
-    n->arena = arena;
-    n->keyHash = 0;
-    n->bodyRoom = static_cast<uint16_t>(bodyBytes);
-    n->keyRoom = static_cast<uint16_t>(keyUnits);
-    return n;
-}
-
-}  // namespace
-
 JsonNode* Json_NewBlock(int32_t type, size_t bodyBytes, size_t keyUnits) {
-    FitRooms(&bodyBytes, &keyUnits);
+    Json_FitRooms(&bodyBytes, &keyUnits);
     void* mem = Json_Alloc(sizeof(JsonNode) + bodyBytes + keyUnits * sizeof(wchar_t));
     if (!mem)
         return nullptr;
-    JsonNode* n = InitBlock(mem, type, bodyBytes, keyUnits, nullptr);
+    JsonNode* n = Json_InitBlock(mem, type, bodyBytes, keyUnits, nullptr);
     g_liveNodes.fetch_add(1, std::memory_order_relaxed);
     return n;
 }

@@ -294,7 +294,15 @@ struct GbkText {
             ++p;
         return p - from;
     }
-    uint32_t CopyHashed(int p, int n, wchar_t* out) const {
+    uint32_t CopyHashed(int p, int n, wchar_t* out) const { return Copy<true>(p, n, out); }
+    const wchar_t* Units(int p, int n, wchar_t* room) const {
+        CopyUnits(p, n, room);
+        return room;
+    }
+    void CopyUnits(int p, int n, wchar_t* out) const { Copy<false>(p, n, out); }
+    // The n units from p decoded into out; with kHashed their key hash too.
+    template <bool kHashed>
+    uint32_t Copy(int p, int n, wchar_t* out) const {
         KeyHash k;
         for (int i = 0; i < n; ++i) {
             unsigned c = t[p];
@@ -306,26 +314,10 @@ struct GbkText {
                 out[i] = Text_GbkUnit(table, t + p, static_cast<size_t>(len - p), &bytes);
                 p += bytes;
             }
-            k.Add(static_cast<uint16_t>(out[i]));
+            if constexpr (kHashed)
+                k.Add(static_cast<uint16_t>(out[i]));
         }
         return k.h;
-    }
-    const wchar_t* Units(int p, int n, wchar_t* room) const {
-        CopyUnits(p, n, room);
-        return room;
-    }
-    void CopyUnits(int p, int n, wchar_t* out) const {
-        for (int i = 0; i < n; ++i) {
-            unsigned c = t[p];
-            if (c < 0x80) {
-                out[i] = static_cast<wchar_t>(c);
-                ++p;
-            } else {
-                int bytes;
-                out[i] = Text_GbkUnit(table, t + p, static_cast<size_t>(len - p), &bytes);
-                p += bytes;
-            }
-        }
     }
     int UnitsBetween(int p, int q) const {
         int units = 0;
