@@ -257,9 +257,12 @@ struct JsonArenaChunk {
 namespace {
 
 constexpr size_t kArenaChunk = 64 * 1024;
-// Free chunks kept for later parses: enough for the largest answers the
-// program receives several times over.
-constexpr size_t kPoolKept = sizeof(void*) == 8 ? (64u << 20) : (32u << 20);
+// Free chunks kept for later parses and texts: enough for the largest
+// answers the program receives several times over (a tree takes about six
+// bytes of chunks a byte of text). Fresh memory is dear (each page is faulted
+// in anew and unmapped again when freed), so a parse that outgrows the pool
+// pays for the part above it on every run.
+constexpr size_t kPoolKept = sizeof(void*) == 8 ? (256u << 20) : (64u << 20);
 // While the builder holds the arena its count carries this bias, so that
 // nodes freed during the parse never bring it to zero.
 constexpr intptr_t kBuilding = intptr_t(1) << 30;
@@ -296,7 +299,6 @@ JsonArenaChunk* NewChunk(size_t size) {
 void FreeChunks(JsonArenaChunk* first) {
     JsonArenaChunk* keep = nullptr;
     JsonArenaChunk* keepLast = nullptr;
-    size_t kept = 0;
     intptr_t n = 0;
     auto take = [&](JsonArenaChunk* c) {
         ++n;
@@ -310,7 +312,6 @@ void FreeChunks(JsonArenaChunk* first) {
         else
             keep = c;
         keepLast = c;
-        kept += kArenaChunk;
     };
     for (JsonArenaChunk* c = first->next; c;) {
         JsonArenaChunk* next = c->next;
@@ -321,18 +322,26 @@ void FreeChunks(JsonArenaChunk* first) {
     g_liveChunks.fetch_sub(n, std::memory_order_relaxed);
     if (!keep)
         return;
+    // As many as the pool has room for go in, the first of the list first
+    // (the newest, handed out first); the rest go back to the heap.
     g_poolLock.Lock();
-    bool room = g_pooled + kept <= kPoolKept;
-    if (room) {
-        keepLast->next = g_pool;
+    size_t room = g_pooled < kPoolKept ? (kPoolKept - g_pooled) / kArenaChunk : 0;
+    JsonArenaChunk* rest = keep;
+    JsonArenaChunk* last = nullptr;
+    for (; rest && room; --room) {
+        last = rest;
+        rest = rest->next;
+        g_pooled += kArenaChunk;
+    }
+    if (last) {
+        last->next = g_pool;
         g_pool = keep;
-        g_pooled += kept;
     }
     g_poolLock.Unlock();
-    while (!room && keep) {
-        JsonArenaChunk* next = keep->next;
-        std::free(keep);
-        keep = next;
+    while (rest) {
+        JsonArenaChunk* next = rest->next;
+        std::free(rest);
+        rest = next;
     }
 }
 
