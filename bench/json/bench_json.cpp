@@ -9,14 +9,21 @@
 // shared: waiting for a processor is not counted), over runs repeated for a
 // quarter of a second; the rounds interleave the contenders, and the best
 // round of each counts. Ratios are the peer's time over ours: above 1 means
-// ours is faster.
-//   bench_json.exe [ROUNDS]
+// ours is faster. Each document is also made 4 and 16 times larger (scale
+// cases), so that a cost growing faster than the text shows; and a split of
+// one parse of each document at its first size shows where the time goes
+// (conversion, parse, release of the document, against RapidJSON's parse and
+// free).
+//   bench_json.exe [ROUNDS [SCALES]]   SCALES: sizes to run, e.g. 1,4,16 (the default)
+//   bench_json.exe --loop WHAT DOC SECONDS   WHAT: parse, write, rapidjson, rapidjson-kept; DOC:
+//     catalogue, chinese, nested: runs one contender alone, for a sampling profiler
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +34,7 @@
 #include <rapidjson/writer.h>
 
 #include "service/json_doc.h"
+#include "service/json_node.h"
 #include "service/text_gbk.h"
 
 namespace {
@@ -40,10 +48,13 @@ std::string Convert(const std::wstring& w, UINT cp) {
     return out;
 }
 
-std::wstring Catalogue() {
+// The generators write at least scale times their first size, in like records.
+std::wstring Catalogue(int scale) {
     std::wstring s = L"{\"status\":200,\"msg\":\"ok\",\"data\":{\"columns\":[\"brand\",\"device\",\"version\"],\"list\":[";
     const wchar_t* brands[] = {L"Huawei", L"OPPO", L"Realme", L"vivo", L"Xiaomi"};
-    for (int i = 0; s.size() < 2000000; ++i) {
+    const size_t size = 2000000u * static_cast<size_t>(scale);
+    s.reserve(size + 512);
+    for (int i = 0; s.size() < size; ++i) {
         if (i)
             s += L",";
         s += L"{\"id\":" + std::to_wstring(100000 + i) + L",\"brand\":\"" + brands[i % 5] +
@@ -57,9 +68,10 @@ std::wstring Catalogue() {
     return s;
 }
 
-std::wstring ChineseList() {
+std::wstring ChineseList(int scale) {
     std::wstring s = L"{\"status\":200,\"msg\":\"\u6210\u529f\",\"data\":{\"list\":[";
-    for (int i = 0; s.size() < 100000; ++i) {
+    const size_t size = 100000u * static_cast<size_t>(scale);
+    for (int i = 0; s.size() < size; ++i) {
         if (i)
             s += L",";
         s += L"{\"id\":" + std::to_wstring(i) + L",\"title\":\"\u523a\u673a\u6559\u7a0b\u7b2c" + std::to_wstring(i) +
@@ -70,10 +82,11 @@ std::wstring ChineseList() {
     return s;
 }
 
-std::wstring Nested() {
+std::wstring Nested(int scale) {
     // Many subtrees, each 400 levels deep, alternating objects and arrays.
     std::wstring s = L"{\"trees\":[";
-    for (int t = 0; s.size() < 1000000; ++t) {
+    const size_t size = 1000000u * static_cast<size_t>(scale);
+    for (int t = 0; s.size() < size; ++t) {
         if (t)
             s += L",";
         std::wstring close;
@@ -92,18 +105,24 @@ std::wstring Nested() {
     return s;
 }
 
-// Processor time of this thread; the system counts it in 10 ms steps.
-double ThreadSeconds() {
+// Processor time of this thread, and the part of it spent in the kernel (page
+// faults of fresh memory, mostly); the system counts both in 10 ms steps.
+struct Cpu {
+    double user = 0, kernel = 0;
+    double Total() const { return user + kernel; }
+};
+Cpu ThreadCpu() {
     FILETIME created, ended, kernel, user;
     GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user);
-    auto value = [](const FILETIME& f) { return double((uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime); };
-    return (value(kernel) + value(user)) / 1e7;
+    auto value = [](const FILETIME& f) { return double((uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime) / 1e7; };
+    return Cpu{value(user), value(kernel)};
 }
 
 struct Contender {
     const char* name;
     std::function<size_t()> run;  // answers a size to check the contenders agree
     double best = 1e30;
+    double kernel = 0;  // the kernel's part of the best
     size_t answer = 0;
 };
 
@@ -113,13 +132,19 @@ void Race(std::vector<Contender>& all, int rounds) {
     for (int r = 0; r < rounds; ++r) {
         for (Contender& c : all) {
             int runs = 0;
-            double t0 = ThreadSeconds(), t = 0;
+            Cpu t0 = ThreadCpu();
+            double t = 0, k = 0;
             do {
                 c.answer = c.run();
                 ++runs;
-                t = ThreadSeconds() - t0;
+                Cpu t1 = ThreadCpu();
+                t = t1.Total() - t0.Total();
+                k = t1.kernel - t0.kernel;
             } while (t < 0.25);
-            c.best = std::min(c.best, t / runs);
+            if (t / runs < c.best) {
+                c.best = t / runs;
+                c.kernel = k / runs;
+            }
         }
     }
 }
@@ -147,17 +172,20 @@ struct Verdict {
 void Report(const char* what, const std::vector<Contender>& all, size_t bytes, const std::vector<double>& targets,
             Verdict& verdict) {
     const double ours = all[0].best;
-    std::printf("  %s  ours %7.3f ms (%5.0f MB/s GBK)\n", what, ours * 1000.0, double(bytes) / 1048576.0 / ours);
+    std::printf("  %s  ours %7.3f ms (%5.0f MB/s GBK)  kernel %6.3f ms\n", what, ours * 1000.0,
+                double(bytes) / 1048576.0 / ours, all[0].kernel * 1000.0);
     for (size_t i = 1; i < all.size(); ++i) {
         double ratio = all[i].best / ours, target = targets[i - 1];
         bool met = target >= 1.0 ? ratio > 1.0 : ratio >= target;
         verdict.Check(met);
-        std::printf("         %-16s %7.3f ms  ours/peer %.2f  (target %s%.2f: %s)\n", all[i].name,
-                    all[i].best * 1000.0, ratio, target >= 1.0 ? "> " : ">= ", target, met ? "met" : "MISSED");
+        std::printf("         %-16s %7.3f ms  ours/peer %.2f  (target %s%.2f: %s)  kernel %6.3f ms\n", all[i].name,
+                    all[i].best * 1000.0, ratio, target >= 1.0 ? "> " : ">= ", target, met ? "met" : "MISSED",
+                    all[i].kernel * 1000.0);
     }
 }
 
-void Run(const char* name, const std::wstring& text, int rounds, Verdict& verdict) {
+// One document at one size: parse and write races against the peers.
+void Run(const char* name, int scale, const std::wstring& text, int rounds, Verdict& verdict) {
     const std::string gbk = Convert(text, 936), utf8 = Convert(text, CP_UTF8);
     const int n = rounds;
 
@@ -215,22 +243,206 @@ void Run(const char* name, const std::wstring& text, int rounds, Verdict& verdic
         agree = agree && c.answer == parse[0].answer;
     // The documents are written as JsonDoc writes them, so its text comes back whole.
     agree = agree && write[0].answer == gbk.size();
+    verdict.Check(agree);
 
-    std::printf("%s: %.1f KB as GBK, %.1f KB as UTF-8, best of %d rounds%s\n", name, gbk.size() / 1024.0,
+    std::printf("%s x%d: %.1f KB as GBK, %.1f KB as UTF-8, best of %d rounds%s\n", name, scale, gbk.size() / 1024.0,
                 utf8.size() / 1024.0, n, agree ? "" : "  CONTENDERS DISAGREE");
     Report("parse", parse, gbk.size(), {0.6, 1.0, 1.0}, verdict);
     Report("write", write, write[0].answer, {0.6, 1.0}, verdict);
+    std::fflush(stdout);
+}
+
+// Wall time of one call.
+template <typename Work>
+double WallSeconds(Work work) {
+    static const double tick = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return 1.0 / double(f.QuadPart);
+    }();
+    LARGE_INTEGER a, b;
+    QueryPerformanceCounter(&a);
+    work();
+    QueryPerformanceCounter(&b);
+    return double(b.QuadPart - a.QuadPart) * tick;
+}
+
+// Processor time of one call, best of a few (the clock counts in 10 ms steps,
+// so each is repeated for a tenth of a second), with its kernel part.
+template <typename Setup, typename Work>
+Cpu Timed(Setup setup, Work work) {
+    Cpu best{1e30, 0};
+    for (int r = 0; r < 5; ++r) {
+        Cpu spent;
+        int runs = 0;
+        while (spent.Total() < 0.1) {
+            setup();
+            Cpu t0 = ThreadCpu();
+            work();
+            Cpu t1 = ThreadCpu();
+            spent.user += t1.user - t0.user;
+            spent.kernel += t1.kernel - t0.kernel;
+            ++runs;
+        }
+        if (spent.Total() / runs < best.Total())
+            best = Cpu{spent.user / runs, spent.kernel / runs};
+    }
+    return best;
+}
+
+// Where one parse of the document spends its time, against RapidJSON's. Then
+// the same parse races the peers once more with their memory kept from run to
+// run (RapidJSON's pool over one buffer, the UTF-16 text in one buffer): on a
+// machine where fresh memory is dear the peers' default allocation dwarfs
+// their parse, and these figures show the parse alone. They are shown for
+// where the time goes, not judged: the targets are the races'.
+void Split(const char* name, const std::wstring& text) {
+    const std::string gbk = Convert(text, 936), utf8 = Convert(text, CP_UTF8);
+    const std::wstring wide = ToUtf16(gbk);
+    intptr_t nodes0 = Json_LiveNodes(), blocks0 = Json_LiveBlocks();
+    intptr_t nodes = 0, blocks = 0;
+    {
+        JsonDoc d;
+        d.Parse(gbk.c_str());
+        nodes = Json_LiveNodes() - nodes0;
+        blocks = Json_LiveBlocks() - blocks0;
+    }
+    Cpu convert = Timed([] {}, [&] { volatile size_t k = ToUtf16(gbk).size(); (void)k; });
+    JsonDoc* doc = nullptr;
+    Cpu parse = Timed([&] { delete doc; doc = new JsonDoc; }, [&] { doc->Parse(gbk.c_str()); });
+    Cpu destroy = Timed([&] { doc->Parse(gbk.c_str()); }, [&] { doc->Clear(); });
+    Cpu parseW = Timed([&] { doc->Clear(); }, [&] { doc->ParseW(wide.c_str()); });
+    delete doc;
+    rapidjson::Document* rd = nullptr;
+    Cpu rparse = Timed([&] { delete rd; rd = new rapidjson::Document; }, [&] { rd->Parse(utf8.c_str()); });
+    Cpu rfree = Timed(
+        [&] {
+            delete rd;
+            rd = new rapidjson::Document;
+            rd->Parse(utf8.c_str());
+        },
+        [&] {
+            delete rd;
+            rd = nullptr;
+        });
+    delete rd;
+    // Interleaved single runs, the quickest of each counts: on a busy machine
+    // the quickest run is the one that was not disturbed.
+    std::vector<char> keep(gbk.size() * 24 + (1u << 20));
+    std::wstring keptWide(gbk.size() + 1, L'\0');
+    double ours = 1e30, rkept = 1e30, r16kept = 1e30;
+    int rounds = 0;
+    for (double spent = 0; rounds < 20 || (spent < 1.5 && rounds < 2000); ++rounds) {
+        Cpu t0 = ThreadCpu();
+        ours = std::min(ours, WallSeconds([&] {
+            JsonDoc d;
+            d.Parse(gbk.c_str());
+        }));
+        rkept = std::min(rkept, WallSeconds([&] {
+            rapidjson::MemoryPoolAllocator<> pool(keep.data(), keep.size());
+            rapidjson::Document d(&pool);
+            d.Parse(utf8.c_str());
+        }));
+        r16kept = std::min(r16kept, WallSeconds([&] {
+            size_t n = Text_GbkToWide(gbk.data(), gbk.size(), keptWide.data());
+            keptWide[n == SIZE_MAX ? 0 : n] = 0;
+            rapidjson::MemoryPoolAllocator<> pool(keep.data(), keep.size());
+            Rapid16 d(&pool);
+            d.Parse(keptWide.c_str());
+        }));
+        spent += ThreadCpu().Total() - t0.Total();
+    }
+    auto ms = [](const Cpu& c) { return c.Total() * 1e3; };
+    auto ks = [](const Cpu& c) { return c.kernel * 1e3; };
+    std::printf("  %s: %ld nodes in %ld blocks\n", name, static_cast<long>(nodes), static_cast<long>(blocks));
+    std::printf("    GBK->UTF-16 %.2f ms, Parse %.2f ms, destroy %.2f ms, ParseW %.2f ms; rapidjson parse %.2f ms, "
+                "free %.2f ms (%.2fx in all)\n",
+                ms(convert), ms(parse), ms(destroy), ms(parseW), ms(rparse), ms(rfree),
+                (parse.Total() + destroy.Total()) / (rparse.Total() + rfree.Total()));
+    std::printf("    of which in the kernel: %.2f, %.2f, %.2f, %.2f; %.2f, %.2f ms\n", ks(convert), ks(parse),
+                ks(destroy), ks(parseW), ks(rparse), ks(rfree));
+    std::printf("    memory kept (quickest of %d): ours parse and free %.2f ms; rapidjson %.2f ms, ours/peer %.2f; "
+                "gbk+rapidjson16 %.2f ms, ours/peer %.2f\n",
+                rounds, ours * 1e3, rkept * 1e3, rkept / ours, r16kept * 1e3, r16kept / ours);
+    std::fflush(stdout);
+}
+
+// What memory fresh from the system costs here: a block of 4 MB taken,
+// touched page by page and given back.
+double FreshPageMicroseconds() {
+    LARGE_INTEGER f, a, b;
+    QueryPerformanceFrequency(&f);
+    double best = 1e30;
+    for (int r = 0; r < 5; ++r) {
+        QueryPerformanceCounter(&a);
+        volatile char* p = static_cast<volatile char*>(std::malloc(4u << 20));
+        if (!p)
+            return 0;
+        for (size_t i = 0; i < (4u << 20); i += 4096)
+            p[i] = 1;
+        std::free(const_cast<char*>(p));
+        QueryPerformanceCounter(&b);
+        best = std::min(best, double(b.QuadPart - a.QuadPart) * 1e6 / double(f.QuadPart) / 1024.0);
+    }
+    return best;
 }
 
 int g_rounds = 5;
+std::vector<int> g_scales = {1, 4, 16};
 int g_exit = 0;
+const char* g_loop[3] = {};
+
+// One contender on one document, over and over for the time given.
+int Loop(const char* what, const char* docName, double seconds) {
+    std::wstring text = std::strcmp(docName, "chinese") == 0  ? ChineseList(1)
+                        : std::strcmp(docName, "nested") == 0 ? Nested(1)
+                                                              : Catalogue(1);
+    const std::string gbk = Convert(text, 936), utf8 = Convert(text, CP_UTF8);
+    JsonDoc doc;
+    doc.Parse(gbk.c_str());
+    std::vector<char> keep(std::strcmp(what, "rapidjson-kept") == 0 ? gbk.size() * 24 + (1u << 20) : 0);
+    size_t sum = 0;
+    int runs = 0;
+    for (double t0 = ThreadCpu().Total(); ThreadCpu().Total() - t0 < seconds; ++runs) {
+        if (std::strcmp(what, "write") == 0) {
+            sum += doc.ToJson().size();
+        } else if (std::strcmp(what, "rapidjson") == 0) {
+            rapidjson::Document d;
+            d.Parse(utf8.c_str());
+            sum += d.MemberCount();
+        } else if (std::strcmp(what, "rapidjson-kept") == 0) {
+            rapidjson::MemoryPoolAllocator<> pool(keep.data(), keep.size());
+            rapidjson::Document d(&pool);
+            d.Parse(utf8.c_str());
+            sum += d.MemberCount();
+        } else {
+            JsonDoc d;
+            d.Parse(gbk.c_str());
+            sum += static_cast<size_t>(d.GetCount());
+        }
+    }
+    std::printf("%s %s: %d runs, %.3f ms each (%zu)\n", what, docName, runs, seconds * 1e3 / runs, sum);
+    return 0;
+}
 
 DWORD WINAPI Main(void*) {
+    if (g_loop[0]) {
+        g_exit = Loop(g_loop[0], g_loop[1], std::atof(g_loop[2]));
+        return 0;
+    }
     std::printf("speed ratios ours/peer are the peer's time over ours (above 1: ours is faster)\n");
+    std::printf("fresh memory costs %.2f us a page here\n", FreshPageMicroseconds());
+    std::fflush(stdout);
     Verdict v;
-    Run("ROM catalogue", Catalogue(), g_rounds, v);
-    Run("Chinese list", ChineseList(), g_rounds, v);
-    Run("deeply nested", Nested(), g_rounds, v);
+    for (int scale : g_scales) {
+        Run("ROM catalogue", scale, Catalogue(scale), g_rounds, v);
+        Run("Chinese list", scale, ChineseList(scale), g_rounds, v);
+        Run("deeply nested", scale, Nested(scale), g_rounds, v);
+    }
+    std::printf("split of one parse (document at x%d; processor time, best of five):\n", g_scales.front());
+    Split("ROM catalogue", Catalogue(g_scales.front()));
+    Split("Chinese list", ChineseList(g_scales.front()));
+    Split("deeply nested", Nested(g_scales.front()));
     std::printf("%s\n", v.allMet ? "every target met" : "some target MISSED");
     g_exit = v.allMet ? 0 : 1;
     return 0;
@@ -239,8 +451,26 @@ DWORD WINAPI Main(void*) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1)
+    if (argc == 5 && std::strcmp(argv[1], "--loop") == 0) {
+        g_loop[0] = argv[2];
+        g_loop[1] = argv[3];
+        g_loop[2] = argv[4];
+    } else if (argc > 1)
         g_rounds = std::max(1, std::atoi(argv[1]));
+    if (argc > 2 && !g_loop[0]) {
+        g_scales.clear();
+        for (const char* p = argv[2]; *p;) {
+            int k = std::atoi(p);
+            if (k >= 1 && k <= 64)
+                g_scales.push_back(k);
+            while (*p && *p != ',')
+                ++p;
+            if (*p == ',')
+                ++p;
+        }
+        if (g_scales.empty())
+            g_scales.push_back(1);
+    }
     // The peers recurse on nesting; give them room.
     HANDLE h = CreateThread(nullptr, 512u << 20, Main, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (!h)

@@ -6,13 +6,20 @@
 // the list view against the list box. Last, the cases that touch every row after a change in a
 // naive layout: 20 000 insertions each before the first row (tree: the first child of the root;
 // list view: a group at position 0), and a branch opened and closed above 20 000 rows, the tree
-// with a selected row as a user leaves one; like the fill, one paint after each run.
+// with a selected row as a user leaves one; like the fill, one paint after each run. At the end
+// the insertions at sizes (20 000, 80 000, 320 000 rows, or the sizes given: bench_listbox.exe
+// [--sizes N,N,...] runs only these): the list box's fill, the tree's rows before row 0, the
+// tree's rows inserted anywhere (after a sibling or as a first child, both picked at random) and
+// the list view's groups at position 0, with the time a row and its growth from the size before.
 #include <windows.h>
 #include <commctrl.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "xcgui.h"
 
@@ -262,6 +269,7 @@ Figures Run(Kind& k)
 
 struct ListBoxKind : Kind {
     HELE box = 0;
+    int rows = kRows;
     HELE Make(HWINDOW w) override
     {
         box = XListBox_Create(0, 0, 520, 400, w);
@@ -274,7 +282,7 @@ struct ListBoxKind : Kind {
         HADAPT a = XListBox_CreateAdapter(box);
         XAdTable_AddColumn(a, L"name1");
         XAdTable_AddColumn(a, L"name2");
-        for (int i = 0; i < kRows; ++i) {
+        for (int i = 0; i < rows; ++i) {
             int r = XListBox_AddItemTextEx(box, L"name1", Text(L"机型 ", i).c_str());
             XListBox_SetItemTextEx(box, r, L"name2", Text(L"V14.0.", i).c_str());
         }
@@ -346,12 +354,12 @@ struct ListViewKind : Kind {
     }
 };
 
-// Rows inserted one by one before the first row, then a paint.
-double Front_Inserts(Kind& k, void (*insert)(Kind&, int))
+// Rows inserted one by one (before the first row), then a paint.
+double Front_Inserts(Kind& k, void (*insert)(Kind&, int), int rows = kRows)
 {
     HWINDOW w = Open(k);
     double ms = Painted(w, [&] {
-        for (int i = 0; i < kRows; ++i) insert(k, i);
+        for (int i = 0; i < rows; ++i) insert(k, i);
     });
     Close(w);
     return ms;
@@ -368,6 +376,31 @@ void Tree_Front(Kind& k, int i)
     int id = XTree_InsertItemTextEx(t, L"name1", Text(L"机型 ", i).c_str(), XC_TREE_ROOT, XC_TREE_POS_FIRST);
     XTree_SetItemTextEx(t, id, L"name2", Text(L"V14.0.", i).c_str());
     if (i == 0) XTree_SetSelectItem(t, id);  // moves down with every row put before it
+}
+
+// Row i after an item picked at random (under that item's parent) or, every other row, the first
+// child of one (opened when it gets its first child): rows go in all over the tree, at all depths.
+void Tree_Anywhere(Kind& k, int i)
+{
+    static uint32_t seed;
+    HELE t = static_cast<TreeKind&>(k).tree;
+    if (i == 0) {
+        HADAPT a = XTree_CreateAdapter(t);
+        XAdTree_AddColumn(a, L"name1");
+        XAdTree_AddColumn(a, L"name2");
+        seed = 12345;
+    }
+    seed = seed * 1103515245u + 12345u;
+    int pick = i == 0 ? 0 : 1 + (int)((seed >> 8) % (uint32_t)i);  // ids run from 1
+    int id;
+    if (i == 0) id = XTree_InsertItemTextEx(t, L"name1", Text(L"机型 ", i).c_str(), XC_TREE_ROOT, XC_TREE_POS_END);
+    else if (i % 2) id = XTree_InsertItemTextEx(t, L"name1", Text(L"机型 ", i).c_str(), XTree_GetParentItem(t, pick), pick);
+    else {
+        id = XTree_InsertItemTextEx(t, L"name1", Text(L"机型 ", i).c_str(), pick, XC_TREE_POS_FIRST);
+        if (!XTree_IsExpand(t, pick)) XTree_ExpandItem(t, pick, TRUE);
+    }
+    XTree_SetItemTextEx(t, id, L"name2", Text(L"V14.0.", i).c_str());
+    if (i == 0) XTree_SetSelectItem(t, id);
 }
 
 void View_Front(Kind& k, int i)
@@ -404,13 +437,58 @@ double Tree_Toggles()
     Close(w);
     return ms;
 }
+
+// The insertions at each size: per row they should stay flat as the size grows.
+void Sizes(const std::vector<int>& sizes)
+{
+    printf("\ninsertions at sizes      list box fill      tree before row 0      tree anywhere          "
+           "list view before 0\n");
+    double prev[4] = {0, 0, 0, 0};
+    for (size_t s = 0; s < sizes.size(); ++s) {
+        int n = sizes[s];
+        ListBoxKind box;
+        box.rows = n;
+        TreeKind front, any;
+        ListViewKind view;
+        HWINDOW w = Open(box);
+        double ms[4];
+        ms[0] = Painted(w, [&] { box.Fill(); });
+        Close(w);
+        ms[1] = Front_Inserts(front, Tree_Front, n);
+        ms[2] = Front_Inserts(any, Tree_Anywhere, n);
+        ms[3] = Front_Inserts(view, View_Front, n);
+        printf("%7d rows", n);
+        for (int k = 0; k < 4; ++k) {
+            double us = ms[k] * 1000.0 / n;
+            if (s == 0) printf("   %8.1f ms %5.2f us", ms[k], us);
+            else printf("   %8.1f ms %5.2f us x%.1f", ms[k], us, us / prev[k]);
+            prev[k] = us;
+        }
+        printf("\n");
+        fflush(stdout);
+    }
+}
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&icc);
     XInitXCGUI(L"");
+    std::vector<int> sizes{20000, 80000, 320000};
+    if (argc > 2 && !strcmp(argv[1], "--sizes")) {
+        sizes.clear();
+        for (const char* p = argv[2]; *p;) {
+            char* e;
+            long v = strtol(p, &e, 10);
+            if (e == p) break;
+            if (v > 0) sizes.push_back((int)v);
+            p = *e ? e + 1 : e;
+        }
+        Sizes(sizes);
+        XExitXCGUI();
+        return 0;
+    }
     ListBoxKind lbk;
     TreeKind tr;
     ListViewKind lv;
@@ -448,6 +526,8 @@ int main()
     printf("inserts before row 0 %9.1f ms  %9.1f ms %4.1fx  %9.1f ms %4.1fx\n", b.fill, tf, tf / b.fill, vf,
            vf / b.fill);
     printf("%d open + close     %9.1f ms  %9.1f ms %4.1fx\n", kToggles, b.fill, tt, tt / b.fill);
+    fflush(stdout);
+    Sizes(sizes);
     XExitXCGUI();
     return 0;
 }

@@ -1,16 +1,19 @@
-// JSON engine: the allocator of nodes, keys, literals and lists. Parsing a
-// response makes hundreds of thousands of small blocks, and the C heap takes
-// about a tenth of a microsecond for each, so blocks up to 256 bytes come from
-// per-size free lists carved out of large chunks; the rest go to the C heap.
-// Chunks are kept for the life of the process and reused by later documents.
-// A walk that makes or frees many blocks (a parse, a release) goes through a
-// JsonBlockCache, which takes a size class's whole free list at once (walking
-// a list of scattered blocks costs a cache miss per block) and gives its
-// blocks back in one splice.
+// JSON engine: the allocators of nodes, keys, literals and lists.
+// A parse takes everything it builds from an arena (json_node.h): chunks
+// handed out in order, freed with the last node that lives in them and kept
+// in a bounded pool for the next parse, since memory fresh from the system
+// costs a page fault per page and on some machines far more than the parse.
+// Nodes made one by one (by the setters, the copies, the edits) are small
+// blocks; the C heap takes about a tenth of a microsecond for each, so blocks
+// up to 256 bytes come from per-size free lists carved out of large chunks,
+// which are kept for the life of the process; the rest go to the C heap. A
+// walk that frees many blocks goes through a JsonBlockCache, which takes a
+// size class's whole free list at once and gives its blocks back in one splice.
 #include <windows.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <new>
 
 #include "service/json_node.h"
 
@@ -55,6 +58,7 @@ struct SizeClass {
 
 SizeClass g_classes[kClasses];
 std::atomic<intptr_t> g_liveHeapBlocks{0};
+std::atomic<intptr_t> g_liveChunks{0};
 
 size_t ClassOf(size_t bytes) { return (bytes - 1) / kStep; }
 
@@ -157,7 +161,7 @@ void Json_Free(void* p) {
 }
 
 intptr_t Json_LiveBlocks() {
-    intptr_t n = g_liveHeapBlocks.load();
+    intptr_t n = g_liveHeapBlocks.load() + g_liveChunks.load();
     for (SizeClass& sc : g_classes) {
         sc.lock.Lock();
         n += sc.live;
@@ -240,4 +244,183 @@ JsonBlockCache::~JsonBlockCache() {
         sc.live += h.live;
         sc.lock.Unlock();
     }
+}
+
+// ---- arenas ----
+
+struct JsonArenaChunk {
+    JsonArenaChunk* next;
+    size_t size;  // bytes, this header included
+    char* Start() { return reinterpret_cast<char*>(this + 1); }
+};
+
+namespace {
+
+constexpr size_t kArenaChunk = 64 * 1024;
+// Free chunks kept for later parses and texts: enough for the largest
+// answers the program receives several times over (a tree takes about six
+// bytes of chunks a byte of text). Fresh memory is dear (each page is faulted
+// in anew and unmapped again when freed), so a parse that outgrows the pool
+// pays for the part above it on every run.
+constexpr size_t kPoolKept = sizeof(void*) == 8 ? (256u << 20) : (64u << 20);
+// While the builder holds the arena its count carries this bias, so that
+// nodes freed during the parse never bring it to zero.
+constexpr intptr_t kBuilding = intptr_t(1) << 30;
+
+static_assert(sizeof(JsonArenaChunk) % 8 == 0, "chunk header keeps blocks 8-aligned");
+
+SpinLock g_poolLock;
+JsonArenaChunk* g_pool = nullptr;  // chunks of kArenaChunk bytes
+size_t g_pooled = 0;               // bytes in the pool
+
+JsonArenaChunk* NewChunk(size_t size) {
+    JsonArenaChunk* c = nullptr;
+    if (size == kArenaChunk) {
+        g_poolLock.Lock();
+        if ((c = g_pool)) {
+            g_pool = c->next;
+            g_pooled -= kArenaChunk;
+        }
+        g_poolLock.Unlock();
+    }
+    if (!c && !(c = static_cast<JsonArenaChunk*>(std::malloc(size))))
+        return nullptr;
+    c->next = nullptr;
+    c->size = size;
+    g_liveChunks.fetch_add(1, std::memory_order_relaxed);
+    return c;
+}
+
+// Gives the chunks back: pool-sized ones to the pool while it has room. An
+// arena lists its first chunk, then the others newest first; the pool hands
+// out the newest first too, as those were written last and are the likeliest
+// still to be in the processor's cache (taking them oldest first would find
+// none there once a parse outgrows the cache).
+void FreeChunks(JsonArenaChunk* first) {
+    JsonArenaChunk* keep = nullptr;
+    JsonArenaChunk* keepLast = nullptr;
+    intptr_t n = 0;
+    auto take = [&](JsonArenaChunk* c) {
+        ++n;
+        if (c->size != kArenaChunk) {
+            std::free(c);
+            return;
+        }
+        c->next = nullptr;
+        if (keepLast)
+            keepLast->next = c;
+        else
+            keep = c;
+        keepLast = c;
+    };
+    for (JsonArenaChunk* c = first->next; c;) {
+        JsonArenaChunk* next = c->next;
+        take(c);
+        c = next;
+    }
+    take(first);
+    g_liveChunks.fetch_sub(n, std::memory_order_relaxed);
+    if (!keep)
+        return;
+    // As many as the pool has room for go in, the first of the list first
+    // (the newest, handed out first); the rest go back to the heap.
+    g_poolLock.Lock();
+    size_t room = g_pooled < kPoolKept ? (kPoolKept - g_pooled) / kArenaChunk : 0;
+    JsonArenaChunk* rest = keep;
+    JsonArenaChunk* last = nullptr;
+    for (; rest && room; --room) {
+        last = rest;
+        rest = rest->next;
+        g_pooled += kArenaChunk;
+    }
+    if (last) {
+        last->next = g_pool;
+        g_pool = keep;
+    }
+    g_poolLock.Unlock();
+    while (rest) {
+        JsonArenaChunk* next = rest->next;
+        std::free(rest);
+        rest = next;
+    }
+}
+
+}  // namespace
+
+void* JsonArena::Grow(size_t bytes) {
+    // A block larger than a chunk gets a chunk of its own.
+    size_t size = bytes + sizeof(JsonArenaChunk) > kArenaChunk ? bytes + sizeof(JsonArenaChunk) : kArenaChunk;
+    JsonArenaChunk* c = NewChunk(size);
+    if (!c)
+        return nullptr;
+    // The chunk goes second in the list: the first one holds the arena itself.
+    c->next = chunks->next;
+    chunks->next = c;
+    char* p = c->Start();
+    if (size == kArenaChunk) {
+        at = p + bytes;
+        end = reinterpret_cast<char*>(c) + size;
+    }
+    return p;
+}
+
+JsonArena* Json_NewArena(size_t textUnits) {
+    // A small text fits a first chunk of its own measure: nodes and their texts
+    // take about six times the text's units, a deeply nested one more.
+    size_t want = textUnits < kArenaChunk / 16 ? textUnits * 16 + 1024 : kArenaChunk;
+    if (want > kArenaChunk)
+        want = kArenaChunk;
+    want = (want + 7) & ~size_t(7);
+    JsonArenaChunk* c = NewChunk(want);
+    if (!c)
+        return nullptr;
+    static_assert(sizeof(JsonArena) % 8 == 0, "arena header keeps blocks 8-aligned");
+    JsonArena* a = new (c->Start()) JsonArena;
+    a->live.store(kBuilding, std::memory_order_relaxed);
+    a->tainted.store(false, std::memory_order_relaxed);
+    a->root = nullptr;
+    a->chunks = c;
+    a->at = c->Start() + sizeof(JsonArena);
+    a->end = reinterpret_cast<char*>(c) + c->size;
+    return a;
+}
+
+void Json_ArenaBuilt(JsonArena* arena, intptr_t nodesMade) {
+    if (!arena)
+        return;
+    // The builder's bias goes and the nodes it made come in, in one step.
+    Json_ArenaNodesFreed(arena, kBuilding - nodesMade);
+}
+
+void Json_ArenaNodesFreed(JsonArena* arena, intptr_t nodes) {
+    if (arena->live.fetch_sub(nodes, std::memory_order_acq_rel) == nodes)
+        Json_ArenaDrop(arena);
+}
+
+char* Json_TakePiece(size_t* room) {
+    JsonArenaChunk* c = NewChunk(kArenaChunk);
+    if (!c)
+        return nullptr;
+    *room = kArenaChunk - sizeof(JsonArenaChunk);
+    return c->Start();
+}
+
+void Json_GivePieces(char* const* pieces, size_t count) {
+    if (!count)
+        return;
+    // Listed as an arena's chunks: the first, then the others newest first.
+    JsonArenaChunk* first = reinterpret_cast<JsonArenaChunk*>(pieces[0]) - 1;
+    first->next = nullptr;
+    for (size_t i = 1; i < count; ++i) {
+        JsonArenaChunk* c = reinterpret_cast<JsonArenaChunk*>(pieces[i]) - 1;
+        c->next = first->next;
+        first->next = c;
+    }
+    FreeChunks(first);
+}
+
+void Json_ArenaDrop(JsonArena* arena) {
+    JsonArenaChunk* c = arena->chunks;
+    arena->~JsonArena();
+    FreeChunks(c);
 }

@@ -108,13 +108,13 @@ bool JsonDoc::ParseInto(bool fresh, const wchar_t* text, int length, bool decode
     if (fresh || !m_root) {
         // The new root is filled while it is still private and only then
         // swapped in, so a Snapshot never shows a half-parsed tree.
-        JsonNode* root = Json_NewObjectNode();
+        int rc = JSON_OK;
+        JsonNode* root = fresh && !text ? Json_NewObjectNode() : Json_ParseTextNew(text, length, decode, &rc, position);
         if (!root) {
             if (error)
                 *error = JSON_ERR_MEMORY;
             return false;
         }
-        int rc = fresh && !text ? JSON_OK : Json_ParseText(root, text, length, decode, position);
         ReplaceRoot(root);
         if (error)
             *error = rc;
@@ -132,21 +132,21 @@ bool JsonDoc::ParseGbkInto(bool fresh, const char* text, bool decode, int* error
         *error = JSON_OK;
     if (position)
         *position = 0;
-    int length = static_cast<int>(std::strlen(text));
-    JsonNode* root = m_root;
-    if (fresh || !root) {
+    int length = static_cast<int>(Json_TextLength(text));
+    int rc = JSON_OK;
+    if (fresh || !m_root) {
         // The new root is filled while it is still private and only then
         // swapped in, so a Snapshot never shows a half-parsed tree.
-        root = Json_NewObjectNode();
+        JsonNode* root = Json_ParseGbkNew(text, length, decode, &rc, position);
         if (!root) {
             if (error)
                 *error = JSON_ERR_MEMORY;
             return false;
         }
-    }
-    int rc = Json_ParseGbk(root, text, length, decode, position);
-    if (root != m_root)
         ReplaceRoot(root);
+    } else {
+        rc = Json_ParseGbk(m_root, text, length, decode, position);
+    }
     if (error)
         *error = rc;
     return rc == JSON_OK;
@@ -234,7 +234,14 @@ std::string JsonDoc::ToJson(const char* path, bool pretty, bool escape, int capa
 // ---- reading ----
 
 JsonNode* JsonDoc::Find(const wchar_t* path) const { return Json_PathFind(m_root, Z(path)); }
-JsonNode* JsonDoc::Make(const wchar_t* path) { return Json_PathEnsure(m_root, Z(path)); }
+// Whatever a creating operation then does to the node, the trees it touches
+// are no longer as their parse left them.
+JsonNode* JsonDoc::Make(const wchar_t* path) {
+    Json_Taint(m_root);
+    JsonNode* n = Json_PathEnsure(m_root, Z(path));
+    Json_Taint(n);
+    return n;
+}
 
 namespace {
 

@@ -117,8 +117,10 @@ void DropChild(JsonNode* child, JsonNode** dead) {
 }
 
 void FreeEntries(JsonList* list, JsonBlockCache* cache) {
-    Json_FreeIn(cache, list->entries);
+    if (!list->entriesInArena)
+        Json_FreeIn(cache, list->entries);
     list->entries = nullptr;
+    list->entriesInArena = false;
     list->count = list->room = 0;
 }
 
@@ -146,7 +148,9 @@ void DropPayload(JsonNode* n, JsonNode** dead, JsonBlockCache* cache) {
                 DropChild(c, dead);
             }
             FreeEntries(&t->order, cache);
-            Json_FreeIn(cache, t->buckets);
+            if (!t->bucketsInArena)
+                Json_FreeIn(cache, t->buckets);
+            t->buckets = nullptr;
             if (!n->Holds(t))
                 Json_FreeIn(cache, t);
         }
@@ -159,30 +163,72 @@ void DropPayload(JsonNode* n, JsonNode** dead, JsonBlockCache* cache) {
     n->literal = nullptr;
 }
 
-void FreeNode(JsonNode* n, JsonBlockCache* cache) {
+// Nodes of one arena freed by a walk, counted off in one step (a walk mostly
+// frees the nodes of one arena).
+class ArenaTally {
+public:
+    ~ArenaTally() { Flush(); }
+    void Freed(JsonArena* a) {
+        if (a != m_arena) {
+            Flush();
+            m_arena = a;
+        }
+        ++m_count;
+    }
+    void Flush() {
+        if (m_arena && m_count)
+            Json_ArenaNodesFreed(m_arena, m_count);
+        m_arena = nullptr;
+        m_count = 0;
+    }
+
+private:
+    JsonArena* m_arena = nullptr;
+    intptr_t m_count = 0;
+};
+
+void FreeNode(JsonNode* n, JsonBlockCache* cache, ArenaTally& tally) {
+    JsonArena* a = n->arena;
     n->~JsonNode();
-    Json_FreeIn(cache, n);
+    if (a)
+        tally.Freed(a);  // the block goes with its arena
+    else
+        Json_FreeIn(cache, n);
 }
 
 void FreeDeadWith(JsonNode* dead, JsonBlockCache* cache) {
     intptr_t freed = 0;
+    ArenaTally tally;
     while (dead) {
         JsonNode* n = dead;
         dead = n->parent;
         n->parent = nullptr;
+        JsonArena* a = n->arena;
+        if (a && a->root == n && a->Clean()) {
+            // The root of a clean arena: the tree is every live node of the
+            // arena, and nothing in it lies outside; it goes in one step.
+            tally.Flush();
+            Json_FreeKey(n, cache);  // a key it got as a member of another tree
+            freed += a->live.load(std::memory_order_acquire);
+            Json_ArenaDrop(a);
+            continue;
+        }
         DropPayload(n, &dead, cache);
         Json_FreeKey(n, cache);  // only set when the node was not found in its table
-        FreeNode(n, cache);
+        FreeNode(n, cache, tally);
         ++freed;
     }
+    tally.Flush();
     Json_AddLiveNodes(-freed);
 }
 
 void FreeDead(JsonNode* dead) {
     if (!dead)
         return;
-    // A lone scalar needs no batches; a tree frees its blocks through a cache.
-    if (!dead->parent && dead->type != JSON_ARRAY && dead->type != JSON_OBJECT) {
+    // A lone scalar, or a tree that goes with its arena, needs no batches; any
+    // other tree frees its blocks through a cache.
+    bool whole = dead->arena && dead->arena->root == dead && dead->arena->Clean();
+    if (!dead->parent && (whole || (dead->type != JSON_ARRAY && dead->type != JSON_OBJECT))) {
         FreeDeadWith(dead, nullptr);
         return;
     }
@@ -206,28 +252,25 @@ void UnlinkFromParent(JsonNode* n) {
     }
 }
 
-void InitList(JsonList* l) {
+void InitList(JsonList* l, JsonArena* arena) {
     l->count = 0;
     l->capacity = 8;
     l->room = 0;
+    l->entriesInArena = false;
     l->entries = nullptr;
+    l->arena = arena;
 }
 
-void InitTable(JsonMemberTable* t) {
+void InitTable(JsonMemberTable* t, JsonArena* arena) {
     t->buckets = nullptr;
     t->bucketCount = 11;
     t->memberCount = 0;
     t->loadFactor = 0.75f;
     t->threshold = static_cast<uint32_t>(11 * 0.75f);
-    InitList(&t->order);
+    t->bucketsInArena = false;
+    InitList(&t->order, arena);
 }
 
-// The payload struct of a container, inside the block when it has room.
-void* PayloadRoom(JsonNode* n, size_t bytes, JsonBlockCache* cache) {
-    if (n->bodyRoom >= bytes)
-        return n->Body();
-    return Json_AllocIn(cache, bytes);
-}
 
 JsonNode* NewScalarNode(int32_t type, const wchar_t* text, size_t n, bool isString) {
     size_t body = (n + 1) * sizeof(wchar_t);
@@ -256,6 +299,7 @@ size_t Length(const wchar_t* text, int length) {
 
 // Stores a new scalar value once its text is ready.
 void Replace(JsonNode* node, int32_t type, int64_t raw, PendingText& text, bool isString) {
+    Json_Taint(node);
     node->FreePayload();
     node->type = type;
     node->v.i = raw;
@@ -273,52 +317,41 @@ int64_t Raw(double d) {
 
 }  // namespace
 
-JsonNode* Json_NewBlock(int32_t type, size_t bodyBytes, size_t keyUnits, JsonBlockCache* cache) {
-    // Rooms that do not fit their fields stay empty: the text goes to the heap.
-    bodyBytes = (bodyBytes + 1) & ~size_t(1);
-    if (bodyBytes > 0xFFFE)
-        bodyBytes = 0;
-    if (keyUnits > 0xFFFF)
-        keyUnits = 0;
-    void* mem = Json_AllocIn(cache, sizeof(JsonNode) + bodyBytes + keyUnits * sizeof(wchar_t));
+JsonNode* Json_NewBlock(int32_t type, size_t bodyBytes, size_t keyUnits) {
+    Json_FitRooms(&bodyBytes, &keyUnits);
+    void* mem = Json_Alloc(sizeof(JsonNode) + bodyBytes + keyUnits * sizeof(wchar_t));
     if (!mem)
         return nullptr;
-    JsonNode* n = new (mem) JsonNode;
-    n->refs.store(1, std::memory_order_relaxed);
-    n->type = type;
-    n->parent = nullptr;
-    n->key = nullptr;
-    n->v.i = 0;
-    n->literal = nullptr;
-    n->chain = nullptr;
-    n->keyHash = 0;
-    n->bodyRoom = static_cast<uint16_t>(bodyBytes);
-    n->keyRoom = static_cast<uint16_t>(keyUnits);
-    if (cache)
-        cache->nodeDelta++;
-    else
-        g_liveNodes.fetch_add(1, std::memory_order_relaxed);
+    JsonNode* n = Json_InitBlock(mem, type, bodyBytes, keyUnits, nullptr);
+    g_liveNodes.fetch_add(1, std::memory_order_relaxed);
     return n;
 }
 
-bool Json_InitPayload(JsonNode* n, JsonBlockCache* cache) {
-    if (n->type == JSON_OBJECT) {
-        auto* t = static_cast<JsonMemberTable*>(PayloadRoom(n, sizeof(JsonMemberTable), cache));
-        if (!t)
-            return false;
-        InitTable(t);
-        n->v.table = t;
+// Containers are made with room for their payload struct in the block; one
+// that lacks it (a scalar block) gets it from the heap.
+bool Json_InitPayload(JsonNode* n) {
+    bool object = n->type == JSON_OBJECT;
+    size_t bytes = object ? sizeof(JsonMemberTable) : sizeof(JsonList);
+    void* at = n->bodyRoom >= bytes ? n->Body() : Json_Alloc(bytes);
+    if (!at)
+        return false;
+    if (object) {
+        InitTable(static_cast<JsonMemberTable*>(at), n->arena);
+        n->v.table = static_cast<JsonMemberTable*>(at);
     } else {
-        auto* l = static_cast<JsonList*>(PayloadRoom(n, sizeof(JsonList), cache));
-        if (!l)
-            return false;
-        InitList(l);
-        n->v.list = l;
+        InitList(static_cast<JsonList*>(at), n->arena);
+        n->v.list = static_cast<JsonList*>(at);
     }
     return true;
 }
 
-int32_t JsonNode::AddRef() { return refs.fetch_add(1, std::memory_order_relaxed) + 1; }
+// A node of an arena shared beyond its tree (a document of its own, a
+// comparator's adoption) makes the arena's release walk the tree.
+int32_t JsonNode::AddRef() {
+    if (arena && arena->root != this)
+        arena->Taint();
+    return refs.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 int32_t JsonNode::Release() {
     int32_t left = refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
@@ -330,6 +363,7 @@ int32_t JsonNode::Release() {
 }
 
 void JsonNode::FreePayload() {
+    Json_Taint(this);
     JsonNode* dead = nullptr;
     DropPayload(this, &dead, nullptr);
     FreeDead(dead);
@@ -475,10 +509,10 @@ bool MakeContainer(JsonNode* node, int32_t type) {
     node->type = type;
     void* at = outside ? outside : node->Body();
     if (type == JSON_OBJECT) {
-        InitTable(static_cast<JsonMemberTable*>(at));
+        InitTable(static_cast<JsonMemberTable*>(at), node->arena);
         node->v.table = static_cast<JsonMemberTable*>(at);
     } else {
-        InitList(static_cast<JsonList*>(at));
+        InitList(static_cast<JsonList*>(at), node->arena);
         node->v.list = static_cast<JsonList*>(at);
     }
     return true;
@@ -501,6 +535,7 @@ bool Json_MakeArray(JsonNode* node) {
 void Json_ClearValue(JsonNode* node) {
     if (!node)
         return;
+    Json_Taint(node);
     JsonNode* dead = nullptr;
     if (node->type == JSON_ARRAY && node->v.list) {
         JsonList* l = node->v.list;

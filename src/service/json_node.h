@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 
 enum JsonType : int32_t {
@@ -20,13 +21,16 @@ enum JsonType : int32_t {
 };
 
 struct JsonNode;
+struct JsonArena;
 
 // Growable list of nodes: an array's elements, an object's member order.
 struct JsonList {
     int32_t count;
     int32_t capacity;     // the model's capacity: 8 at creation, then 2 * capacity + 1
     int32_t room;         // slots that entries really has
+    bool entriesInArena;  // entries lie in the arena (freed with it, never alone)
     JsonNode** entries;   // nullptr while room is 0
+    JsonArena* arena;     // the arena of the node that holds the list, or nullptr
 };
 
 // Hash table of an object's members; the member nodes are the chain entries.
@@ -39,6 +43,7 @@ struct JsonMemberTable {
     uint32_t memberCount;
     uint32_t threshold;    // bucketCount * loadFactor, truncated
     float loadFactor;      // 0.75
+    bool bucketsInArena;
     JsonList order;        // members in their member order
 };
 
@@ -60,6 +65,7 @@ struct JsonNode {
     } v;
     wchar_t* literal;   // text of null, numbers and booleans
     JsonNode* chain;    // next node in the same bucket
+    JsonArena* arena;   // where the block lies when a parse made it, else nullptr
     uint32_t keyHash;
     uint16_t bodyRoom;  // bytes of body after the node
     uint16_t keyRoom;   // key units after the body
@@ -83,6 +89,75 @@ struct JsonNode {
     void FreePayload();
 };
 
+// ---- the arena of a parse ----
+//
+// A parse takes every block of the tree it builds (nodes with their texts and
+// keys, element lists, bucket arrays) from one arena: chunks of memory handed
+// out in order, kept in a pool for the next parse and never freed block by
+// block. The arena lives while any of its nodes does. While it is "clean" (no
+// node of it but the first has been shared or changed since the parse, so the
+// tree holds all its live nodes and they hold nothing outside it), releasing
+// its first node (the document's root) frees the whole tree in one step,
+// without a walk.
+struct JsonArenaChunk;
+struct JsonArena {
+    std::atomic<intptr_t> live;  // nodes not yet freed, plus a bias while building
+    std::atomic<bool> tainted;
+    JsonNode* root;  // the node made first, or nullptr when the parse filled another
+    JsonArenaChunk* chunks;
+    char* at;
+    char* end;
+
+    // Once set, the release walks the tree node by node.
+    void Taint() {
+        if (!tainted.load(std::memory_order_relaxed))
+            tainted.store(true, std::memory_order_release);
+    }
+    bool Clean() const { return !tainted.load(std::memory_order_acquire); }
+    // 8-aligned bytes while building; nullptr when memory is exhausted.
+    void* Alloc(size_t bytes) {
+        bytes = (bytes + 7) & ~size_t(7);
+        if (static_cast<size_t>(end - at) >= bytes) {
+            void* p = at;
+            at += bytes;
+            // The blocks are written as soon as they are taken: fetch the
+            // memory a little ahead, for writing.
+            __builtin_prefetch(at + 256, 1);
+            return p;
+        }
+        return Grow(bytes);
+    }
+
+private:
+    void* Grow(size_t bytes);
+};
+
+// A fresh arena for a text of that many units (its first chunk is sized from
+// it). The builder holds it until Json_ArenaBuilt.
+JsonArena* Json_NewArena(size_t textUnits);
+// The builder made nodes in it and lets go: it lives on while any of them does.
+void Json_ArenaBuilt(JsonArena* arena, intptr_t nodesMade);
+// Nodes of the arena were freed; at zero the arena goes back to the pool.
+void Json_ArenaNodesFreed(JsonArena* arena, intptr_t nodes);
+// Frees a clean arena whose root is being released, with every node in it.
+void Json_ArenaDrop(JsonArena* arena);
+
+// Pool chunks lent to a writer for its output: Json_TakePiece answers the
+// room of one (its bytes in *room), nullptr when memory is exhausted;
+// Json_GivePieces takes them back together (to the pool while it has room).
+char* Json_TakePiece(size_t* room);
+void Json_GivePieces(char* const* pieces, size_t count);
+
+// A change is about to touch the node or list: its arena (if any) is no longer clean.
+inline void Json_Taint(const JsonNode* node) {
+    if (node && node->arena)
+        node->arena->Taint();
+}
+inline void Json_Taint(const JsonList* list, const JsonArena* building = nullptr) {
+    if (list && list->arena && list->arena != building)
+        list->arena->Taint();
+}
+
 // ---- allocation ----
 
 struct JsonFreeBlock {
@@ -92,10 +167,11 @@ struct JsonFreeBlock {
 // Engine allocations; the counters let tests prove that nothing leaks.
 void* Json_Alloc(size_t bytes);
 void Json_Free(void* block);
-intptr_t Json_LiveBlocks();  // exact while no JsonBlockCache holds blocks
+// Blocks handed out and arena chunks held; exact while no JsonBlockCache holds blocks.
+intptr_t Json_LiveBlocks();
 intptr_t Json_LiveNodes();
 
-// Blocks for one walk that makes or frees many of them (a parse, a release):
+// Blocks for one walk that makes or frees many of them (a release, a copy):
 // it takes a size class's free blocks all at once and gives back what it holds
 // when it ends. Blocks move freely between caches and Json_Alloc/Json_Free.
 // One thread only.
@@ -109,8 +185,6 @@ public:
 
     void* Alloc(size_t bytes);
     void Free(void* block);
-    // Nodes made or freed through this cache, added to the live count at once.
-    intptr_t nodeDelta = 0;
 
 private:
     bool Refill(size_t c);
@@ -122,7 +196,7 @@ private:
     Held m_held[kClasses];
 };
 
-// Nodes counted by a cache, made live (or dead) in one step.
+// Nodes counted by a walk or a parse, made live (or dead) in one step.
 void Json_AddLiveNodes(intptr_t delta);
 
 // Through the cache when there is one.
@@ -138,7 +212,7 @@ inline void Json_FreeIn(JsonBlockCache* cache, void* block) {
 
 // Text storage of nodes. The key copy belongs to the parent's member table and
 // moves with the member when a put replaces it.
-bool Json_StoreKey(JsonNode* node, const wchar_t* key, size_t length, JsonBlockCache* cache = nullptr);
+bool Json_StoreKey(JsonNode* node, const wchar_t* key, size_t length);
 bool Json_StoreKey(JsonNode* node, const wchar_t* key);
 // The key of from, ready to move to node: false when memory is exhausted.
 bool Json_MoveKey(JsonNode* to, JsonNode* from);
@@ -161,13 +235,50 @@ int Json_FormatInt64(int64_t value, wchar_t* out32);
 
 // ---- nodes ----
 
+// Rooms that do not fit their fields stay empty: the text goes to the heap.
+inline void Json_FitRooms(size_t* bodyBytes, size_t* keyUnits) {
+    *bodyBytes = (*bodyBytes + 1) & ~size_t(1);
+    if (*bodyBytes > 0xFFFE)
+        *bodyBytes = 0;
+    if (*keyUnits > 0xFFFF)
+        *keyUnits = 0;
+}
+
+// A fresh node in the block at mem (of a heap block or an arena), refcount 1,
+// no parent, key or value.
+inline JsonNode* Json_InitBlock(void* mem, int32_t type, size_t bodyBytes, size_t keyUnits, JsonArena* arena) {
+    JsonNode* n = new (mem) JsonNode;
+    n->refs.store(1, std::memory_order_relaxed);
+    n->type = type;
+    n->parent = nullptr;
+    n->key = nullptr;
+    n->v.i = 0;
+    n->literal = nullptr;
+    n->chain = nullptr;
+    n->arena = arena;
+    n->keyHash = 0;
+    n->bodyRoom = static_cast<uint16_t>(bodyBytes);
+    n->keyRoom = static_cast<uint16_t>(keyUnits);
+    return n;
+}
+
 // A bare node block of the type with body bytes and key units of room: count 1,
 // no parent, no key, value zero, no literal. Containers get their payload
 // separately (Json_InitPayload). Nullptr when memory is exhausted.
-JsonNode* Json_NewBlock(int32_t type, size_t bodyBytes, size_t keyUnits, JsonBlockCache* cache = nullptr);
+JsonNode* Json_NewBlock(int32_t type, size_t bodyBytes, size_t keyUnits);
+// The same inside an arena that is being built; the builder counts the node
+// (Json_ArenaBuilt) instead of the live count. Rooms that do not fit their
+// fields stay empty (the text then goes to the heap).
+inline JsonNode* Json_NewArenaBlock(JsonArena* arena, int32_t type, size_t bodyBytes, size_t keyUnits) {
+    Json_FitRooms(&bodyBytes, &keyUnits);
+    void* mem = arena->Alloc(sizeof(JsonNode) + bodyBytes + keyUnits * sizeof(wchar_t));
+    if (!mem)
+        return nullptr;
+    return Json_InitBlock(mem, type, bodyBytes, keyUnits, arena);
+}
 // Gives a fresh object or array block its empty payload, inside the block when
 // it has room; false when memory is exhausted.
-bool Json_InitPayload(JsonNode* node, JsonBlockCache* cache = nullptr);
+bool Json_InitPayload(JsonNode* node);
 constexpr size_t kJsonListBytes = (sizeof(JsonList) + 7) & ~size_t(7);
 constexpr size_t kJsonTableBytes = (sizeof(JsonMemberTable) + 7) & ~size_t(7);
 
@@ -196,12 +307,13 @@ bool Json_MakeArray(JsonNode* node);
 void Json_ClearValue(JsonNode* node);
 
 // Lists. Functions that store a child take over the caller's reference on success.
-bool Json_ListAppend(JsonList* list, JsonNode* child, JsonBlockCache* cache = nullptr);
+// building: the arena being built by the caller, whose lists grow inside it.
+bool Json_ListAppend(JsonList* list, JsonNode* child, JsonArena* building = nullptr);
 bool Json_ListInsert(JsonList* list, int32_t index, JsonNode* child);
 void Json_ListRemoveAt(JsonList* list, int32_t index);
 int32_t Json_ListIndexOf(const JsonList* list, const JsonNode* node);
 // Makes room for n entries in all (the model's capacity is not changed).
-bool Json_ListReserve(JsonList* list, int32_t n, JsonBlockCache* cache = nullptr);
+bool Json_ListReserve(JsonList* list, int32_t n, JsonArena* building = nullptr);
 
 // Member table.
 uint32_t Json_HashKey(const wchar_t* key);
@@ -213,10 +325,12 @@ JsonNode* Json_MemberFind(const JsonMemberTable* table, const wchar_t* key, size
 bool Json_MemberPut(JsonMemberTable* table, const wchar_t* key, JsonNode* node, JsonNode** replaced);
 bool Json_MemberInsertAt(JsonMemberTable* table, int32_t position, const wchar_t* key, JsonNode* node,
                          JsonNode** replaced);
-// A member whose key (of that length and hash) is known to be new: the node's
-// key is stored and the node appended.
-bool Json_MemberAddNew(JsonMemberTable* table, const wchar_t* key, size_t length, uint32_t hash, JsonNode* node,
-                       JsonBlockCache* cache = nullptr);
+// A member whose key is known to be new and already stored in the node (key
+// and key hash): the node is appended and linked.
+bool Json_MemberAddKeyed(JsonMemberTable* table, JsonNode* node, JsonArena* building = nullptr);
+// The member old gives its place (chain and member order) to node, whose key
+// is the same and already stored; the caller releases old.
+void Json_MemberReplaceKeyed(JsonMemberTable* table, JsonNode* old, JsonNode* node);
 // Removes the member and answers it (the caller releases it), or nullptr.
 JsonNode* Json_MemberRemove(JsonMemberTable* table, const wchar_t* key);
 bool Json_Rehash(JsonMemberTable* table);

@@ -17,7 +17,45 @@ namespace {
 
 enum : int { kWantKey = 1, kWantValue = 2, kJustClosed = 3 };
 
+// Whether the zero-terminated key k is the n units of key.
+bool SameKey(const wchar_t* k, const wchar_t* key, int n) {
+    for (int i = 0; i < n; ++i)
+        if (k[i] != key[i])
+            return false;
+    return k[n] == 0;
+}
+
+// Units before the first U+0000 among n.
+int NulCut(const wchar_t* s, int n) {
+    int i = 0;
+    while (i < n && s[i])
+        ++i;
+    return i;
+}
+
 bool IsBlank(unsigned c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// ASCII characters that a token reader passes over without looking further:
+// all but blanks, quotes, the backslash and the structural characters.
+struct PlainTable {
+    bool plain[128] = {};
+    constexpr PlainTable() {
+        for (int c = 0; c < 128; ++c)
+            plain[c] = true;
+        for (char c : {' ', '\t', '\r', '\n', '"', '\'', '\\', '{', '}', '[', ']', ',', ':'})
+            plain[static_cast<unsigned char>(c)] = false;
+    }
+};
+constexpr PlainTable kPlain;
+
+// The forward form of Json_HashKey: unit i weighs 961 to the power i.
+struct KeyHash {
+    uint32_t h = 0, w = 1;
+    void Add(unsigned u) {
+        h += ((u >> 8) * 31u + (u & 0xFFu)) * w;
+        w *= 961u;
+    }
+};
 bool IsQuote(unsigned c) { return c == '"' || c == '\''; }
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
@@ -86,6 +124,47 @@ int Unescape(const wchar_t* in, int n, wchar_t* out, bool decodeEscapes, bool af
 
 enum class Kind { String, Null, True, False, Float, Integer };
 
+// The common numbers read in one pass: an optional sign, at most 15 digits
+// and perhaps a point with digits after it. Such a mantissa and power of ten
+// are exact doubles, so one division rounds as the full conversion does; any
+// other text answers false and takes the full road.
+bool FastNumber(const wchar_t* s, int n, double* out) {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    int i = 0;
+    bool negative = false;
+    if (i < n && (s[i] == L'-' || s[i] == L'+')) {
+        negative = s[i] == L'-';
+        ++i;
+    }
+    uint64_t m = 0;
+    int digits = 0, fraction = -1;
+    for (; i < n; ++i) {
+        wchar_t c = s[i];
+        if (c >= L'0' && c <= L'9') {
+            m = m * 10 + static_cast<unsigned>(c - L'0');
+            ++digits;
+            if (fraction >= 0)
+                ++fraction;
+        } else if (c == L'.' && fraction < 0 && digits > 0) {
+            fraction = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0 || digits > 15 || fraction == 0)
+        return false;
+    if (fraction < 0) {
+        // An integer: the value of its 64-bit reading (so "-0" is 0).
+        int64_t v = static_cast<int64_t>(m);
+        *out = static_cast<double>(negative ? -v : v);
+    } else {
+        double d = static_cast<double>(m) / kPow10[fraction];
+        *out = negative ? -d : d;
+    }
+    return true;
+}
+
 bool NumberCheck(const wchar_t* s, int n, bool* isFloat) {
     int dots = 0, exps = 0, laterSigns = 0;
     bool first = true;
@@ -153,6 +232,10 @@ struct WideText {
     int len;
     unsigned At(int p) const { return t[p]; }
     int Step(int) const { return 1; }
+    wchar_t UnitAt(int p, int* bytes) const {
+        *bytes = 1;
+        return t[p];
+    }
     // Inside a quote from p: moves p to the quote q or a backslash; answers the units passed.
     int QuoteRun(int& p, unsigned q) const {
         int from = p;
@@ -160,9 +243,24 @@ struct WideText {
             ++p;
         return p - from;
     }
+    // From p over plain ASCII and any unit from 0x80; answers the units passed.
+    int PlainRun(int& p) const {
+        int from = p;
+        while (p < len && (t[p] >= 0x80 || kPlain.plain[t[p]]))
+            ++p;
+        return p - from;
+    }
     // n units from p, as UTF-16: the text itself when it is UTF-16.
     const wchar_t* Units(int p, int, wchar_t*) const { return t + p; }
     void CopyUnits(int p, int n, wchar_t* out) const { std::wmemcpy(out, t + p, static_cast<size_t>(n)); }
+    uint32_t CopyHashed(int p, int n, wchar_t* out) const {
+        KeyHash k;
+        for (int i = 0; i < n; ++i) {
+            out[i] = t[p + i];
+            k.Add(static_cast<uint16_t>(t[p + i]));
+        }
+        return k.h;
+    }
     int UnitsBefore(int p) const { return p; }
     int UnitsBetween(int p, int q) const { return q - p; }
 };
@@ -177,6 +275,7 @@ struct GbkText {
         Text_GbkUnit(table, t + p, static_cast<size_t>(len - p), &bytes);
         return bytes;
     }
+    wchar_t UnitAt(int p, int* bytes) const { return Text_GbkUnit(table, t + p, static_cast<size_t>(len - p), bytes); }
     int QuoteRun(int& p, unsigned q) const {
         int units = 0;
         while (p < len) {
@@ -188,11 +287,23 @@ struct GbkText {
         }
         return units;
     }
+    // From p over plain ASCII (the bytes from 0x80 take the slower road).
+    int PlainRun(int& p) const {
+        int from = p;
+        while (p < len && t[p] < 0x80 && kPlain.plain[t[p]])
+            ++p;
+        return p - from;
+    }
+    uint32_t CopyHashed(int p, int n, wchar_t* out) const { return Copy<true>(p, n, out); }
     const wchar_t* Units(int p, int n, wchar_t* room) const {
         CopyUnits(p, n, room);
         return room;
     }
-    void CopyUnits(int p, int n, wchar_t* out) const {
+    void CopyUnits(int p, int n, wchar_t* out) const { Copy<false>(p, n, out); }
+    // The n units from p decoded into out; with kHashed their key hash too.
+    template <bool kHashed>
+    uint32_t Copy(int p, int n, wchar_t* out) const {
+        KeyHash k;
         for (int i = 0; i < n; ++i) {
             unsigned c = t[p];
             if (c < 0x80) {
@@ -203,7 +314,10 @@ struct GbkText {
                 out[i] = Text_GbkUnit(table, t + p, static_cast<size_t>(len - p), &bytes);
                 p += bytes;
             }
+            if constexpr (kHashed)
+                k.Add(static_cast<uint16_t>(out[i]));
         }
+        return k.h;
     }
     int UnitsBetween(int p, int q) const {
         int units = 0;
@@ -236,18 +350,25 @@ struct Entry {
     JsonNode* node;
     int state;
     int lastCount;  // members or elements of the last container closed at this depth
+    bool isArray;   // the node's type, which stays while it is open
 };
 
+// Builds the tree below root from the text, every new node and its texts in
+// the arena (which the parser holds while it builds).
 template <typename Text>
 class Parser {
 public:
     // nulFree: no U+0000 within the text (a string then needs no cut at one).
-    Parser(JsonNode* root, const Text& text, bool decode, bool nulFree)
-        : m_root(root), m_src(text), m_len(text.len), m_decode(decode), m_nulFree(nulFree) {}
+    // made: nodes already made in the arena (its root).
+    Parser(JsonNode* root, const Text& text, bool decode, bool nulFree, JsonArena* arena, intptr_t made)
+        : m_root(root), m_src(text), m_len(text.len), m_decode(decode), m_nulFree(nulFree), m_arena(arena),
+          m_made(made) {}
     ~Parser() {
+        Json_Free(m_fast);
         Json_Free(m_scratch);
         Json_Free(m_stack);
-        Json_AddLiveNodes(m_cache.nodeDelta);
+        Json_AddLiveNodes(m_made);
+        Json_ArenaBuilt(m_arena, m_made);
     }
 
     int Run(int* outPos);
@@ -256,14 +377,24 @@ private:
     int Open(bool object, int pos);
     int ReadArrayValue(int& pos);
     int ReadObjectMember(int& pos);
+    bool FastMember(int& pos, JsonNode* target, int* rc);
+    bool FastElement(int& pos, JsonNode* target, int* rc);
+    int FastString(int& p, int* units);
+    int FastValue(int& p, int keyUnits, unsigned close, JsonNode** out, int* rc);
+    void SkipBlanks(int& p) const {
+        while (p < m_len && IsBlank(m_src.At(p)))
+            ++p;
+    }
+    bool Store(JsonNode* target, JsonNode* node, int keyLen);
     int ReadTopLevel(int& pos);
     int MakeNode(const Token& tok, int keyUnits, JsonNode** out);
     int MakePlainString(const Token& tok, int keyUnits, JsonNode** out);
     int StoreTop(int start, int n);
     bool Put(JsonNode* target, int keyStart, int keyLen, bool keyEscaped, JsonNode* node);
     wchar_t* Scratch(int units);
-    const wchar_t* KeyText(int start, int n, bool escaped, int* length);
-    JsonNode* NewScalar(int32_t type, const wchar_t* text, int n, int keyUnits);
+    JsonNode* NewNode(int32_t type, size_t bodyBytes, size_t keyUnits);
+    wchar_t* TextRoom(JsonNode* node, int units);
+    void Discard(JsonNode* node, wchar_t* text);
     int SkipEscape(int& pos);
     bool Push(JsonNode* node, int state);
     void PopClosed(bool pending);
@@ -278,7 +409,8 @@ private:
     int m_len;
     bool m_decode;
     bool m_nulFree;
-    JsonBlockCache m_cache;
+    JsonArena* m_arena;
+    intptr_t m_made;
     Entry* m_stack = nullptr;
     int m_depth = 0;
     int m_room = 0;
@@ -289,6 +421,11 @@ private:
     int m_errPos = 0;
     wchar_t* m_scratch = nullptr;
     int m_scratchRoom = 0;
+    // The fast readers' copies of a key and a string value; longer ones take
+    // the general road.
+    static constexpr int kFastKey = 256, kFastValue = 4096;
+    wchar_t* m_fast = nullptr;  // kFastKey + kFastValue units, made on first use
+    bool m_fastFailed = false;
 };
 
 template <typename Text>
@@ -328,6 +465,7 @@ bool Parser<Text>::Push(JsonNode* node, int state) {
     }
     e.node = node;
     e.state = state;
+    e.isArray = node->type == JSON_ARRAY;
     ++m_depth;
     return true;
 }
@@ -342,69 +480,108 @@ void Parser<Text>::PopClosed(bool pending) {
         Top().state = kJustClosed;
 }
 
-// The key as unescaped UTF-16 (not terminated), cut at a U+0000 as a
-// zero-terminated copy would be.
 template <typename Text>
-const wchar_t* Parser<Text>::KeyText(int start, int n, bool escaped, int* length) {
-    wchar_t* room = nullptr;
-    if (escaped || !std::is_same_v<Text, WideText>) {
-        if (!(room = Scratch(n)))
-            return nullptr;
-    }
-    const wchar_t* k = m_src.Units(start, n, room);
-    if (escaped) {
-        n = Unescape(k, n, room, m_decode, false);
-        k = room;
-    }
-    *length = static_cast<int>(wcsnlen(k, static_cast<size_t>(n)));
-    return k;
+JsonNode* Parser<Text>::NewNode(int32_t type, size_t bodyBytes, size_t keyUnits) {
+    JsonNode* n = Json_NewArenaBlock(m_arena, type, bodyBytes, keyUnits);
+    if (n)
+        ++m_made;
+    return n;
+}
+
+// Room for a text of the node and its terminator: its body, or for a text too
+// long for a body a heap block (which the arena's one-step release would miss).
+template <typename Text>
+wchar_t* Parser<Text>::TextRoom(JsonNode* node, int units) {
+    size_t bytes = (static_cast<size_t>(units) + 1) * sizeof(wchar_t);
+    if (node->bodyRoom >= bytes)
+        return reinterpret_cast<wchar_t*>(node->Body());
+    m_arena->Taint();
+    return static_cast<wchar_t*>(Json_Alloc(bytes));
+}
+
+// A node made but not stored, with the text room it had.
+template <typename Text>
+void Parser<Text>::Discard(JsonNode* node, wchar_t* text) {
+    if (text && !node->Holds(text))
+        Json_Free(text);
+    node->Release();
 }
 
 // Stores node under the key in target, a repeated key replacing the earlier
-// member in its place.
+// member in its place. The key goes straight into the node's key room.
 template <typename Text>
 bool Parser<Text>::Put(JsonNode* target, int keyStart, int keyLen, bool keyEscaped, JsonNode* node) {
-    int n = 0;
-    const wchar_t* key = KeyText(keyStart, keyLen, keyEscaped, &n);
-    if (!key)
-        return false;
-    JsonMemberTable* table = target->v.table;
-    uint32_t hash = Json_HashKey(key, static_cast<size_t>(n));
-    node->parent = target;
-    if (!Json_MemberFind(table, key, static_cast<size_t>(n), hash)) {
-        if (Json_MemberAddNew(table, key, static_cast<size_t>(n), hash, node, &m_cache))
-            return true;
-        node->parent = nullptr;
-        return false;
+    wchar_t* k;
+    if (keyLen < node->keyRoom) {
+        k = node->KeyArea();
+    } else {
+        m_arena->Taint();
+        if (!(k = static_cast<wchar_t*>(Json_Alloc((static_cast<size_t>(keyLen) + 1) * sizeof(wchar_t)))))
+            return false;
     }
-    node->parent = nullptr;
-    wchar_t* z = Scratch(n);
-    if (!z)
-        return false;
-    if (z != key)
-        std::wmemmove(z, key, static_cast<size_t>(n));
-    z[n] = 0;
-    return Json_SetMemberNode(target, z, node);
+    int n = keyLen;
+    if (!keyEscaped && m_nulFree) {
+        node->keyHash = m_src.CopyHashed(keyStart, keyLen, k);
+    } else {
+        m_src.CopyUnits(keyStart, keyLen, k);
+        if (keyEscaped)
+            n = Unescape(k, n, k, m_decode, false);
+        // Cut at a U+0000, as a zero-terminated copy would be.
+        n = NulCut(k, n);
+        node->keyHash = Json_HashKey(k, static_cast<size_t>(n));
+    }
+    k[n] = 0;
+    node->key = k;
+    return Store(target, node, n);
 }
 
+// Stores node, whose key (keyLen units) and key hash are set, into target.
 template <typename Text>
-JsonNode* Parser<Text>::NewScalar(int32_t type, const wchar_t* text, int n, int keyUnits) {
-    size_t body = text ? (static_cast<size_t>(n) + 1) * sizeof(wchar_t) : 0;
-    JsonNode* node = Json_NewBlock(type, body, static_cast<size_t>(keyUnits), &m_cache);
-    if (!node || !text)
-        return node;
-    wchar_t* at = reinterpret_cast<wchar_t*>(node->Body());
-    if (node->bodyRoom < body && !(at = static_cast<wchar_t*>(m_cache.Alloc(body)))) {
-        node->Release();
-        return nullptr;
+bool Parser<Text>::Store(JsonNode* target, JsonNode* node, int keyLen) {
+    node->parent = target;
+    JsonMemberTable* table = target->v.table;
+    JsonList& order = table->order;
+    if (!table->buckets) {
+        // A small object: its members are searched along their order, and a
+        // new one that needs no growth and no rehash is put right here.
+        const wchar_t* key = node->key;
+        uint32_t hash = node->keyHash;
+        JsonNode* old = nullptr;
+        for (int32_t i = 0; i < order.count && !old; ++i) {
+            JsonNode* e = order.entries[i];
+            if (e->keyHash == hash && e->key && SameKey(e->key, key, keyLen))
+                old = e;
+        }
+        if (!old && order.count < order.room && table->memberCount < table->threshold &&
+            table->memberCount < JsonMemberTable::kLinearMembers) {
+            if (order.count == order.capacity)
+                order.capacity = order.capacity * 2 + 1;
+            order.entries[order.count++] = node;
+            table->memberCount++;
+            node->chain = nullptr;
+            return true;
+        }
+        if (old) {
+            Json_MemberReplaceKeyed(table, old, node);
+            old->parent = nullptr;
+            Json_FreeKey(old);
+            old->Release();
+            return true;
+        }
     }
-    std::wmemcpy(at, text, static_cast<size_t>(n));
-    at[n] = 0;
-    if (type == JSON_STRING)
-        node->v.s = at;
-    else
-        node->literal = at;
-    return node;
+    JsonNode* old = Json_MemberFind(table, node->key, static_cast<size_t>(keyLen), node->keyHash);
+    if (!old) {
+        if (Json_MemberAddKeyed(table, node, m_arena))
+            return true;
+        node->parent = nullptr;
+        Json_FreeKey(node);
+        return false;
+    }
+    Json_MemberReplaceKeyed(table, old, node);
+    old->parent = nullptr;
+    Json_FreeKey(old);
+    old->Release();
+    return true;
 }
 
 // A quoted string read in one piece: its text goes straight into its node.
@@ -413,12 +590,12 @@ int Parser<Text>::MakePlainString(const Token& tok, int keyUnits, JsonNode** out
     // Without escapes the text is the units between the quotes; with them the
     // closing quote is unescaped along, as the whole token would be.
     int units = tok.escaped ? tok.n - 1 : tok.n - 2;
-    size_t body = (static_cast<size_t>(units) + 1) * sizeof(wchar_t);
-    JsonNode* node = Json_NewBlock(JSON_STRING, body, static_cast<size_t>(keyUnits), &m_cache);
+    JsonNode* node = NewNode(JSON_STRING, (static_cast<size_t>(units) + 1) * sizeof(wchar_t),
+                             static_cast<size_t>(keyUnits));
     if (!node)
         return Fail(JSON_ERR_MEMORY, tok.start);
-    wchar_t* at = reinterpret_cast<wchar_t*>(node->Body());
-    if (node->bodyRoom < body && !(at = static_cast<wchar_t*>(m_cache.Alloc(body)))) {
+    wchar_t* at = TextRoom(node, units);
+    if (!at) {
         node->Release();
         return Fail(JSON_ERR_MEMORY, tok.start);
     }
@@ -426,13 +603,15 @@ int Parser<Text>::MakePlainString(const Token& tok, int keyUnits, JsonNode** out
     if (tok.escaped)
         units = Unescape(at, units, at, m_decode, true) - 1;
     if (tok.escaped || !m_nulFree)
-        units = static_cast<int>(wcsnlen(at, static_cast<size_t>(units)));
+        units = NulCut(at, units);
     at[units] = 0;
     node->v.s = at;
     *out = node;
     return JSON_OK;
 }
 
+// Any other token: its units go straight into the new node's body, where a
+// number keeps them as its literal.
 template <typename Text>
 int Parser<Text>::MakeNode(const Token& tok, int keyUnits, JsonNode** out) {
     *out = nullptr;
@@ -440,51 +619,73 @@ int Parser<Text>::MakeNode(const Token& tok, int keyUnits, JsonNode** out) {
     if (!tok.gap && tok.closedAt == tok.end && n >= 2 && IsQuote(m_src.At(tok.start)) &&
         m_src.At(tok.end - 1) == m_src.At(tok.start))
         return MakePlainString(tok, keyUnits, out);
-    wchar_t* room = nullptr;
-    if (!std::is_same_v<Text, WideText> && !(room = Scratch(n)))
+    JsonNode* node = NewNode(JSON_DOUBLE, (static_cast<size_t>(n) + 1) * sizeof(wchar_t),
+                             static_cast<size_t>(keyUnits));
+    if (!node)
         return Fail(JSON_ERR_MEMORY, tok.start);
-    const wchar_t* s = m_src.Units(tok.start, n, room);
+    wchar_t* s = TextRoom(node, n);
+    if (!s) {
+        node->Release();
+        return Fail(JSON_ERR_MEMORY, tok.start);
+    }
+    m_src.CopyUnits(tok.start, n, s);
+    s[n] = 0;
+    double number;
+    if (FastNumber(s, n, &number)) {
+        node->v.d = number;
+        node->literal = s;
+        *out = node;
+        return JSON_OK;
+    }
     Kind kind;
-    if (!Classify(s, n, &kind))
+    if (!Classify(s, n, &kind)) {
+        Discard(node, s);
         return Fail(JSON_ERR_TOKEN, tok.start);
-    JsonNode* node = nullptr;
+    }
     switch (kind) {
-    case Kind::String:
-        if (!std::wmemchr(s, L'\\', static_cast<size_t>(n))) {
-            node = NewScalar(JSON_STRING, s + 1, static_cast<int>(wcsnlen(s + 1, static_cast<size_t>(n - 2))), keyUnits);
-        } else if (wchar_t* to = Scratch(n)) {
-            int m = Unescape(s, n, to, m_decode, false);
-            node = NewScalar(JSON_STRING, to + 1, static_cast<int>(wcsnlen(to + 1, static_cast<size_t>(m - 2))), keyUnits);
-        }
+    case Kind::String: {
+        int m = std::wmemchr(s, L'\\', static_cast<size_t>(n)) ? Unescape(s, n, s, m_decode, false) : n;
+        // The value lies between the first and the last unit.
+        int len = NulCut(s + 1, m - 2);
+        std::wmemmove(s, s + 1, static_cast<size_t>(len));
+        s[len] = 0;
+        node->type = JSON_STRING;
+        node->v.s = s;
         break;
+    }
     case Kind::Null:
     case Kind::True:
     case Kind::False: {
-        int32_t type = kind == Kind::Null ? JSON_NULL : JSON_BOOL;
-        int b = kind == Kind::True;
-        if ((node = NewScalar(type, nullptr, 0, keyUnits))) {
-            node->v.i = b;
-            node->literal = Json_SharedLiteral(type, b);
-        }
+        if (!node->Holds(s))
+            Json_Free(s);
+        node->type = kind == Kind::Null ? JSON_NULL : JSON_BOOL;
+        node->v.i = kind == Kind::True;
+        node->literal = Json_SharedLiteral(node->type, kind == Kind::True);
         break;
     }
     case Kind::Float:
     case Kind::Integer: {
         // Inside containers every number is a double beside its exact text.
         double value = kind == Kind::Float ? Json_TextToDouble(s, n) : static_cast<double>(Json_TextToInt64(s, n));
-        int m = static_cast<int>(wcsnlen(s, static_cast<size_t>(n)));
-        wchar_t formatted[40];
-        if (m == 0) {  // a literal cut away to nothing is made from the value
-            m = Json_FormatDouble(value, formatted);
-            s = formatted;
+        if (!m_nulFree && NulCut(s, n) == 0) {
+            // A literal cut away to nothing is made from the value.
+            wchar_t formatted[40];
+            Json_FormatDouble(value, formatted);
+            wchar_t* own = Json_DupW(formatted);
+            if (!own) {
+                Discard(node, s);
+                return Fail(JSON_ERR_MEMORY, tok.start);
+            }
+            if (!node->Holds(s))
+                Json_Free(s);
+            m_arena->Taint();
+            s = own;
         }
-        if ((node = NewScalar(JSON_DOUBLE, s, m, keyUnits)))
-            node->v.d = value;
+        node->v.d = value;
+        node->literal = s;
         break;
     }
     }
-    if (!node)
-        return Fail(JSON_ERR_MEMORY, tok.start);
     *out = node;
     return JSON_OK;
 }
@@ -538,12 +739,12 @@ int Parser<Text>::Open(bool object, int pos) {
     Entry top = Top();
     if (top.state != kWantValue)
         return Fail(JSON_ERR_STRUCTURE, pos);
-    bool inArray = top.node->type == JSON_ARRAY;
+    bool inArray = top.isArray;
     if (!inArray && (m_keyStart == -1 || m_keyLen == 0))
         return Fail(JSON_ERR_STRUCTURE, pos);
-    JsonNode* fresh = Json_NewBlock(type, object ? kJsonTableBytes : kJsonListBytes,
-                                    inArray ? 0 : static_cast<size_t>(m_keyLen) + 1, &m_cache);
-    if (!fresh || !Json_InitPayload(fresh, &m_cache)) {
+    JsonNode* fresh = NewNode(type, object ? kJsonTableBytes : kJsonListBytes,
+                              inArray ? 0 : static_cast<size_t>(m_keyLen) + 1);
+    if (!fresh || !Json_InitPayload(fresh)) {
         Json_Release(fresh);
         return Fail(JSON_ERR_MEMORY, pos);
     }
@@ -551,10 +752,10 @@ int Parser<Text>::Open(bool object, int pos) {
     // container closed at this depth had.
     int hint = m_depth < m_hinted ? m_stack[m_depth].lastCount : 0;
     if (hint > 0)
-        Json_ListReserve(object ? &fresh->v.table->order : fresh->v.list, hint, &m_cache);
+        Json_ListReserve(object ? &fresh->v.table->order : fresh->v.list, hint, m_arena);
     if (inArray) {
         fresh->parent = top.node;
-        if (!Json_ListAppend(top.node->v.list, fresh, &m_cache)) {
+        if (!Json_ListAppend(top.node->v.list, fresh, m_arena)) {
             fresh->parent = nullptr;
             fresh->Release();
             return Fail(JSON_ERR_MEMORY, pos);
@@ -585,6 +786,226 @@ int Parser<Text>::SkipEscape(int& pos) {
     return units;
 }
 
+// ---- the fast readers ----
+//
+// Most texts are plain JSON: a member is a double-quoted key, a colon and a
+// double-quoted string or a run of plain characters (a number, true, false,
+// null), then a comma or the closing bracket, with blanks between. The fast
+// readers take such a member or element in one pass, decoding its texts as
+// they scan, and make exactly what the general reader would make of it. On
+// anything else they answer false having changed nothing, and the general
+// reader takes it from the same place.
+
+// A double-quoted string from p (on its opening quote) into the fast value
+// room, unescaped as the general reader would unescape its token: the short
+// escapes replaced ("\n" by CR LF unless a CR stands before it), any other
+// backslash kept with the character after it. 1: read, p after the closing
+// quote; 0: not one for the fast road ("\u" escapes among them).
+template <typename Text>
+int Parser<Text>::FastString(int& p, int* units) {
+    wchar_t* out = m_fast + kFastKey;
+    int n = 0;
+    for (++p;;) {
+        if (p >= m_len || n + 2 > kFastValue)
+            return 0;
+        unsigned c = m_src.At(p);
+        if (c == '"')
+            break;
+        if (c == '\\') {
+            if (p + 1 >= m_len)
+                return 0;
+            unsigned e = m_src.At(p + 1);
+            if (e == 'u' || e >= 0x80)
+                return 0;
+            p += 2;
+            wchar_t plain = 0;
+            switch (e) {
+            case '\\': plain = L'\\'; break;
+            case '/': plain = L'/'; break;
+            case '"': plain = L'"'; break;
+            case 'b': plain = 0x08; break;
+            case 't': plain = L'\t'; break;
+            case 'r': plain = L'\r'; break;
+            case 'f': plain = 0x0C; break;
+            case 'n':
+                if (n == 0 || out[n - 1] != L'\r')
+                    out[n++] = L'\r';
+                out[n++] = L'\n';
+                continue;
+            default:
+                out[n++] = L'\\';
+                plain = static_cast<wchar_t>(e);
+                break;
+            }
+            out[n++] = plain;
+            continue;
+        }
+        if (c < 0x80) {
+            out[n++] = static_cast<wchar_t>(c);
+            ++p;
+        } else {
+            int bytes;
+            out[n++] = m_src.UnitAt(p, &bytes);
+            p += bytes;
+        }
+    }
+    ++p;
+    *units = n;
+    return 1;
+}
+
+// The value from p up to the comma or the closing bracket close that ends it:
+// 1 with *out made and p on that character; 0: not one for the fast road; -1:
+// the general reader's failure, in *rc.
+template <typename Text>
+int Parser<Text>::FastValue(int& p, int keyUnits, unsigned close, JsonNode** out, int* rc) {
+    unsigned c = m_src.At(p);
+    int start = p;
+    if (c == '"') {
+        int units = 0;
+        if (!FastString(p, &units))
+            return 0;
+        SkipBlanks(p);
+        if (p >= m_len || (m_src.At(p) != ',' && m_src.At(p) != close))
+            return 0;
+        const wchar_t* text = m_fast + kFastKey;
+        JsonNode* node = NewNode(JSON_STRING, (static_cast<size_t>(units) + 1) * sizeof(wchar_t),
+                                 static_cast<size_t>(keyUnits));
+        wchar_t* at = node ? TextRoom(node, units) : nullptr;
+        if (!at) {
+            Json_Release(node);
+            *rc = Fail(JSON_ERR_MEMORY, start);
+            return -1;
+        }
+        std::memcpy(at, text, static_cast<size_t>(units) * sizeof(wchar_t));
+        at[units] = 0;
+        node->v.s = at;
+        *out = node;
+        return 1;
+    }
+    if (c >= 0x80 || !kPlain.plain[c])
+        return 0;
+    Token tok;
+    tok.start = start;
+    tok.n = m_src.PlainRun(p);
+    tok.end = p;
+    SkipBlanks(p);
+    if (p >= m_len || (m_src.At(p) != ',' && m_src.At(p) != close))
+        return 0;
+    if ((*rc = MakeNode(tok, keyUnits, out)) != JSON_OK)
+        return -1;
+    return 1;
+}
+
+template <typename Text>
+bool Parser<Text>::FastMember(int& pos, JsonNode* target, int* rc) {
+    if (m_src.At(pos) != '"' || !m_nulFree || m_fastFailed)
+        return false;
+    if (!m_fast && !(m_fast = static_cast<wchar_t*>(Json_Alloc((kFastKey + kFastValue) * sizeof(wchar_t))))) {
+        m_fastFailed = true;
+        return false;
+    }
+    int p = pos + 1;
+    KeyHash hash;
+    int kn = 0;
+    for (;;) {
+        if (p >= m_len || kn == kFastKey - 1)
+            return false;
+        unsigned c = m_src.At(p);
+        if (c == '"')
+            break;
+        if (c == '\\')
+            return false;
+        wchar_t u;
+        if (c < 0x80) {
+            u = static_cast<wchar_t>(c);
+            ++p;
+        } else {
+            int bytes;
+            u = m_src.UnitAt(p, &bytes);
+            p += bytes;
+        }
+        m_fast[kn++] = u;
+        hash.Add(static_cast<uint16_t>(u));
+    }
+    if (kn == 0)
+        return false;
+    ++p;
+    SkipBlanks(p);
+    if (p >= m_len || m_src.At(p) != ':')
+        return false;
+    ++p;
+    SkipBlanks(p);
+    if (p >= m_len)
+        return false;
+    int start = p;
+    unsigned c = m_src.At(p);
+    if (c == '{' || c == '[') {
+        // A nested container under this key: opened as the general reader
+        // opens it, with the key pending.
+        Top().state = kWantValue;
+        m_keyStart = pos + 1;
+        m_keyLen = kn;
+        m_keyEscaped = false;
+        pos = p;
+        *rc = Open(c == '{', p);
+        return true;
+    }
+    JsonNode* node = nullptr;
+    int got = FastValue(p, kn + 1, '}', &node, rc);
+    if (got == 0)
+        return false;
+    if (got < 0)
+        return true;
+    if (m_src.At(p) == '}')
+        PopClosed(true);
+    pos = p;
+    wchar_t* k = node->KeyArea();
+    std::memcpy(k, m_fast, static_cast<size_t>(kn) * sizeof(wchar_t));
+    k[kn] = 0;
+    node->key = k;
+    node->keyHash = hash.h;
+    if (!Store(target, node, kn)) {
+        node->Release();
+        *rc = Fail(JSON_ERR_MEMORY, start);
+        return true;
+    }
+    m_keyStart = -1;
+    m_keyLen = 0;
+    *rc = JSON_OK;
+    return true;
+}
+
+template <typename Text>
+bool Parser<Text>::FastElement(int& pos, JsonNode* target, int* rc) {
+    if (!m_nulFree || m_fastFailed)
+        return false;
+    if (!m_fast && !(m_fast = static_cast<wchar_t*>(Json_Alloc((kFastKey + kFastValue) * sizeof(wchar_t))))) {
+        m_fastFailed = true;
+        return false;
+    }
+    int p = pos;
+    JsonNode* node = nullptr;
+    int got = FastValue(p, 0, ']', &node, rc);
+    if (got == 0)
+        return false;
+    if (got < 0)
+        return true;
+    if (m_src.At(p) == ']')
+        PopClosed(true);
+    int start = pos;
+    pos = p;
+    node->parent = target;
+    if (!Json_ListAppend(target->v.list, node, m_arena)) {
+        node->parent = nullptr;
+        node->Release();
+        *rc = Fail(JSON_ERR_MEMORY, start);
+        return true;
+    }
+    *rc = JSON_OK;
+    return true;
+}
+
 template <typename Text>
 int Parser<Text>::ReadArrayValue(int& pos) {
     Entry& top = Top();
@@ -596,6 +1017,9 @@ int Parser<Text>::ReadArrayValue(int& pos) {
     if (top.state != kWantValue)
         return Fail(JSON_ERR_TOKEN, pos);
     JsonNode* target = top.node;
+    int rc;
+    if (FastElement(pos, target, &rc))
+        return rc;
     Token tok;
     tok.start = pos;
     unsigned quote = 0;
@@ -605,6 +1029,12 @@ int Parser<Text>::ReadArrayValue(int& pos) {
             // Inside a quote only the closing quote and a backslash matter.
             int from = pos;
             int units = m_src.QuoteRun(pos, quote);
+            tok.Count(from, pos, units);
+            continue;
+        }
+        if (!quote && c < 0x80 && kPlain.plain[c]) {
+            int from = pos;
+            int units = m_src.PlainRun(pos);
             tok.Count(from, pos, units);
             continue;
         }
@@ -662,7 +1092,7 @@ int Parser<Text>::ReadArrayValue(int& pos) {
     if (int rc = MakeNode(tok, 0, &node))
         return rc;
     node->parent = target;
-    if (!Json_ListAppend(target->v.list, node, &m_cache)) {
+    if (!Json_ListAppend(target->v.list, node, m_arena)) {
         node->parent = nullptr;
         node->Release();
         return Fail(JSON_ERR_MEMORY, tok.start);
@@ -681,6 +1111,9 @@ int Parser<Text>::ReadObjectMember(int& pos) {
     if (top->state != kWantKey)
         return Fail(JSON_ERR_STRUCTURE, pos);
     JsonNode* target = top->node;
+    int rc;
+    if (FastMember(pos, target, &rc))
+        return rc;
     Token key, tok;
     key.start = pos;
     int state = kWantKey;
@@ -696,6 +1129,12 @@ int Parser<Text>::ReadObjectMember(int& pos) {
             // other quote character is an ordinary one.
             int from = pos;
             int units = m_src.QuoteRun(pos, quote);
+            into.Count(from, pos, units);
+            continue;
+        }
+        if (!quote && c < 0x80 && kPlain.plain[c] && !(state == kWantKey && closedKey)) {
+            int from = pos;
+            int units = m_src.PlainRun(pos);
             into.Count(from, pos, units);
             continue;
         }
@@ -820,7 +1259,7 @@ int Parser<Text>::Run(int* outPos) {
             rc = Open(c == '{', pos);
         else if (m_depth == 0)
             rc = ReadTopLevel(pos);
-        else if (Top().node->type == JSON_ARRAY)
+        else if (Top().isArray)
             rc = ReadArrayValue(pos);
         else
             rc = ReadObjectMember(pos);
@@ -872,30 +1311,116 @@ int Json_Unescape(const wchar_t* in, int n, wchar_t* out, bool decodeEscapes) {
     return Unescape(in, n, out, decodeEscapes, false);
 }
 
-int Json_ParseText(JsonNode* root, const wchar_t* text, int length, bool decodeEscapes, int* outPos) {
-    if (!root || !text || length <= 0) {
+namespace {
+
+int Empty(int* outPos) {
+    if (outPos)
+        *outPos = 0;
+    return JSON_ERR_EMPTY;
+}
+
+// The root fills from the text, its new nodes in an arena of their own.
+template <typename Text>
+int ParseInto(JsonNode* root, const Text& text, bool decodeEscapes, bool nulFree, int* outPos) {
+    Json_ClearValue(root);
+    JsonArena* arena = Json_NewArena(static_cast<size_t>(text.len));
+    if (!arena) {
         if (outPos)
             *outPos = 0;
-        return JSON_ERR_EMPTY;
+        return JSON_ERR_MEMORY;
     }
-    Json_ClearValue(root);
-    bool nulFree = !std::wmemchr(text, 0, static_cast<size_t>(length));
-    Parser<WideText> parser(root, WideText{text, length}, decodeEscapes, nulFree);
+    Parser<Text> parser(root, text, decodeEscapes, nulFree, arena, 0);
     return parser.Run(outPos);
 }
 
-int Json_ParseGbk(JsonNode* root, const char* text, int length, bool decodeEscapes, int* outPos) {
-    if (!root || !text || length <= 0) {
-        if (outPos)
-            *outPos = 0;
-        return JSON_ERR_EMPTY;
+// A new object root made first in a new arena, then filled from the text.
+template <typename Text>
+JsonNode* ParseNew(const Text& text, bool decodeEscapes, bool nulFree, int* error, int* outPos) {
+    if (outPos)
+        *outPos = 0;
+    JsonArena* arena = Json_NewArena(static_cast<size_t>(text.len));
+    JsonNode* root = arena ? Json_NewArenaBlock(arena, JSON_OBJECT, kJsonTableBytes, 0) : nullptr;
+    if (!root || !Json_InitPayload(root)) {
+        if (arena)
+            Json_ArenaBuilt(arena, 0);
+        *error = JSON_ERR_MEMORY;
+        return nullptr;
     }
+    arena->root = root;
+    if (text.len <= 0) {
+        Json_AddLiveNodes(1);
+        Json_ArenaBuilt(arena, 1);
+        *error = JSON_ERR_EMPTY;
+        return root;
+    }
+    Parser<Text> parser(root, text, decodeEscapes, nulFree, arena, 1);
+    *error = parser.Run(outPos);
+    return root;
+}
+
+// Whether a GBK text can be read in place (else it is converted whole first).
+const GbkDecodeTable* InPlaceTable() {
     const GbkDecodeTable* t = Text_GbkDecodeTable();
-    if (!t || !GbkReadsInPlace(t)) {
+    return t && GbkReadsInPlace(t) ? t : nullptr;
+}
+
+}  // namespace
+
+int Json_ParseText(JsonNode* root, const wchar_t* text, int length, bool decodeEscapes, int* outPos) {
+    if (!root || !text || length <= 0)
+        return Empty(outPos);
+    bool nulFree = !std::wmemchr(text, 0, static_cast<size_t>(length));
+    return ParseInto(root, WideText{text, length}, decodeEscapes, nulFree, outPos);
+}
+
+int Json_ParseGbk(JsonNode* root, const char* text, int length, bool decodeEscapes, int* outPos) {
+    if (!root || !text || length <= 0)
+        return Empty(outPos);
+    const GbkDecodeTable* t = InPlaceTable();
+    if (!t) {
         std::wstring wide = Json_AnsiToWide(text, length);
         return Json_ParseText(root, wide.c_str(), static_cast<int>(wide.size()), decodeEscapes, outPos);
     }
-    Json_ClearValue(root);
-    Parser<GbkText> parser(root, GbkText{reinterpret_cast<const unsigned char*>(text), length, t}, decodeEscapes, true);
-    return parser.Run(outPos);
+    return ParseInto(root, GbkText{reinterpret_cast<const unsigned char*>(text), length, t}, decodeEscapes, true,
+                     outPos);
+}
+
+JsonNode* Json_ParseTextNew(const wchar_t* text, int length, bool decodeEscapes, int* error, int* outPos) {
+    if (!text || length < 0)
+        length = 0;
+    bool nulFree = length == 0 || !std::wmemchr(text, 0, static_cast<size_t>(length));
+    return ParseNew(WideText{text, length}, decodeEscapes, nulFree, error, outPos);
+}
+
+JsonNode* Json_ParseGbkNew(const char* text, int length, bool decodeEscapes, int* error, int* outPos) {
+    if (!text || length < 0)
+        length = 0;
+    const GbkDecodeTable* t = InPlaceTable();
+    if (!t && length > 0) {
+        std::wstring wide = Json_AnsiToWide(text, length);
+        return Json_ParseTextNew(wide.c_str(), static_cast<int>(wide.size()), decodeEscapes, error, outPos);
+    }
+    return ParseNew(GbkText{reinterpret_cast<const unsigned char*>(text), length, t}, decodeEscapes, true, error,
+                    outPos);
+}
+
+size_t Json_TextLength(const char* text) {
+    // Eight bytes at a time from an aligned address: a read never crosses into
+    // a page the text does not reach.
+    const char* p = text;
+    while (reinterpret_cast<uintptr_t>(p) & 7) {
+        if (!*p)
+            return static_cast<size_t>(p - text);
+        ++p;
+    }
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    for (;; p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if ((w - ones) & ~w & highs)
+            break;
+    }
+    while (*p)
+        ++p;
+    return static_cast<size_t>(p - text);
 }

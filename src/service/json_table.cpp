@@ -8,17 +8,23 @@
 namespace {
 
 // Real room for at least n entries; the model's capacity is counted apart.
-bool ListGrow(JsonList* list, int32_t n, JsonBlockCache* cache) {
+// A list of the arena being built grows inside it (the old entries stay there
+// unused); any other grows on the heap.
+bool ListGrow(JsonList* list, int32_t n, JsonArena* building) {
     int32_t room = list->room ? list->room * 2 : 4;
     if (room < n)
         room = n;
-    auto* grown = static_cast<JsonNode**>(Json_AllocIn(cache, static_cast<size_t>(room) * sizeof(JsonNode*)));
+    size_t bytes = static_cast<size_t>(room) * sizeof(JsonNode*);
+    bool inArena = building && list->arena == building;
+    auto* grown = static_cast<JsonNode**>(inArena ? building->Alloc(bytes) : Json_Alloc(bytes));
     if (!grown)
         return false;
     if (list->count)
         std::memcpy(grown, list->entries, static_cast<size_t>(list->count) * sizeof(JsonNode*));
-    Json_FreeIn(cache, list->entries);
+    if (!list->entriesInArena)
+        Json_Free(list->entries);
     list->entries = grown;
+    list->entriesInArena = inArena;
     list->room = room;
     return true;
 }
@@ -56,13 +62,30 @@ JsonNode* Find(const JsonMemberTable* t, const wchar_t* key, size_t length, uint
     return nullptr;
 }
 
+// Bucket arrays of the arena being built come from it.
+JsonNode** NewBuckets(JsonMemberTable* t, uint32_t count, JsonArena* building, bool* inArena) {
+    size_t bytes = count * sizeof(JsonNode*);
+    *inArena = building && t->order.arena == building;
+    auto* b = static_cast<JsonNode**>(*inArena ? building->Alloc(bytes) : Json_Alloc(bytes));
+    if (b)
+        std::memset(b, 0, bytes);
+    return b;
+}
+
+void SetBuckets(JsonMemberTable* t, JsonNode** b, bool inArena) {
+    if (!t->bucketsInArena)
+        Json_Free(t->buckets);
+    t->buckets = b;
+    t->bucketsInArena = inArena;
+}
+
 // Links every member into fresh buckets of the table's bucket count. Without
 // memory the table simply stays searched along its order.
-void BuildBuckets(JsonMemberTable* t) {
-    auto* b = static_cast<JsonNode**>(Json_Alloc(t->bucketCount * sizeof(JsonNode*)));
+void BuildBuckets(JsonMemberTable* t, JsonArena* building) {
+    bool inArena;
+    JsonNode** b = NewBuckets(t, t->bucketCount, building, &inArena);
     if (!b)
         return;
-    std::memset(b, 0, t->bucketCount * sizeof(JsonNode*));
     // In member order, so that each chain lists its members newest first, as
     // one-by-one puts would have.
     for (int32_t i = 0; i < t->order.count; ++i) {
@@ -71,10 +94,34 @@ void BuildBuckets(JsonMemberTable* t) {
         n->chain = b[at];
         b[at] = n;
     }
-    t->buckets = b;
+    SetBuckets(t, b, inArena);
 }
 
-void LinkNew(JsonMemberTable* t, JsonNode* node) {
+bool Rehash(JsonMemberTable* table, JsonArena* building) {
+    uint32_t count = table->bucketCount * 2 + 1;
+    if (table->buckets) {
+        bool inArena;
+        JsonNode** fresh = NewBuckets(table, count, building, &inArena);
+        if (!fresh)
+            return false;
+        for (uint32_t b = 0; b < table->bucketCount; ++b) {
+            JsonNode* n = table->buckets[b];
+            while (n) {
+                JsonNode* next = n->chain;
+                uint32_t to = BucketOf(n->keyHash, count);
+                n->chain = fresh[to];
+                fresh[to] = n;
+                n = next;
+            }
+        }
+        SetBuckets(table, fresh, inArena);
+    }
+    table->bucketCount = count;
+    table->threshold = static_cast<uint32_t>(static_cast<float>(count) * table->loadFactor);
+    return true;
+}
+
+void LinkNew(JsonMemberTable* t, JsonNode* node, JsonArena* building = nullptr) {
     t->memberCount++;
     if (t->buckets) {
         uint32_t b = BucketOf(node->keyHash, t->bucketCount);
@@ -83,7 +130,7 @@ void LinkNew(JsonMemberTable* t, JsonNode* node) {
     } else {
         node->chain = nullptr;
         if (t->memberCount > JsonMemberTable::kLinearMembers)
-            BuildBuckets(t);
+            BuildBuckets(t, building);
     }
 }
 
@@ -113,6 +160,7 @@ bool MemberStore(JsonMemberTable* t, int32_t position, const wchar_t* key, JsonN
         *replaced = nullptr;
     if (!t || !node)
         return false;
+    Json_Taint(&t->order);
     if (!key)
         key = L"";
     size_t length = std::wcslen(key);
@@ -128,7 +176,7 @@ bool MemberStore(JsonMemberTable* t, int32_t position, const wchar_t* key, JsonN
     if (position > static_cast<int32_t>(t->memberCount))
         return false;
     if (t->memberCount >= t->threshold)
-        Json_Rehash(t);
+        Rehash(t, nullptr);
     if (!Json_StoreKey(node, key, length))
         return false;
     bool stored = position < 0 ? Json_ListAppend(&t->order, node) : Json_ListInsert(&t->order, position, node);
@@ -174,14 +222,16 @@ void ReleaseReplaced(JsonNode* old, JsonNode* child) {
 
 }  // namespace
 
-bool Json_ListReserve(JsonList* list, int32_t n, JsonBlockCache* cache) {
-    return n <= list->room || ListGrow(list, n, cache);
+bool Json_ListReserve(JsonList* list, int32_t n, JsonArena* building) {
+    Json_Taint(list, building);
+    return n <= list->room || ListGrow(list, n, building);
 }
 
-bool Json_ListAppend(JsonList* list, JsonNode* child, JsonBlockCache* cache) {
+bool Json_ListAppend(JsonList* list, JsonNode* child, JsonArena* building) {
     if (!list || !child)
         return false;
-    if (list->count == list->room && !ListGrow(list, list->count + 1, cache))
+    Json_Taint(list, building);
+    if (list->count == list->room && !ListGrow(list, list->count + 1, building))
         return false;
     CountGrowth(list);
     list->entries[list->count++] = child;
@@ -191,6 +241,7 @@ bool Json_ListAppend(JsonList* list, JsonNode* child, JsonBlockCache* cache) {
 bool Json_ListInsert(JsonList* list, int32_t index, JsonNode* child) {
     if (!list || !child || index < 0 || index > list->count)
         return false;
+    Json_Taint(list);
     if (list->count == list->room && !ListGrow(list, list->count + 1, nullptr))
         return false;
     CountGrowth(list);
@@ -204,6 +255,7 @@ bool Json_ListInsert(JsonList* list, int32_t index, JsonNode* child) {
 void Json_ListRemoveAt(JsonList* list, int32_t index) {
     if (!list || index < 0 || index >= list->count)
         return;
+    Json_Taint(list);
     std::memmove(list->entries + index, list->entries + index + 1,
                  static_cast<size_t>(list->count - index - 1) * sizeof(JsonNode*));
     list->entries[--list->count] = nullptr;
@@ -261,24 +313,36 @@ bool Json_MemberInsertAt(JsonMemberTable* table, int32_t position, const wchar_t
     return MemberStore(table, position, key, node, replaced);
 }
 
-bool Json_MemberAddNew(JsonMemberTable* t, const wchar_t* key, size_t length, uint32_t hash, JsonNode* node,
-                       JsonBlockCache* cache) {
+bool Json_MemberAddKeyed(JsonMemberTable* t, JsonNode* node, JsonArena* building) {
     if (t->memberCount >= t->threshold)
-        Json_Rehash(t);
-    if (!Json_StoreKey(node, key, length, cache))
+        Rehash(t, building);
+    if (!Json_ListAppend(&t->order, node, building))
         return false;
-    if (!Json_ListAppend(&t->order, node, cache)) {
-        Json_FreeKey(node, cache);
-        return false;
-    }
-    node->keyHash = hash;
-    LinkNew(t, node);
+    LinkNew(t, node, building);
     return true;
+}
+
+void Json_MemberReplaceKeyed(JsonMemberTable* t, JsonNode* old, JsonNode* node) {
+    node->chain = nullptr;
+    if (t->buckets) {
+        JsonNode** link = &t->buckets[BucketOf(old->keyHash, t->bucketCount)];
+        while (*link && *link != old)
+            link = &(*link)->chain;
+        if (*link) {
+            *link = node;
+            node->chain = old->chain;
+        }
+    }
+    int32_t at = Json_ListIndexOf(&t->order, old);
+    if (at >= 0)
+        t->order.entries[at] = node;
+    old->chain = nullptr;
 }
 
 JsonNode* Json_MemberRemove(JsonMemberTable* table, const wchar_t* key) {
     if (!table)
         return nullptr;
+    Json_Taint(&table->order);
     if (!key)
         key = L"";
     size_t length = std::wcslen(key);
@@ -300,28 +364,8 @@ JsonNode* Json_MemberRemove(JsonMemberTable* table, const wchar_t* key) {
 bool Json_Rehash(JsonMemberTable* table) {
     if (!table)
         return false;
-    uint32_t count = table->bucketCount * 2 + 1;
-    if (table->buckets) {
-        auto* fresh = static_cast<JsonNode**>(Json_Alloc(count * sizeof(JsonNode*)));
-        if (!fresh)
-            return false;
-        std::memset(fresh, 0, count * sizeof(JsonNode*));
-        for (uint32_t b = 0; b < table->bucketCount; ++b) {
-            JsonNode* n = table->buckets[b];
-            while (n) {
-                JsonNode* next = n->chain;
-                uint32_t to = BucketOf(n->keyHash, count);
-                n->chain = fresh[to];
-                fresh[to] = n;
-                n = next;
-            }
-        }
-        Json_Free(table->buckets);
-        table->buckets = fresh;
-    }
-    table->bucketCount = count;
-    table->threshold = static_cast<uint32_t>(static_cast<float>(count) * table->loadFactor);
-    return true;
+    Json_Taint(&table->order);
+    return Rehash(table, nullptr);
 }
 
 bool Json_AppendNode(JsonNode* array, JsonNode* child) {
@@ -376,6 +420,7 @@ void Json_DetachNode(JsonNode* node) {
     if (!node || !node->parent)
         return;
     JsonNode* p = node->parent;
+    Json_Taint(p);
     if (p->type == JSON_ARRAY && p->v.list) {
         int32_t at = Json_ListIndexOf(p->v.list, node);
         if (at >= 0)

@@ -123,12 +123,12 @@ int Json_FormatInt64(int64_t value, wchar_t* out32) {
 }
 
 // The key goes into the node's own key room when it fits, else on the heap.
-bool Json_StoreKey(JsonNode* node, const wchar_t* key, size_t n, JsonBlockCache* cache) {
+bool Json_StoreKey(JsonNode* node, const wchar_t* key, size_t n) {
     wchar_t* at;
     if (n < node->keyRoom) {
         at = node->KeyArea();
     } else {
-        at = static_cast<wchar_t*>(Json_AllocIn(cache, (n + 1) * sizeof(wchar_t)));
+        at = static_cast<wchar_t*>(Json_Alloc((n + 1) * sizeof(wchar_t)));
         if (!at)
             return false;
     }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "service/json_stack.h"
 #include "service/text_gbk.h"
@@ -123,8 +125,10 @@ private:
 // fresh block from the system at every doubling, each page faulted in anew,
 // and every freed one is unmapped again; counting the bytes first costs a
 // second walk over the whole tree. So the scratch buffer is kept for the next
-// text instead (one buffer, while it is no larger than kScratchKept), and a
-// writer grows it only when its text is the largest yet.
+// text instead (one buffer, grown up to kScratchKept by the writer whose text
+// is the largest yet), and a text larger than that goes on in pieces lent by
+// the parses' pool of chunks, which keeps them for the next parse or text:
+// growing costs no copy and, once the pool holds them, no fresh memory.
 constexpr size_t kScratchKept = 4u << 20;
 constexpr size_t kScratchFirst = 64u << 10;
 
@@ -148,10 +152,13 @@ public:
             }
             m_buf->room = kScratchFirst;
         }
-        m_p = m_buf->Text();
+        m_start = m_p = m_buf->Text();
         m_end = m_p + m_buf->room;
     }
     ~GbkOut() {
+        Json_GivePieces(m_pieces.data(), m_pieces.size());
+        for (char* big : m_big)
+            std::free(big);
         if (!m_buf)
             return;
         if (m_buf->room > kScratchKept) {
@@ -179,15 +186,33 @@ public:
     void Text(const wchar_t* s, bool escape) { Put(s, std::wcslen(s), escape); }
     bool Unconvertible() const { return m_stuck; }
     bool Failed() const { return m_stuck || m_failed; }
-    const char* Data() const { return m_buf->Text(); }
-    size_t Size() const { return static_cast<size_t>(m_p - m_buf->Text()); }
+    // The text written, in one string of its exact length.
+    void CopyTo(std::string* out) const {
+        if (m_done.empty()) {
+            out->assign(m_buf->Text(), static_cast<size_t>(m_p - m_buf->Text()));
+            return;
+        }
+        size_t total = static_cast<size_t>(m_p - m_start);
+        for (const Run& r : m_done)
+            total += r.size;
+        out->reserve(total);
+        for (const Run& r : m_done)
+            out->append(r.text, r.size);
+        out->append(m_start, static_cast<size_t>(m_p - m_start));
+    }
 
 private:
+    struct Run {
+        const char* text;
+        size_t size;
+    };
     bool Room(size_t n) { return static_cast<size_t>(m_end - m_p) >= n || Grow(n); }
     bool Grow(size_t n) {
         if (m_failed || m_stuck)
             return false;
-        size_t used = Size();
+        if (!m_done.empty() || 2 * m_buf->room > kScratchKept)
+            return NextPiece(n);
+        size_t used = static_cast<size_t>(m_p - m_buf->Text());
         size_t room = 2 * m_buf->room;
         if (room < used + n)
             room = used + n;
@@ -198,10 +223,34 @@ private:
         }
         grown->room = room;
         m_buf = grown;
+        m_start = grown->Text();
         m_p = grown->Text() + used;
         m_end = grown->Text() + room;
         return true;
     }
+    // The text so far is closed as a run, and goes on in a fresh piece: one
+    // from the pool, or a block of its own for a run longer than that.
+    bool NextPiece(size_t n) {
+        m_done.push_back(Run{m_start, static_cast<size_t>(m_p - m_start)});
+        size_t room = 0;
+        char* p = nullptr;
+        if (n <= kPieceMin) {
+            p = Json_TakePiece(&room);
+            if (p)
+                m_pieces.push_back(p);
+        } else if ((p = static_cast<char*>(std::malloc(n)))) {
+            room = n;
+            m_big.push_back(p);
+        }
+        if (!p) {
+            m_failed = true;
+            return false;
+        }
+        m_start = m_p = p;
+        m_end = p + room;
+        return true;
+    }
+    static constexpr size_t kPieceMin = 32u << 10;  // a pool piece holds at least this
     // Every unit takes at most two bytes, escaped or converted.
     void Put(const wchar_t* s, size_t n, bool escape) {
         if (!Room(2 * n))
@@ -235,6 +284,10 @@ private:
     }
 
     Scratch* m_buf = nullptr;
+    char* m_start = nullptr;  // where the current run began (the scratch, or a piece)
+    std::vector<Run> m_done;  // the runs before, in order
+    std::vector<char*> m_pieces;
+    std::vector<char*> m_big;
     char* m_p = nullptr;
     char* m_end = nullptr;
     const uint16_t* m_table = nullptr;
@@ -370,6 +423,6 @@ int Json_SerializeGbk(const JsonNode* node, std::string* out, bool pretty, bool 
     GbkOut g;
     if (!Write(node, g, pretty, 0, escape))
         return g.Unconvertible() ? -1 : 0;
-    out->assign(g.Data(), g.Size());
+    g.CopyTo(out);
     return 1;
 }

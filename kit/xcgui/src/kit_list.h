@@ -54,18 +54,24 @@ struct MapAdapter : Obj {  // kind XC_ADAPTER_MAP
     std::map<std::wstring, std::wstring> items;
     intptr_t owner = 0;  // the list whose header it fills
 };
-// Tree items: ids from 1, each with its parent (0 = the root), its children in order and its cells.
+// Tree items: ids from 1, each with its parent (0 = the root), its cells and its place among its
+// siblings: the children of an item (or of the root) are a chain from the first to the last, each
+// linked to the one before and after it, so an insertion anywhere changes a few links only.
+struct TreeKids {
+    int first = 0, last = 0;  // 0: none
+};
 struct TreeItem {
     int parent = 0;
-    std::vector<int> kids;
+    int prev = 0, next = 0;  // the siblings before and after it, 0 for none
+    TreeKids kids;
     std::vector<Cell> cells;
     bool expand = false;
     intptr_t data = 0;
 };
 struct TreeAdapter : Obj {  // kind XC_ADAPTER_TREE
     std::vector<std::wstring> cols;
-    std::map<int, TreeItem> items;
-    std::vector<int> top;  // children of the root
+    std::deque<TreeItem> items;  // item id at id - 1 (ids are given in turn and stay)
+    TreeKids top;  // children of the root
     int nextId = 1;
     intptr_t owner = 0;
 };

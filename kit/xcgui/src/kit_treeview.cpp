@@ -54,30 +54,29 @@ TreeAdapter* Tree_Of(TreeExt* x) { return x ? TreeAd_Get(x->adapter) : nullptr; 
 TreeItem* Item_Get(TreeAdapter* a, int id)
 {
     if (!a) return nullptr;
-    auto it = a->items.find(id);
-    return it == a->items.end() ? nullptr : &it->second;
+    return id >= 1 && (size_t)id <= a->items.size() ? &a->items[(size_t)id - 1] : nullptr;
 }
 
-// The shown descendants of kids at depth d, in order; a stack of levels, as branches nest deep.
-void Walk(TreeAdapter* a, const std::vector<int>& kids, int d, std::vector<RowSeq::Entry>* out)
+// The shown descendants from the sibling first on at depth d, in order; a stack of levels, as
+// branches nest deep.
+void Walk(TreeAdapter* a, int first, int d, std::vector<RowSeq::Entry>* out)
 {
     struct Level {
-        const std::vector<int>* kids;
-        size_t next;
+        int next;
         int depth;
     };
-    std::vector<Level> st{{&kids, 0, d}};
+    std::vector<Level> st{{first, d}};
     while (!st.empty()) {
         Level& l = st.back();
-        if (l.next >= l.kids->size()) {
+        TreeItem* t = l.next > 0 ? Item_Get(a, l.next) : nullptr;
+        if (!t) {
             st.pop_back();
             continue;
         }
-        int id = (*l.kids)[l.next++], depth = l.depth;
-        TreeItem* t = Item_Get(a, id);
-        if (!t) continue;
+        int id = l.next, depth = l.depth;
+        l.next = t->next;
         out->push_back(RowSeq::Entry{id, depth, 0});
-        if (t->expand && !t->kids.empty()) st.push_back(Level{&t->kids, 0, depth + 1});
+        if (t->expand && t->kids.first) st.push_back(Level{t->kids.first, depth + 1});
     }
 }
 
@@ -95,7 +94,7 @@ ShownRows& Shown(TreeExt* x)
         r.seq.Clear();
         r.at.clear();
         std::vector<RowSeq::Entry> run;
-        if (TreeAdapter* a = Tree_Of(x)) Walk(a, a->top, 0, &run);
+        if (TreeAdapter* a = Tree_Of(x)) Walk(a, a->top.first, 0, &run);
         Rows_Insert(r, 0, run);
         r.stale = false;
     }
@@ -133,8 +132,8 @@ void Rows_Added(TreeExt* x, TreeAdapter* a, int id, int older)
     size_t row = (size_t)(pr + 1);
     if (older > 0) {
         int last = older;  // the older sibling's last shown descendant
-        for (TreeItem* q = Item_Get(a, last); q && q->expand && !q->kids.empty(); q = Item_Get(a, last))
-            last = q->kids.back();
+        for (TreeItem* q = Item_Get(a, last); q && q->expand && q->kids.last; q = Item_Get(a, last))
+            last = q->kids.last;
         int lr = Row_Of(x, last);
         if (lr < 0) {
             x->shown.stale = true;
@@ -161,7 +160,7 @@ void Rows_Expanded(TreeExt* x, TreeAdapter* a, int id, bool on)
     TreeItem* t = Item_Get(a, id);
     if (!on || !t) return;
     std::vector<RowSeq::Entry> run;
-    Walk(a, t->kids, d + 1, &run);
+    Walk(a, t->kids.first, d + 1, &run);
     Rows_Insert(s, (size_t)r + 1, run);
 }
 
@@ -182,7 +181,7 @@ int Row_Width(Node* n)
 bool Has_Kids(TreeExt* x, int id)
 {
     TreeItem* t = Item_Get(Tree_Of(x), id);
-    return t && !t->kids.empty();
+    return t && t->kids.first;
 }
 
 void Sync_Posted(void* p);
@@ -421,12 +420,13 @@ Cell* Item_Cell(TreeAdapter* a, int id, const wchar_t* name, bool add)
 }
 
 // Inserts an item under parent (0: the root) at pos: XC_TREE_POS_END, XC_TREE_POS_FIRST or after
-// the sibling with that id. Answers the new id, -1 when the parent is unknown.
+// the sibling with that id (the end for an id that is not a child of parent). Answers the new id,
+// -1 when the parent is unknown. Links a few siblings, whatever the number of children.
 int Insert(Ctx& c, const wchar_t* col, const wchar_t* text, int parent, int pos)
 {
     TreeAdapter* a = c.ad(true);
     if (!a) return -1;
-    std::vector<int>* kids = &a->top;
+    TreeKids* kids = &a->top;
     if (parent != XC_TREE_ROOT) {
         TreeItem* p = Item_Get(a, parent);
         if (!p) return -1;
@@ -435,17 +435,23 @@ int Insert(Ctx& c, const wchar_t* col, const wchar_t* text, int parent, int pos)
     if (!col) {
         if (a->cols.empty()) a->cols.push_back(L"name");
     }
-    int id = a->nextId++;
-    TreeItem& t = a->items[id];
-    t.parent = parent;
-    auto at = kids->end();
-    if (pos == XC_TREE_POS_FIRST) at = kids->begin();
-    else if (pos != XC_TREE_POS_END) {
-        auto s = std::find(kids->begin(), kids->end(), pos);
-        if (s != kids->end()) at = s + 1;
+    int older = kids->last;  // the sibling it follows, 0 for none
+    if (pos == XC_TREE_POS_FIRST) older = 0;
+    else if (pos != XC_TREE_POS_END && pos > 0) {
+        TreeItem* s = Item_Get(a, pos);
+        if (s && s->parent == parent) older = pos;
     }
-    int older = at == kids->begin() ? 0 : *(at - 1);
-    kids->insert(at, id);
+    int id = a->nextId++;
+    a->items.resize((size_t)id);  // a deque: the items before keep their place
+    TreeItem& t = a->items.back();
+    t.parent = parent;
+    t.prev = older;
+    TreeItem* o = older ? Item_Get(a, older) : nullptr;
+    t.next = o ? o->next : kids->first;
+    if (o) o->next = id;
+    else kids->first = id;
+    if (TreeItem* n = t.next ? Item_Get(a, t.next) : nullptr) n->prev = id;
+    else kids->last = id;
     int ci = col ? Cols_Find(a->cols, col, true) : 0;
     t.cells.resize((size_t)ci + 1);
     t.cells[(size_t)ci].text = text ? text : L"";

@@ -145,6 +145,34 @@ TEST(JsonWriter, BufferGrowsByTwiceItsRoomPlusTheAppend) {
     fallback->Release();
 }
 
+// Texts larger than the writer's kept buffer go on in pieces: they come out
+// whole, byte for byte, with strings across piece ends and strings longer
+// than a piece, written again and again.
+TEST(JsonWriter, TextsBeyondTheKeptBufferComeOutWhole) {
+    std::string text = "{\"data\":[";
+    for (int i = 0; text.size() < (9u << 20); ++i) {
+        if (i)
+            text += ',';
+        text += "{\"id\":" + std::to_string(i) + ",\"name\":\"\xCB\xA2\xBB\xFA" "ROM " + std::to_string(i) + "\\t\"";
+        if (i % 2500 == 7)  // longer than a piece, and a fifth of one
+            text += ",\"long\":\"" + std::string(i / 2500 % 2 ? 100000 : 12000, 'x') + "\"";
+        text += '}';
+    }
+    text += "]}";
+    JsonDoc doc = Parsed(text.c_str());
+    for (int round = 0; round < 3; ++round) {
+        std::string out = doc.ToJson();
+        size_t at = 0;
+        while (at < out.size() && at < text.size() && out[at] == text[at])
+            ++at;
+        ASSERT_EQ(at, text.size()) << "round " << round << ", first difference at " << at << ": "
+                                   << out.substr(at > 40 ? at - 40 : 0, 80);
+        EXPECT_EQ(out.size(), text.size());
+    }
+    JsonDoc again = Parsed(doc.ToJson().c_str());
+    EXPECT_EQ(again.GetCount("data"), doc.GetCount("data"));
+}
+
 TEST(JsonDoc, EnvelopeReadings) {
     JsonDoc doc = Parsed(R"({"status":200,"msg":"ok","data":{"a":null}})");
     EXPECT_EQ(doc.GetCount(""), 3);

@@ -360,4 +360,76 @@ TEST(JsonParser, BrokenBodiesNeverCrashOrLeak) {
     EXPECT_EQ(Json_LiveNodes(), nodes);
 }
 
+
+// A text with a U+0000 in it is read by the general reader alone; without one,
+// plain members and elements take the fast readers. A U+0000 before the text
+// (skipped at the top level) therefore lets both read the same text: they must
+// agree on the code, the position (one further with the U+0000, unless it is
+// the reader's default 0) and the tree, for plain and broken texts alike.
+struct Reading {
+    int code, pos;
+    std::wstring tree;
+    int type;
+};
+
+Reading ReadWith(const std::wstring& text, bool generalOnly, bool decode) {
+    JsonNode* root = Json_NewObjectNode();
+    Reading r{};
+    r.pos = -1;
+    std::wstring t = text;
+    if (generalOnly)
+        t.insert(t.begin(), L'\0');
+    r.code = Json_ParseText(root, t.c_str(), static_cast<int>(t.size()), decode, &r.pos);
+    if (generalOnly && r.pos > 0)
+        --r.pos;  // a position that counts from the start (not a default 0) moved with the text
+    JsonDoc doc;
+    doc.SetNode(root);
+    root->Release();
+    r.tree = doc.ToJsonW(L"", false, false);
+    r.type = doc.GetTypeW(L"");
+    return r;
+}
+
+TEST(JsonParser, FastAndGeneralReadersAgree) {
+    const std::wstring bodies[] = {
+        LR"({"status":200,"msg":"ok","data":{"list":[{"id":1,"name":"a\/b\\c\"d","v":-0.5,"t":true,)"
+        LR"("f":false,"n":null,"e":"","x":"\n\r\n\t\b\f\q'"}],"k":[1,2.50,-3,+4,007,1e5,.5,5.]}})",
+        L"{ \"a\" : \"x\" , \"b\" :\t12 ,\r\n\"a\" : [ 1 , \"y\" ] , \"c\":{} }",
+        LR"({"dup":1,"dup":"two","dup":[3],"o":{"dup":{},"dup":4}})",
+        LR"([["a",1],{"b":[2,{"c":"\u4e2d\n"}]},"\\",'s',"q'q",-,1-2,1e,nul])",
+        L"{\"\u4e2d\u6587\":\"\u503c\",\"k\":\"\u4e2d\\\"\u6587\"}",
+        LR"({"a":1}{"a":2,"b":3})",
+        LR"({"s":"a\u0041b","n":12345678901234567,"m":123456789012345,"d":0.1234567890123456})",
+    };
+    const wchar_t pieces[] = L"{}[]:,\"'\\ \nxe-+.0u\u4e2d";
+    std::mt19937 rng(20261217);
+    int compared = 0;
+    for (const std::wstring& body : bodies) {
+        for (int round = 0; round < 1500; ++round) {
+            std::wstring text = body;
+            int edits = round == 0 ? 0 : 1 + static_cast<int>(rng() % 4);
+            for (int e = 0; e < edits && !text.empty(); ++e) {
+                size_t at = rng() % text.size();
+                wchar_t piece = pieces[rng() % (sizeof pieces / sizeof pieces[0] - 1)];
+                switch (rng() % 3) {
+                case 0: text[at] = piece; break;
+                case 1: text.insert(at, 1, piece); break;
+                default: text.erase(at, 1 + rng() % 4); break;
+                }
+            }
+            if (text.empty())
+                continue;
+            for (bool decode : {false, true}) {
+                Reading fast = ReadWith(text, false, decode), general = ReadWith(text, true, decode);
+                ASSERT_EQ(fast.code, general.code) << "decode " << decode << ": " << testing::PrintToString(text);
+                ASSERT_EQ(fast.pos, general.pos) << testing::PrintToString(text);
+                ASSERT_EQ(fast.tree, general.tree) << testing::PrintToString(text);
+                ASSERT_EQ(fast.type, general.type) << testing::PrintToString(text);
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 20000);
+}
+
 }  // namespace
