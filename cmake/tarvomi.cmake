@@ -52,8 +52,11 @@ endfunction()
 #   listening at the port of the build's TARVOMI_API_BASE, so that a started tarvomi.exe
 #   talks to it; those tests share that port (resource lock api_base_port), and
 #   TARVOMI_FAKE_API stays unset when the built-in address is not http on 127.0.0.1.
+#   ADB_PORT: the tests free or hold adb's port 5037, which is the whole machine's: they take
+#   turns with every build tree's (the wrapper's lock of the port) and with each other here
+#   (resource lock adb_port).
 function(tarvomi_add_gtest)
-  cmake_parse_arguments(T "FAKE_API;FAKE_API_AT_BASE" "NAME;TIMEOUT" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "FAKE_API;FAKE_API_AT_BASE;ADB_PORT" "NAME;TIMEOUT" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -67,8 +70,28 @@ function(tarvomi_add_gtest)
     set(_env "TARVOMI_TEST_FAKE_API=base")
     list(APPEND T_PROPERTIES RESOURCE_LOCK api_base_port)
   endif()
+  if(T_ADB_PORT)
+    # A second lock beside one given: set after the discovery, where a list can be written.
+    set(_locks adb_port)
+    list(FIND T_PROPERTIES RESOURCE_LOCK _at)
+    if(_at GREATER -1)
+      math(EXPR _value "${_at} + 1")
+      list(GET T_PROPERTIES ${_value} _given)
+      list(REMOVE_AT T_PROPERTIES ${_value} ${_at})
+      list(PREPEND _locks ${_given})
+    endif()
+    set(_f ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_adb_port.cmake)
+    file(WRITE ${_f}
+      "if(${T_NAME}_TESTS)\n"
+      "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES RESOURCE_LOCK \"${_locks}\"\n"
+      "    ENVIRONMENT_MODIFICATION \"TARVOMI_TEST_ADB_PORT=set:1\")\n"
+      "endif()\n")
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "${_env}" TIMEOUT ${T_TIMEOUT} FIXTURES_REQUIRED wine_harness ${T_PROPERTIES})
+  if(T_ADB_PORT)
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_f})
+  endif()
 endfunction()
