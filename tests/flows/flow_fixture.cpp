@@ -230,12 +230,31 @@ void FlowTest::TearDown()
     // The run's guard goes with it, as it would with its process: the next test
     // of this process starts a first instance.
     App_ReleaseSingleInstance();
+    // Run whole, the next test of this process shares the fake service: the
+    // workers this run left (they are never joined) send what they still send
+    // first, so that the next test's log holds its own requests alone. Run
+    // alone, as CTest runs each test, nothing follows.
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() > 1) Wait_ServiceQuiet(1500, 10000);
     Shell_SetOpenHandler(nullptr);
     App_SetInitCheckThread(nullptr);
     TokenStore_Delete();
     Flow_RemoveMarker();
     Settings_SetApiBase(nullptr);
     Settings_SetLoginRelay(nullptr);
+}
+
+void FlowTest::Wait_ServiceQuiet(int quietMs, int timeoutMs)
+{
+    std::string last, now;
+    DWORD start = GetTickCount(), still = start;
+    api.Request("GET", "_control/log", "", &last);
+    while (static_cast<int>(GetTickCount() - start) < timeoutMs &&
+           static_cast<int>(GetTickCount() - still) < quietMs) {
+        Sleep(100);
+        if (api.Request("GET", "_control/log", "", &now) != 200) return;
+        if (now.size() != last.size()) still = GetTickCount();
+        last.swap(now);
+    }
 }
 
 bool FlowTest::Start(const char* scenario)

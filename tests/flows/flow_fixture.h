@@ -97,6 +97,8 @@ protected:
     int RequestCount(const char* path) { return static_cast<int>(Requests(path).size()); }
     // Waits until the service has logged at least n requests to the path.
     bool Wait_Requests(const char* path, int n, int timeoutMs = 10000);
+    // Waits until the service's log has not grown for quietMs (timeoutMs at most).
+    void Wait_ServiceQuiet(int quietMs, int timeoutMs);
 
     FakeApi api;
     FlowApp app;
