@@ -52,23 +52,60 @@ endfunction()
 #   listening at the port of the build's TARVOMI_API_BASE, so that a started tarvomi.exe
 #   talks to it; those tests share that port (resource lock api_base_port), and
 #   TARVOMI_FAKE_API stays unset when the built-in address is not http on 127.0.0.1.
+#   ADB_PORT: the tests free or hold adb's port 5037, which is the whole machine's: they take
+#   turns with every build tree's (the wrapper's lock of the port) and with each other here
+#   (resource lock adb_port).
+# What each test executable needs of the wrapper, for runs by hand (CTest sets it in each
+# test's environment): "<name> <fake service: 0, 1 or base> <adb port lock: 0 or 1> <built-in
+# port lock: 0 or 1>" a line; the last line of a name holds.
+set(TARVOMI_TEST_MODES ${CMAKE_BINARY_DIR}/test-modes.txt)
+file(WRITE ${TARVOMI_TEST_MODES} "")
+function(tarvomi_test_mode name fake adb base)
+  file(APPEND ${TARVOMI_TEST_MODES} "${name} ${fake} ${adb} ${base}\n")
+endfunction()
 function(tarvomi_add_gtest)
-  cmake_parse_arguments(T "FAKE_API;FAKE_API_AT_BASE" "NAME;TIMEOUT" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "FAKE_API;FAKE_API_AT_BASE;ADB_PORT" "NAME;TIMEOUT" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tarvomi_testsupport tarvomi_core GTest::gtest_main)
   target_precompile_headers(${T_NAME} REUSE_FROM tarvomi_testsupport)
-  set(_env "TARVOMI_TEST_FAKE_API=0")
+  set(_fake 0)
   if(T_FAKE_API)
-    set(_env "TARVOMI_TEST_FAKE_API=1")
+    set(_fake 1)
   elseif(T_FAKE_API_AT_BASE)
-    set(_env "TARVOMI_TEST_FAKE_API=base")
+    set(_fake base)
     list(APPEND T_PROPERTIES RESOURCE_LOCK api_base_port)
+  endif()
+  set(_env "TARVOMI_TEST_FAKE_API=${_fake}")
+  if(T_ADB_PORT)
+    tarvomi_test_mode(${T_NAME} ${_fake} 1 0)
+  else()
+    tarvomi_test_mode(${T_NAME} ${_fake} 0 0)
+  endif()
+  if(T_ADB_PORT)
+    # A second lock beside one given: set after the discovery, where a list can be written.
+    set(_locks adb_port)
+    list(FIND T_PROPERTIES RESOURCE_LOCK _at)
+    if(_at GREATER -1)
+      math(EXPR _value "${_at} + 1")
+      list(GET T_PROPERTIES ${_value} _given)
+      list(REMOVE_AT T_PROPERTIES ${_value} ${_at})
+      list(PREPEND _locks ${_given})
+    endif()
+    set(_f ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_adb_port.cmake)
+    file(WRITE ${_f}
+      "if(${T_NAME}_TESTS)\n"
+      "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES RESOURCE_LOCK \"${_locks}\"\n"
+      "    ENVIRONMENT_MODIFICATION \"TARVOMI_TEST_ADB_PORT=set:1\")\n"
+      "endif()\n")
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "${_env}" TIMEOUT ${T_TIMEOUT} FIXTURES_REQUIRED wine_harness ${T_PROPERTIES})
+  if(T_ADB_PORT)
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_f})
+  endif()
 endfunction()

@@ -2,11 +2,16 @@
 // stopped, on a busy machine. The real device-info window and jobs run against the scripted
 // tools with no phone attached (fastboot waits for one, adb lists none); BUSY processes spin
 // beside it (default: one per processor), and CONNECTIONS loopback connections are opened and
-// closed first (default 2000), so that the system's TCP table holds as many rows as a machine
-// that has just run many network clients.
+// closed before each round (default 2000), so that the system's TCP table holds as many rows as
+// a machine that has just run many network clients.
 // 1. Start: from the click on a job button to the job's first tool call (the tool's own log).
 // 2. Stop: from the click on the stop button to the end of the job's thread, once the job waits
-//    for its phone and once as soon as the stop button takes a click.
+//    for its phone and once as soon as the stop button takes a click; and from the click on the
+//    window's close button to the end of the job's thread, the job waiting for its phone.
+// With HOLD 1, a program listens on adb's port 5037 for the whole run, as another phone tool's
+// adb server would: the Xiaomi job then has the port's owners looked up before its first call.
+// That port is one for the whole machine: run the bench under the machine's lock of it
+// (flock /tmp/tarvomi-port-5037.lock ...), as the tests do.
 // The peer is the least a job can do for its first call: a thread that starts the same tool
 // with the same command line and waits for its log line.
 #include <winsock2.h>
@@ -145,6 +150,7 @@ int main(int argc, char** argv)
     GetSystemInfo(&info);
     const int busy = argc > 2 ? std::max(0, atoi(argv[2])) : static_cast<int>(info.dwNumberOfProcessors);
     const int connections = argc > 3 ? std::max(0, atoi(argv[3])) : 2000;
+    const bool hold = argc > 4 && atoi(argv[4]) != 0;
 
     Leave_Connections(connections);
     ToolProcs procs;
@@ -163,6 +169,14 @@ int main(int argc, char** argv)
         fprintf(stderr, "bench_devinfo_jobs: the device-info window did not open\n");
         return 1;
     }
+    FakeDevices holderTools;
+    HANDLE holder = nullptr;
+    if (hold) {
+        if (!(holder = Tools_HoldPort(holderTools, procs.Root() + L"holder\\", 5037))) {
+            fprintf(stderr, "bench_devinfo_jobs: nothing could listen on port 5037 (is it taken?)\n");
+            return 1;
+        }
+    }
     HANDLE busyJob = Start_Busy(busy);
     Sleep(500);  // the spinners are running
 
@@ -173,8 +187,8 @@ int main(int argc, char** argv)
     const DWORD rows = GetExtendedTcpTable(table.data(), &size, FALSE, AF_INET, TCP_TABLE_BASIC_ALL, 0) == NO_ERROR
                            ? *reinterpret_cast<DWORD*>(table.data())
                            : 0;
-    printf("bench_devinfo_jobs: %d rounds, %d busy processes, %lu rows in the TCP table\n", rounds, busy,
-           static_cast<unsigned long>(rows));
+    printf("bench_devinfo_jobs: %d rounds, %d busy processes, %lu rows in the TCP table, port 5037 %s\n", rounds,
+           busy, static_cast<unsigned long>(rows), hold ? "held by another program" : "free");
     struct Kind {
         const wchar_t* button;
         const char* name;
@@ -187,8 +201,10 @@ int main(int argc, char** argv)
     printf("peer: a thread that starts the tool itself\n");
     peer.Print("start to the tool's first call");
     for (const Kind& kind : kinds) {
-        Figures start, stop, early;
+        Figures start, stop, early, closed;
         for (int r = 0; r < rounds; ++r) {
+            // The closed connections stay in the table for a minute: each round has its own.
+            Leave_Connections(connections);
             // Stopped while it starts.
             tools.SetScenario("nodevice");
             XTest_Click(Wnd_Element(kind.button), 0, FALSE, -1, -1);
@@ -219,13 +235,40 @@ int main(int argc, char** argv)
             if (job && WaitForSingleObject(job, 60000) == WAIT_OBJECT_0) stop.Add(Now_Ms() - t1); else ++stop.failures;
             if (job) CloseHandle(job);
             XTest_WaitIdle(2000);
+
+            // The window closed while the job waits for its phone; then opened again.
+            tools.SetScenario("nodevice");
+            XTest_Click(Wnd_Element(kind.button), 0, FALSE, -1, -1);
+            HANDLE waiting = nullptr;
+            if (HANDLE thread = hDevInfoThread.load())
+                DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &waiting, SYNCHRONIZE, FALSE, 0);
+            Wait_Calls(tools, 1, 60000);
+            Sleep(200);
+            const double c0 = Now_Ms();
+            XTest_Click(Wnd_Element(L"@devinfo:close"), 0, FALSE, -1, -1);
+            if (waiting && WaitForSingleObject(waiting, 60000) == WAIT_OBJECT_0) closed.Add(Now_Ms() - c0);
+            else ++closed.failures;
+            if (waiting) CloseHandle(waiting);
+            if (!window.Close() || !window.Open(&ui)) {
+                fprintf(stderr, "bench_devinfo_jobs: the window did not close and open again\n");
+                return 1;
+            }
         }
         printf("%s\n", kind.name);
         start.Print("click to the first tool call");
         stop.Print("stop's click to the end of the job");
         early.Print("stop at once, to the end of the job");
+        closed.Print("close's click to the end of the job");
     }
     CloseHandle(busyJob);
+    if (holder) {
+        DWORD code = STILL_ACTIVE;
+        GetExitCodeProcess(holder, &code);
+        printf("the program on port 5037 %s\n", code == STILL_ACTIVE ? "still runs (its owner was not found)"
+                                                                     : "was ended");
+        TerminateProcess(holder, 0);
+        CloseHandle(holder);
+    }
     window.Close();
     ui.Stop();
     DevInfo_SetBinDirectory(nullptr);

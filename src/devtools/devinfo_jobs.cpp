@@ -6,8 +6,10 @@
 // between two steps.
 #include "devtools/devinfo_jobs.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "devtools/devinfo_log.h"
 #include "devtools/devinfo_parse.h"
@@ -259,10 +261,15 @@ void Job_WriteBanner(const JobKind& kind, int* waitRow)
 // cannot be started.
 bool Job_WaitFastboot(const Job& job) { return Proc_Run(job, "getvar product", nullptr, nullptr, nullptr); }
 
-// Waits for a phone in sideload mode, polling once a second.
+// Frees adb's port, then waits for a phone in sideload mode, polling once a
+// second. The port's owners are looked up beside the job, which a stop ends at
+// once (where the system searches every process for them, that takes seconds);
+// only a job still running ends them.
 bool Job_WaitSideload(const Job& job)
 {
-    Adb_KillPortOwner();
+    auto owners = std::make_shared<std::vector<DWORD>>();
+    if (!DevInfo_JobBeside([owners] { *owners = Adb_PortOwnersOf(kAdbPort); })) return true;
+    Proc_KillAll(*owners);
     if (!DevInfo_JobAlive()) return true;
     std::string capture;
     if (!Proc_Run(job, "devices", &capture, nullptr, nullptr)) return false;

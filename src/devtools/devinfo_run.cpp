@@ -4,7 +4,9 @@
 
 #include <iphlpapi.h>
 
+#include <atomic>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "devtools/devinfo_proc.h"
@@ -147,20 +149,42 @@ DWORD Table_Word(const unsigned char* table, size_t offset)
     return v;
 }
 
+// Room for a table; false when the memory cannot be had.
+bool Table_Resize(std::vector<unsigned char>* table, size_t size)
+{
+    try {
+        table->resize(size);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 // A port as the tables hold it: network order in the low 16 bits.
 DWORD Port_Field(unsigned short port) { return static_cast<DWORD>(((port & 0xFFu) << 8) | (port >> 8)); }
 
-// The table of that class; empty when it cannot be read whole.
+// The table of that class; empty when it cannot be read whole. Each call goes
+// through the whole table (under Wine that takes a while on a machine with
+// many connections), so the first one comes with room for the size the last
+// read had, and only a table that outgrew it is asked for again, with the size
+// the system gave and more: connections come and go between two calls.
 std::vector<unsigned char> Tcp_ReadTable(TCP_TABLE_CLASS tableClass)
 {
-    ULONG size = 0;
-    GetExtendedTcpTable(nullptr, &size, TRUE, AF_INET, tableClass, 0);
-    if (size < sizeof(DWORD)) return {};
-    std::vector<unsigned char> table(size);
-    if (GetExtendedTcpTable(table.data(), &size, TRUE, AF_INET, tableClass, 0) != NO_ERROR || size > table.size())
-        return {};
-    table.resize(size);
-    return table;
+    static std::atomic<ULONG> s_lastSize{64 * 1024};
+    ULONG size = s_lastSize.load();
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::vector<unsigned char> table;
+        if (!Table_Resize(&table, size + size / 4 + 1024)) break;
+        size = static_cast<ULONG>(table.size());
+        const DWORD result = GetExtendedTcpTable(table.data(), &size, TRUE, AF_INET, tableClass, 0);
+        if (result == NO_ERROR && size >= sizeof(DWORD) && size <= table.size()) {
+            if (size > s_lastSize.load()) s_lastSize = size;
+            table.resize(size);
+            return table;
+        }
+        if (result != ERROR_INSUFFICIENT_BUFFER || size < sizeof(DWORD)) break;
+    }
+    return {};
 }
 }  // namespace
 
@@ -172,7 +196,11 @@ TcpPortUse Tcp_PortUse(const unsigned char* table, size_t size, unsigned short p
     const size_t rows = (size - sizeof(DWORD)) / 20;
     for (size_t i = 0; i < count && i < rows; ++i) {
         const size_t at = sizeof(DWORD) + i * 20;
-        if ((Table_Word(table, at + 8) & 0xFFFFu) != Port_Field(port)) continue;
+        // A connection left waiting after its close belongs to the system, which
+        // names no owner for it.
+        if ((Table_Word(table, at + 8) & 0xFFFFu) != Port_Field(port) ||
+            Table_Word(table, at) == MIB_TCP_STATE_TIME_WAIT)
+            continue;
         ++use.rows;
         if (Table_Word(table, at) != MIB_TCP_STATE_LISTEN) use.listenersOnly = false;
     }
@@ -206,17 +234,17 @@ int Proc_KillAll(const std::vector<DWORD>& ids)
     return ended;
 }
 
-int Adb_KillPortOwnerOf(unsigned short port)
+std::vector<DWORD> Adb_PortOwnersOf(unsigned short port)
 {
     // A table without owners that cannot be read says nothing: the owners are asked for.
     const std::vector<unsigned char> plain = Tcp_ReadTable(TCP_TABLE_BASIC_ALL);
     TcpPortUse use{1, false};
     if (!plain.empty()) use = Tcp_PortUse(plain.data(), plain.size(), port);
-    if (use.rows == 0) return 0;
+    if (use.rows == 0) return {};
     const std::vector<unsigned char> owned =
         Tcp_ReadTable(use.listenersOnly ? TCP_TABLE_OWNER_PID_LISTENER : TCP_TABLE_OWNER_PID_ALL);
-    if (owned.empty()) return 0;
-    return Proc_KillAll(Tcp_PortOwners(owned.data(), owned.size(), port));
+    if (owned.empty()) return {};
+    return Tcp_PortOwners(owned.data(), owned.size(), port);
 }
 
-int Adb_KillPortOwner() { return Adb_KillPortOwnerOf(5037); }
+int Adb_KillPortOwner() { return Proc_KillAll(Adb_PortOwnersOf(kAdbPort)); }

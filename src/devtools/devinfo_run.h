@@ -30,16 +30,22 @@ bool Proc_RunCaptured(std::wstring_view commandLine, std::string* output = nullp
 bool Proc_RunCaptured(std::string_view commandLine, std::string* output = nullptr, std::string* errors = nullptr,
                       int* exitCode = nullptr, bool (*keepWaiting)() = nullptr);
 
+// adb's port, where its server listens.
+constexpr unsigned short kAdbPort = 5037;
+
 // Frees the adb port: ends every process that owns the local TCP port 5037,
-// whatever its state and name. Answers how many were ended.
+// whatever its state and name. Answers how many were ended. (The Xiaomi job
+// runs its two halves apart, so that a stop between them ends nothing.)
 int Adb_KillPortOwner();
-// The same for any port.
-int Adb_KillPortOwnerOf(unsigned short port);
+// The processes that own the local port, as the system's tables name them: the
+// look-up of Adb_KillPortOwner, for any port.
+std::vector<DWORD> Adb_PortOwnersOf(unsigned short port);
 
 // The decisions, on tables as the system fills them. How the local port is in
 // use in an IPv4 TCP table without owners (a 32-bit row count, then rows of
 // five 32-bit words: state, local address, local port, remote address, remote
-// port): its rows, and whether every one of them listens. Asking for owners is
+// port): its rows that can have an owner (a connection left waiting after its
+// close has none), and whether every one of them listens. Asking for owners is
 // costly where the system finds them by looking through every process (Wine
 // does, seconds on a busy machine), so they are asked for only when the port
 // is in use, and of the listeners alone when only listeners hold it.

@@ -211,6 +211,12 @@ bool DevInfo_JobPost(std::string_view url, std::string_view body, std::string* a
     return Request_PostUnless(url, body, g_stopEvent, answer) && DevInfo_JobAlive();
 }
 
+bool DevInfo_JobBeside(std::function<void()> work)
+{
+    if (!DevInfo_JobAlive()) return false;
+    return Thread_RunUnless(std::move(work), g_stopEvent) && DevInfo_JobAlive();
+}
+
 void DevInfo_JobEnd()
 {
     if (!DevInfo_JobStepBegin()) return;

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,10 @@ bool DevInfo_JobWait(DWORD milliseconds);
 // Http_Post for the job, which a stop calls off at once (the exchange then ends
 // alone): false, with no answer, when the job was stopped meanwhile.
 bool DevInfo_JobPost(std::string_view url, std::string_view body, std::string* answer);
+// Runs the work beside the job, which a stop calls off at once (the work then
+// ends alone, so it holds what it writes): false when the job was stopped
+// meanwhile.
+bool DevInfo_JobBeside(std::function<void()> work);
 // The job's last step: buttons back on and hDevInfoThread cleared, unless the
 // job was stopped (the stop did both).
 void DevInfo_JobEnd();

@@ -13,6 +13,10 @@
 // quit posted); false when this is the first instance (mapping created, window
 // published). flag 1: publishes the window as this instance's current one.
 bool App_SingleInstance(HWINDOW window, int flag);
+// Closes this instance's mapping, which otherwise stays until the process ends:
+// for a host that runs the program more than once in one process (the flow
+// tests), so that the next run is a first instance again.
+void App_ReleaseSingleInstance();
 
 // Full path of a module's file, however long; "" on failure.
 std::wstring App_ModuleFileName(HMODULE module, size_t initialCapacity = MAX_PATH);

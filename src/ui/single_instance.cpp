@@ -62,3 +62,11 @@ bool App_SingleInstance(HWINDOW window, int flag)
     g_view = view;
     return false;
 }
+
+void App_ReleaseSingleInstance()
+{
+    if (g_view) UnmapViewOfFile(g_view);
+    if (g_mapping) CloseHandle(g_mapping);
+    g_view = nullptr;
+    g_mapping = nullptr;
+}

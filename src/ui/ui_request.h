@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,3 +18,8 @@ bool UiRequest_Post(std::string_view url, std::string_view body, std::string* an
 // answer comes or the event is set. False, with no answer, when the event came
 // first (the exchange then ends alone).
 bool Request_PostUnless(std::string_view url, std::string_view body, HANDLE stop, std::string* answer);
+// Runs the work on a thread of its own and waits until it ends or the event is
+// set. True when it ended; false when the event came first, and the work then
+// ends alone, so it must hold whatever it writes (a shared block). Without a
+// thread to be had the work runs here.
+bool Thread_RunUnless(std::function<void()> work, HANDLE stop);

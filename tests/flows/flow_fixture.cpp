@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -112,30 +114,76 @@ BOOL CALLBACK Enum_Visible(HWND hwnd, LPARAM lp)
 
 // ---- the program on its thread ----
 
-FlowApp::~FlowApp()
-{
-    if (m_thread.joinable()) m_thread.detach();  // a hung program must not hang the test's exit
-}
+namespace {
+// Every run of the program in this process goes on one thread, as a program's
+// runs would go on its one UI thread: what belongs to the thread that first used
+// it (the web view's runtime) serves the later runs of a whole executable too.
+// The thread lives as long as the process, so a hung run cannot hang its exit.
+class ProgramThread {
+public:
+    static ProgramThread& Get()
+    {
+        static ProgramThread* thread = new ProgramThread;
+        return *thread;
+    }
+    void Post(std::function<void()> job)
+    {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    ProgramThread() { std::thread([this] { Loop(); }).detach(); }
+    void Loop()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> l(m_lock);
+                m_wake.wait(l, [this] { return !m_jobs.empty(); });
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+};
+}  // namespace
+
+struct FlowApp::Run {
+    std::atomic<bool> done{false};
+    int result = -1;
+};
+
+FlowApp::~FlowApp() = default;
 
 void FlowApp::Start()
 {
-    m_done = false;
-    m_thread = std::thread([this] {
-        m_result = App_Start();
-        m_done = true;
+    auto run = std::make_shared<Run>();
+    m_run = run;
+    ProgramThread::Get().Post([run] {
+        run->result = App_Start();
+        run->done = true;
     });
 }
 
+bool FlowApp::Running() const { return m_run && !m_run->done; }
+
 int FlowApp::Join(int timeoutMs)
 {
-    if (!m_thread.joinable()) return m_result;
+    if (!m_run) return -1;
     DWORD start = GetTickCount();
-    while (!m_done) {
+    while (!m_run->done) {
         if (static_cast<int>(GetTickCount() - start) > timeoutMs) return -1;
         Sleep(10);
     }
-    m_thread.join();
-    return m_result;
+    return m_run->result;
 }
 
 // ---- the fixture ----
@@ -179,12 +227,34 @@ void FlowTest::TearDown()
         if (keep) XWnd_CloseWindow(keep);
         EXPECT_EQ(0, app.Join()) << "the program ends once its windows are closed";
     }
+    // The run's guard goes with it, as it would with its process: the next test
+    // of this process starts a first instance.
+    App_ReleaseSingleInstance();
+    // Run whole, the next test of this process shares the fake service: the
+    // workers this run left (they are never joined) send what they still send
+    // first, so that the next test's log holds its own requests alone. Run
+    // alone, as CTest runs each test, nothing follows.
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() > 1) Wait_ServiceQuiet(1500, 10000);
     Shell_SetOpenHandler(nullptr);
     App_SetInitCheckThread(nullptr);
     TokenStore_Delete();
     Flow_RemoveMarker();
     Settings_SetApiBase(nullptr);
     Settings_SetLoginRelay(nullptr);
+}
+
+void FlowTest::Wait_ServiceQuiet(int quietMs, int timeoutMs)
+{
+    std::string last, now;
+    DWORD start = GetTickCount(), still = start;
+    api.Request("GET", "_control/log", "", &last);
+    while (static_cast<int>(GetTickCount() - start) < timeoutMs &&
+           static_cast<int>(GetTickCount() - still) < quietMs) {
+        Sleep(100);
+        if (api.Request("GET", "_control/log", "", &now) != 200) return;
+        if (now.size() != last.size()) still = GetTickCount();
+        last.swap(now);
+    }
 }
 
 bool FlowTest::Start(const char* scenario)

@@ -30,6 +30,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,12 +58,11 @@ public:
     void Start();
     // Waits for App_Start to return: its result, -1 on time-out.
     int Join(int timeoutMs = 10000);
-    bool Running() const { return m_thread.joinable() && !m_done; }
+    bool Running() const;
 
 private:
-    std::thread m_thread;
-    volatile bool m_done = false;
-    int m_result = -1;
+    struct Run;  // shared with the program's thread, which may outlive this object
+    std::shared_ptr<Run> m_run;
 };
 
 class FlowTest : public ::testing::Test {
@@ -97,6 +97,8 @@ protected:
     int RequestCount(const char* path) { return static_cast<int>(Requests(path).size()); }
     // Waits until the service has logged at least n requests to the path.
     bool Wait_Requests(const char* path, int n, int timeoutMs = 10000);
+    // Waits until the service's log has not grown for quietMs (timeoutMs at most).
+    void Wait_ServiceQuiet(int quietMs, int timeoutMs);
 
     FakeApi api;
     FlowApp app;

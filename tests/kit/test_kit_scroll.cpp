@@ -221,6 +221,26 @@ TEST_F(KitScroll, WideRowsScrollSidewaysWithTheirHeaderUnlessTheBarIsOff)
     EXPECT_EQ(Bar(box, true).nMax, Bar(box, true).nPos);
     EXPECT_LE(download.right, boxRc.right) << "at the end the buttons are in view";
 
+    // Rows and header move with the bar before any paint: a reader right after the scroll
+    // (a test, a handler) sees them where they are drawn next. A hidden window is not
+    // painted at all, so nothing but the scroll itself can move them there.
+    XWnd_RedrawWnd(win, TRUE);
+    ASSERT_TRUE(XTest_WaitIdle(3000));
+    h = Bar(box, true);
+    ASSERT_GT(h.nPos, 0);
+    EXPECT_EQ(head0.left - h.nPos, Client(XEle_GetChildByIndex(XList_GetHeaderHELE(header), 0)).left);
+    XWnd_ShowWindow(win, SW_HIDE);
+    XTest_GetPaintInfo(win, TRUE, nullptr);
+    ASSERT_TRUE(XTest_Drag(box, (h.rcThumb.left + h.rcThumb.right) / 2 - e.left, cy, h.rcTrack.left - e.left, cy));
+    XTEST_PAINT_INFO paints{};
+    XTest_GetPaintInfo(win, FALSE, &paints);
+    EXPECT_EQ(0, paints.nPaints) << "a hidden window is not painted";
+    EXPECT_EQ(0, Bar(box, true).nPos) << "the thumb back at the start";
+    EXPECT_EQ(head0.left, Client(XEle_GetChildByIndex(XList_GetHeaderHELE(header), 0)).left)
+        << "the header followed the bar without a paint";
+    EXPECT_EQ(cell1.left, Client(XListBox_GetTemplateObject(box, 0, 1)).left) << "so did the rows";
+    XWnd_ShowWindow(win, SW_SHOW);
+
     XSView_ShowSBarH(box, FALSE);  // what the tools and market lists ask for
     XWnd_RedrawWnd(win, TRUE);
     ASSERT_TRUE(XTest_WaitIdle(3000));

@@ -73,6 +73,19 @@ def target_of(src, including_dir, name):
     return None, name
 
 
+def on_src_path(src, name):
+    """Whether an include in angle brackets finds its file in src/ (or is a known external)."""
+    if name.rsplit("/", 1)[-1] in EXTERNAL:
+        return True
+    parts = name.split("/")
+    if ".." in parts:
+        full = os.path.normpath(os.path.join(src, name))
+        return full.startswith(os.path.join(os.path.normpath(src), "")) and os.path.exists(full)
+    if len(parts) > 1:
+        return parts[0] in ORDER and os.path.isdir(os.path.join(src, parts[0]))
+    return os.path.isfile(os.path.join(src, name))
+
+
 def check_includes(src):
     faults = []
     for dirpath, _, files in os.walk(src):
@@ -93,10 +106,11 @@ def check_includes(src):
                     quote, name = m.groups()
                     where = f"{rel}:{number}: {room} includes \"{name}\""
                     if quote == "<":
-                        if name.rsplit("/", 1)[-1] in EXTERNAL:
-                            target = EXTERNAL[name.rsplit("/", 1)[-1]]
-                        else:
+                        if not on_src_path(src, name):
                             continue  # system and standard headers
+                        # Angle brackets search the include path alone, src/ among it: the
+                        # name is read from there, not from the including file's folder.
+                        target, _ = target_of(src, src, name)
                     else:
                         target, _ = target_of(src, dirpath, name)
                     if target is None:

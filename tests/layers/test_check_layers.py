@@ -65,6 +65,12 @@ class LayerCheck(unittest.TestCase):
             ("settings includes service", "settings.cpp", '#include "service/http.h"\n', "stands above"),
             ("a path around the rooms", "ui/helpers.h", '#include "../shell/app.h"\n', "in no room"),
             ("a bare name of another room", "ui/helpers.h", '#include "app.h"\n', "in no room"),
+            ("the top in angle brackets", "ui/helpers.h", "#include <shell/app.h>\n", "ui includes \"shell/app.h\""),
+            ("a page in angle brackets", "account/login.h", "#include <pages/page.h>\n",
+             "account includes"),
+            ("ui in angle brackets from service", "service/http.h", "#  include<ui/msgbox.h>\n", "stands above"),
+            ("a path around the rooms in angle brackets", "ui/helpers.h", "#include <ui/../shell/app.h>\n",
+             "in no room"),
         ]
         for name, rel, line, expected in cases:
             with self.subTest(name):
@@ -75,6 +81,15 @@ class LayerCheck(unittest.TestCase):
                 number = tree[rel].count("\n")
                 self.assertIn(f"{rel}:{number}:", out)
                 self.assertIn(expected, out)
+
+    def test_angle_brackets_name_the_rooms_and_the_system_alike(self):
+        # Downward includes in angle brackets pass as their quoted forms do; names that
+        # src/ does not hold are the system's, even where a room has a file of that name.
+        tree = dict(CLEAN)
+        tree["shell/app.cpp"] += "#include <pages/page.h>\n#include <settings.h>\n#include <string>\n"
+        tree["ui/msgbox.h"] += "#include <helpers.h>\n#include <sys/types.h>\n"
+        code, out = run(tree)
+        self.assertEqual(code, 0, out)
 
     def test_a_rule_comment_that_names_other_rooms_than_the_order_fails(self):
         cases = [

@@ -315,6 +315,10 @@ ScrollGeom Scroll_Geometry(Node* n);
 int Scroll_ViewH(Node* n);  // the height the content shows in
 int Scroll_ViewW(Node* n);
 bool Scroll_To(Node* n, int x, int y);  // clamped; false when nothing moved
+// A row kind's element (list box, tree, list view) moved its view: the rows in view and a header
+// that follows them are placed at once (a posted sync) rather than at the next paint, which waits
+// behind every other message (kit_rows.cpp). Other kinds: nothing.
+void Rows_Scrolled(Node* n);
 bool Scroll_Wheel(intptr_t h, int delta);
 void Scroll_AfterLayout(Node* n);
 void Scroll_Paint(HDC dc, Node* n);

@@ -117,6 +117,12 @@ void Rows_Clamp(RowKind* k, Node* n, RowsExt* x)
 
 void Rows_Request(RowKind* k, Node* n, RowsExt* x) { Node_PostOwnerCall(n, k->posted, &x->syncPosted); }
 
+void Rows_Scrolled(Node* n)
+{
+    RowKind* k = n ? Kind_For(n->kind) : nullptr;
+    if (RowsExt* x = k ? k->Ext(n) : nullptr) Rows_Request(k, n, x);
+}
+
 void Rows_Sync(RowKind* k, intptr_t h)
 {
     std::vector<intptr_t> drop;

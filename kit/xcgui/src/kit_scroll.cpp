@@ -74,10 +74,12 @@ intptr_t Bar_Make(Node* view, intptr_t* slot)
 // The position moved: rich edits repaint, the others lay out again (lists rebuild what is in view).
 void View_Changed(Node* n)
 {
-    if (n->kind == XC_RICHEDIT)
+    if (n->kind == XC_RICHEDIT) {
         Node_Invalidate(n);
-    else
+    } else {
         Node_Dirty(n);
+        Rows_Scrolled(n);
+    }
 }
 
 void ScrollView_Paint(Window* w, HDC, Node* n, int)

@@ -74,6 +74,46 @@ int Tools_RunningIn(const std::wstring& binDir)
     return n;
 }
 
+HANDLE Tools_StartTalking(const std::wstring& exe, const wchar_t* arguments, std::string* first)
+{
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE r = nullptr, w = nullptr;
+    if (!CreatePipe(&r, &w, &sa, 0)) return nullptr;
+    SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = w;
+    si.hStdError = w;
+    PROCESS_INFORMATION pi{};
+    std::wstring line = L"\"" + exe + L"\" " + arguments;
+    const BOOL ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                   &si, &pi);
+    CloseHandle(w);
+    char buffer[64];
+    DWORD got = 0;
+    if (ok && !ReadFile(r, buffer, sizeof buffer, &got, nullptr)) got = 0;
+    CloseHandle(r);
+    if (!ok) return nullptr;
+    CloseHandle(pi.hThread);
+    if (first) first->assign(buffer, got);
+    return pi.hProcess;
+}
+
+HANDLE Tools_HoldPort(FakeDevices& tools, const std::wstring& binDir, int port)
+{
+    if (!tools.Install(binDir, "nodevice") || !tools.SetScript("= adb hold\nlisten " + std::to_string(port) + "\n"))
+        return nullptr;
+    std::string said;
+    HANDLE process = Tools_StartTalking(binDir + L"adb.exe", L"hold", &said);
+    if (process && said.rfind("listening", 0) != 0) {  // it could not bind the port, and ended
+        TerminateProcess(process, 0);
+        CloseHandle(process);
+        process = nullptr;
+    }
+    return process;
+}
+
 namespace {
 BOOL XC_CALL Cond_BoxShown(intptr_t)
 {

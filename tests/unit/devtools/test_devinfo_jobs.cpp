@@ -327,26 +327,47 @@ TEST_F(DevInfoJobsTest, HuaweiJobsTakeTheirModelCodeWhereTheyFindIt)
 
 TEST_F(DevInfoJobsTest, XiaomiJobPollsUntilThePhoneIsInSideloadMode)
 {
-    ASSERT_TRUE(m_tools.Install(m_binW, "xiaomi"));
-    RunJob(L"@devinfo:xiaomi", true, L"devinfo_job_xiaomi");
-    Expect_FinishedLog(kXiaomiNotes, kSideloadWait,
-                       {{L"设备型号", L"小米9"},
-                        {L"处理器", L"骁龙855"},
-                        {L"序列号", L"d4f5a6b7"},
-                        {L"机型代码", L"cepheus"},
-                        {L"软件版本", L"V12.5.4.0.RFACNXM"}});
-    // The daemon's first answer and two in recovery, then sideload; the job's
-    // own first command is one more.
-    EXPECT_EQ((std::vector<std::string>{"adb devices", "adb devices", "adb devices", "adb devices", "adb devices",
-                                        "adb getdevice", "adb getversion", "adb reboot"}),
-              m_tools.Calls());
-    const std::vector<Upload> uploads = Uploads(m_api);
-    ASSERT_EQ(1u, uploads.size());
-    EXPECT_EQ("%E5%B0%8F%E7%B1%B3", uploads[0].brands);
-    EXPECT_EQ("cepheus", uploads[0].hardware);
-    Expect_Records(Upload_Log(m_api, uploads[0]), "adb",
-                   {{"adb devices", 0, L"d4f5a6b7"}, {"adb getdevice", 0, L"cepheus"},
-                    {"adb getversion", 0, L"V12.5.4.0.RFACNXM"}});
+    // With adb's port free, and with it held by another program's server as another phone
+    // tool's adb holds it: the job frees the port first (ending its owner where the system
+    // names one) and goes on to the phone alike.
+    FakeDevices holderTools;
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "port 5037 held" : "port 5037 free");
+        struct Holder {
+            HANDLE process;
+            ~Holder()
+            {
+                if (!process) return;
+                TerminateProcess(process, 0);
+                WaitForSingleObject(process, 5000);
+                CloseHandle(process);
+            }
+        } holder{held ? Tools_HoldPort(holderTools, m_procs.Root() + L"holder\\", 5037) : nullptr};
+        if (held) {
+            ASSERT_NE(nullptr, holder.process) << "another program could not take port 5037";
+        }
+        ASSERT_TRUE(m_api.ClearLog());
+        ASSERT_TRUE(m_tools.Install(m_binW, "xiaomi"));
+        RunJob(L"@devinfo:xiaomi", true, held ? nullptr : L"devinfo_job_xiaomi");
+        Expect_FinishedLog(kXiaomiNotes, kSideloadWait,
+                           {{L"设备型号", L"小米9"},
+                            {L"处理器", L"骁龙855"},
+                            {L"序列号", L"d4f5a6b7"},
+                            {L"机型代码", L"cepheus"},
+                            {L"软件版本", L"V12.5.4.0.RFACNXM"}});
+        // The daemon's first answer and two in recovery, then sideload; the job's
+        // own first command is one more.
+        EXPECT_EQ((std::vector<std::string>{"adb devices", "adb devices", "adb devices", "adb devices", "adb devices",
+                                            "adb getdevice", "adb getversion", "adb reboot"}),
+                  m_tools.Calls());
+        const std::vector<Upload> uploads = Uploads(m_api);
+        ASSERT_EQ(1u, uploads.size());
+        EXPECT_EQ("%E5%B0%8F%E7%B1%B3", uploads[0].brands);
+        EXPECT_EQ("cepheus", uploads[0].hardware);
+        Expect_Records(Upload_Log(m_api, uploads[0]), "adb",
+                       {{"adb devices", 0, L"d4f5a6b7"}, {"adb getdevice", 0, L"cepheus"},
+                        {"adb getversion", 0, L"V12.5.4.0.RFACNXM"}});
+    }
 }
 
 TEST_F(DevInfoJobsTest, XiaomiQueriesThatFailSetNothing)

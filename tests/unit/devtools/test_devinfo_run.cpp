@@ -34,36 +34,8 @@ bool Keep_UntilItWrote()
     return GetTickCount() - g_loggedAt < 300;
 }
 
-// A local port nobody holds now.
-// Starts "<exe> listen" and waits until it says it listens.
-HANDLE Start_Listener(const std::wstring& exe)
-{
-    std::string out;
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE r = nullptr, w = nullptr;
-    CreatePipe(&r, &w, &sa, 0);
-    SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = w;
-    si.hStdError = w;
-    PROCESS_INFORMATION pi{};
-    std::wstring line = L"\"" + exe + L"\" listen";
-    const BOOL ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                                   &si, &pi);
-    CloseHandle(w);
-    if (!ok) {
-        CloseHandle(r);
-        return nullptr;
-    }
-    CloseHandle(pi.hThread);
-    char buffer[64];
-    DWORD got = 0;
-    ReadFile(r, buffer, sizeof buffer, &got, nullptr);  // "listening"
-    CloseHandle(r);
-    return pi.hProcess;
-}
+// Starts "<exe> listen" and waits for its first line (the scripts below answer "idle").
+HANDLE Start_Listener(const std::wstring& exe) { return Tools_StartTalking(exe, L"listen"); }
 }  // namespace
 
 class DevInfoRunTest : public ::testing::Test {
@@ -176,12 +148,19 @@ TEST_F(DevInfoRunTest, AToolRunsFromADirectoryOfAnyName)
 namespace {
 // A table as the system fills it: the count, then (state, local address, local
 // port in network order, remote address, remote port, owner) per row.
-std::vector<unsigned char> Tcp_Table(std::initializer_list<std::pair<unsigned short, DWORD>> rows, DWORD count)
+struct OwnedRow {
+    unsigned short port;
+    DWORD owner;
+    DWORD state = MIB_TCP_STATE_LISTEN;
+};
+std::vector<unsigned char> Tcp_Table(std::initializer_list<OwnedRow> rows, DWORD count)
 {
     std::vector<DWORD> words{count};
-    for (const auto& [port, owner] : rows) {
-        const DWORD field = static_cast<DWORD>(((port & 0xFF) << 8) | (port >> 8));
-        words.insert(words.end(), {2u, 0x0100007Fu, field, 0u, 0u, owner});
+    for (const OwnedRow& row : rows) {
+        const DWORD field = static_cast<DWORD>(((row.port & 0xFF) << 8) | (row.port >> 8));
+        const bool listens = row.state == MIB_TCP_STATE_LISTEN;
+        words.insert(words.end(), {row.state, 0x0100007Fu, field, listens ? 0u : 0x0100007Fu, listens ? 0u : 0xA2C3u,
+                                   row.owner});
     }
     std::vector<unsigned char> bytes(words.size() * 4);
     memcpy(bytes.data(), words.data(), bytes.size());
@@ -218,7 +197,11 @@ TEST(DevInfoPortTest, OwnersAreAskedForOnlyWhenThePortIsInUse)
         {"other ports only", Plain_Table({{80, listen}, {5038, established}}, 2), 0, 0, true},
         {"a listening server", Plain_Table({{80, listen}, {5037, listen}}, 2), 0, 1, true},
         {"a server with a client", Plain_Table({{5037, listen}, {5037, established}}, 2), 0, 2, false},
-        {"a connection left waiting", Plain_Table({{5037, timeWait}}, 1), 0, 1, false},
+        // Left waiting after its close, a connection is the system's: it names no owner.
+        {"a connection left waiting", Plain_Table({{5037, timeWait}}, 1), 0, 0, true},
+        {"a server, its client and one left waiting",
+         Plain_Table({{5037, listen}, {5037, established}, {5037, timeWait}}, 3), 0, 2, false},
+        {"a server and one left waiting", Plain_Table({{5037, listen}, {5037, timeWait}}, 2), 0, 1, true},
         {"5037 in host order is another port", Plain_Table({{44307, listen}}, 1), 0, 0, true},
         {"a count beyond the rows", Plain_Table({{5037, listen}}, 1000), 0, 1, true},
         {"a table cut short", Plain_Table({{5037, listen}, {5037, established}}, 2), 4 + 20 + 10, 1, true},
@@ -241,6 +224,13 @@ TEST(DevInfoPortTest, OwnersOfThePortAreReadFromTheTable)
         std::vector<DWORD> owners;
     } cases[] = {
         {"the adb port, twice by one owner", Tcp_Table({{5037, 40}, {80, 41}, {5037, 40}, {5037, 42}}, 4), 0, {40, 42}},
+        // Whatever the state of the row: a server, its clients, what is left of a closed one.
+        {"every state",
+         Tcp_Table({{5037, 70, MIB_TCP_STATE_ESTAB}, {5037, 71, MIB_TCP_STATE_TIME_WAIT},
+                    {5037, 72, MIB_TCP_STATE_CLOSE_WAIT}, {5037, 73, MIB_TCP_STATE_SYN_SENT},
+                    {5037, 74}, {5038, 75, MIB_TCP_STATE_ESTAB}},
+                   6),
+         0, {70, 71, 72, 73, 74}},
         {"5037 in host order is another port", Tcp_Table({{44307, 50}}, 1), 0, {}},
         {"owner 0 is nobody", Tcp_Table({{5037, 0}}, 1), 0, {}},
         {"a count beyond the rows", Tcp_Table({{5037, 60}}, 1000), 0, {60}},

@@ -6,7 +6,7 @@ import base64
 import json
 import urllib.parse
 
-from . import accounts, catalogue, cipher, say
+from . import accounts, catalogue, cipher, market, say
 from .reply import to_json_bytes
 from .store import FixtureError
 
@@ -145,6 +145,7 @@ def handle_control(h, name):
                       "md5": h.state.store.file_md5(q.get("path", "").lstrip("/"))}
         elif name == "reset":
             st.reset()
+            market.reset()  # the orders and what each account bought go with it
             result = {"ok": True}
         else:
             say("404 %s %s: no such control path" % (h.command, h.path))

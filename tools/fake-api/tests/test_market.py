@@ -85,6 +85,18 @@ class PurchaseTest(Case):
         self.assertEqual(self.page("a1f0c6e2-mi-fastboot", token=other)["data"]["item"][3]["status"], 0)
         self.assertEqual(self.envelope("POST", query, form(token=other))["status"], 404, "another account's order")
 
+    def test_a_reset_forgets_the_orders_and_what_was_bought(self):
+        token = self.token("10001")
+        no = self.envelope("POST", "/client/market/alipay.buy.php?romid=90003", form(token=token))["data"]["outTradeNo"]
+        query = "/client/market/alipay.buy.php?action=queryorder&outTradeNo=" + urllib.parse.quote(no)
+        for _ in range(2):
+            self.envelope("POST", query, form(token=token))
+        self.assertEqual(self.page("a1f0c6e2-mi-fastboot", token=token)["data"]["item"][3]["status"], 1)
+        self.assertEqual(self.s.control("reset")[0], 200)
+        token = self.token("10001")
+        self.assertEqual(self.page("a1f0c6e2-mi-fastboot", token=token)["data"]["item"][3]["status"], 0)
+        self.assertEqual(self.envelope("POST", query, form(token=token))["status"], 404, "the order is gone")
+
     def test_the_paid_answer_of_the_extra_member_scenario_carries_a_fourth_member(self):
         self.assertEqual(self.s.control("scenario?name=market-paid-extra")[0], 200)
         try:
