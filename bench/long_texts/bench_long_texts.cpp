@@ -1,7 +1,8 @@
 // bench_long_texts: what long texts cost the UI thread, in real windows.
 // 1. The update prompt (the program's own UpdateWnd_Open) with N versions in "data.update.version",
 //    each a version line and two lines of notes: the time from the call until the window is
-//    shown and painted.
+//    shown and painted, and then the time of a repaint of the whole window (the best of 8), as
+//    scrolling or covering it asks for.
 // 2. The message box (MsgBox_Show from a worker, as the program's workers call it) with a text of
 //    C characters in lines of about 60: the time until the box is shown and painted, its height
 //    against the work area's and whether its buttons lie on the screen.
@@ -87,7 +88,7 @@ HWINDOW Find_Window(const wchar_t* layout)
     return 0;
 }
 
-double Prompt_Ms(int versions, double* fillMs)
+double Prompt_Ms(int versions, double* fillMs, double* repaintMs)
 {
     std::wstring json = L"{\"status\":200,\"msg\":\"\",\"data\":{\"update\":{\"version\":{";
     for (int i = versions - 1; i >= 0; --i) {
@@ -104,6 +105,14 @@ double Prompt_Ms(int versions, double* fillMs)
     HWINDOW w = Find_Window(L"layout\\wd.update.xml");
     bool painted = w && Wait_Painted(w, true);
     double ms = Now_Ms() - t0;
+    *repaintMs = 1e9;
+    for (int k = 0; painted && k < 8; ++k) {
+        HWND h = XWnd_GetHWND(w);
+        double r0 = Now_Ms();
+        InvalidateRect(h, nullptr, FALSE);
+        UpdateWindow(h);
+        *repaintMs = std::min(*repaintMs, Now_Ms() - r0);
+    }
     XWnd_CloseWindow(w);
     Pump();
     return painted ? ms : -1;
@@ -246,9 +255,10 @@ int main(int argc, char** argv)
     printf("work area %ld x %ld\n", work.right - work.left, work.bottom - work.top);
     for (int i = 0; i < nv; ++i) {
         int n = versionCounts[i];
-        double fill = 0, kit = Prompt_Ms(n, &fill), peer = Peer_Ms(Prompt_Text(n));
-        printf("update prompt, %6d versions: %10.1f ms to painted, %10.1f ms of it to fill   (peer: %8.1f ms)\n", n, kit,
-               fill, peer);
+        double fill = 0, repaint = 0, kit = Prompt_Ms(n, &fill, &repaint), peer = Peer_Ms(Prompt_Text(n));
+        printf("update prompt, %6d versions: %10.1f ms to painted, %10.1f ms of it to fill, a repaint %7.1f ms"
+               "   (peer: %8.1f ms)\n",
+               n, kit, fill, repaint, peer);
         fflush(stdout);
     }
     for (int i = 0; i < nc; ++i) {

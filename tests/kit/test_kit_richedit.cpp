@@ -5,6 +5,7 @@
 #include "kit_channel_client.h"
 #include "kit_fixture.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -378,6 +379,62 @@ TEST_F(KitRichEdit, TheElementTextFollowsAppendsEditsInsideAndTextsSetFromOutsid
     XRichEdit_DeleteAll(m);
     XRichEdit_InsertString(m, L"空后", 0);
     EXPECT_EQ(L"空后", Both(L"emptied, then an append"));
+}
+
+// The lines are laid out again after every change of the text or of its fonts, also one that
+// keeps the text's length (where only the change itself can tell), and for nothing else (a caret
+// move, a colour, a repaint): laying out a long text costs in proportion to its length.
+TEST_F(KitRichEdit, TheLayoutFollowsEveryChangeOfTheTextOrItsFontsAndNothingElse)
+{
+    HELE m = XRichEdit_Create(10, 50, 300, 120, win);
+    XRichEdit_EnableMultiLine(m, TRUE);
+    XRichEdit_EnableAutoWrap(m, TRUE);
+    XRichEdit_SetText(m, L"更新内容修复问题\r\n第二行");  // 12 units inside
+    HFNT big = XFont_Create2(L"微软雅黑", 28, 0);
+    HWND hwnd = XWnd_GetHWND(win);
+    auto Content = [&] {
+        int pos = 0, content = 0, view = 0;
+        EXPECT_TRUE(XTest_GetScroll(m, &pos, &content, &view));
+        return content;
+    };
+    UpdateWindow(hwnd);
+    const int twoRows = Content();
+    ASSERT_GT(twoRows, 0);
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool laidOut;
+        int rowsAtLeast;  // the content's height, in rows of the first layout's height
+    };
+    const Case cases[] = {
+        {"a caret move", [&] { XRichEdit_SetCurrentPos(m, 1, 1); }, false, 2},
+        {"a colour over a range", [&] { XRichEdit_SetItemColorEx(m, 0, 0, 0, 4, RGB(220, 0, 0), 255); }, false, 2},
+        {"a repaint", [&] { XWnd_RedrawWnd(win, FALSE); }, false, 2},
+        {"a bigger font over the first line", [&] { XRichEdit_SetItemFontEx(m, 0, 0, 0, 8, big); }, true, 3},
+        {"a text of the same length in six lines", [&] { XRichEdit_SetText(m, L"甲\r\n乙\r\n丙\r\n丁\r\n戊\r\n己一"); }, true, 6},
+        {"the same text again", [&] { XRichEdit_SetText(m, L"甲\r\n乙\r\n丙\r\n丁\r\n戊\r\n己一"); }, true, 6},
+        {"a repaint after them", [&] { XWnd_RedrawWnd(win, FALSE); }, false, 6},
+        {"one line: the breaks become blanks", [&] { XRichEdit_EnableMultiLine(m, FALSE); }, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XTest_GetPaintInfo(win, TRUE, nullptr);
+        c.act();
+        UpdateWindow(hwnd);
+        XTEST_PAINT_INFO p{};
+        ASSERT_TRUE(XTest_GetPaintInfo(win, TRUE, &p));
+        ASSERT_GE(p.nPaints, 1);
+        if (c.laidOut)
+            EXPECT_GE(p.nMeasures, 1) << "the new text was not laid out";
+        else
+            EXPECT_EQ(0, p.nMeasures) << "laid out again with nothing changed";
+        if (c.rowsAtLeast) {
+            EXPECT_GE(Content(), twoRows * c.rowsAtLeast / 2) << "the content's height is not the new text's";
+        }
+    }
+    XTEST_EDIT_INFO i;
+    ASSERT_TRUE(XTest_GetEdit(m, &i));
+    EXPECT_STREQ(L"甲 乙 丙 丁 戊 己一", i.text);
 }
 
 TEST_F(KitRichEdit, ColourRunsAndAScreenshotAPersonWouldAccept)

@@ -22,6 +22,7 @@ Edit* Edit_Of(Node* n)
             e->caret = e->anchor = (int)e->text.size();
             e->textSerial = n->textSerial;
             e->mirrored = -1;
+            Reshaped(e);
         }
     }
     if (!n->ext) {
@@ -134,6 +135,7 @@ void Replace(Edit* e, int from, int to, const std::wstring& s, const Attr& a)
     e->attrs.insert(e->attrs.begin() + from, s.size(), a);
     e->caret = e->anchor = from + (int)s.size();
     e->revealCaret = true;
+    Reshaped(e);
 }
 
 // ---- editing with the keyboard and the mouse ----
@@ -482,6 +484,7 @@ XC_API void XC_CALL XRichEdit_SetText(HELE hEle, WSTR pString)
     if (!e) return;
     e->text = To_Inner(pString, e->multiLine);
     e->mirrored = -1;
+    Reshaped(e);
     e->attrs.assign(e->text.size(), Attr{});
     e->caret = e->anchor = (int)e->text.size();
     e->revealCaret = true;
@@ -529,6 +532,7 @@ XC_API void XC_CALL XRichEdit_DeleteAll(HELE hEle)
     e->text.clear();
     e->attrs.clear();
     e->mirrored = -1;
+    Reshaped(e);
     e->caret = e->anchor = 0;
     e->scrollX = 0;
     if (n->scroll) n->scroll->posY = 0;
@@ -650,6 +654,7 @@ XC_API void XC_CALL XRichEdit_EnableMultiLine(HELE hEle, BOOL bEnable)
     if (!e->multiLine) {  // a one-line field keeps its lines joined
         std::replace(e->text.begin(), e->text.end(), L'\n', L' ');
         e->mirrored = -1;
+        Reshaped(e);
     }
     Invalidate(n);
 }
@@ -698,6 +703,7 @@ XC_API void XC_CALL XRichEdit_SetItemFontEx(HELE hEle, int iStartRow, int iStart
     int a = Index_Of(e, iStartRow, iStartCol), b = Index_Of(e, iEndRow, iEndCol);
     if (a > b) std::swap(a, b);
     for (int i = a; i < b; ++i) e->attrs[(size_t)i].font = f;
+    Reshaped(e);
     Invalidate(n);
 }
 

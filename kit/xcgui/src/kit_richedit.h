@@ -26,9 +26,9 @@ struct VLine {
 // Visual lines as laid out at one width, and what they were measured from: the text is laid out
 // again only when the text, a font or the width changed.
 struct Layout {
-    std::wstring text;            // as shown (a password's stars)
-    std::vector<intptr_t> fonts;  // the kit font of every unit
-    intptr_t base = 0;            // the element's font
+    unsigned shape = 0;   // the edit's count of changes to its text and fonts when laid out
+    size_t length = 0;    // the text's length then
+    intptr_t base = 0;    // the element's font
     int width = 0;
     std::vector<VLine> lines;
 };
@@ -42,6 +42,10 @@ struct Edit : NodeExt {
     bool revealCaret = false;
     bool dragging = false;
     unsigned textSerial = 0; // the node's text serial as this edit last took its text over
+    // Counts the changes to the text and to the fonts of its units: lines laid out at one count
+    // still fit while it holds (a copy of a long text and its fonts to compare every paint with
+    // cost as much as laying it out). Every change of either goes through Reshaped.
+    unsigned shape = 0;
     // The node's text is the outer form (CR LF breaks) of the first `mirrored` units of the
     // text, -1 when it is not: a change at the end only appends to it.
     int mirrored = -1;
@@ -52,6 +56,8 @@ struct Edit : NodeExt {
 };
 
 const int kCaretMargin = 2;
+
+inline void Reshaped(Edit* e) { ++e->shape; }
 
 Edit* Edit_Of(Node* n);          // the state of a rich edit, made on first use
 std::wstring To_Outer(const std::wstring& s, int from, int to);  // CR LF line breaks

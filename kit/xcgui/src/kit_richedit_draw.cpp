@@ -173,17 +173,10 @@ std::vector<VLine> Lay_Out_Now(HDC dc, Node* n, Edit* e, int width)
     return out;
 }
 
-intptr_t Attr_FontHandle(const Attr& a, intptr_t base) { return Font_Get(a.font) ? a.font : base; }
-
-// Whether a layout was made from the text as it is now (compared in place: a copy of a long
-// text on every paint would cost more than the comparison).
+// Whether a layout was made from the text and fonts as they are now.
 bool Laid_From(const Layout& l, const Edit* e, intptr_t base)
 {
-    const size_t len = e->text.size();
-    if (l.base != base || l.text.size() != len || l.fonts.size() != len) return false;
-    for (size_t i = 0; i < len; ++i)
-        if (l.text[i] != Shown(e, (int)i) || l.fonts[i] != Attr_FontHandle(e->attrs[i], base)) return false;
-    return true;
+    return l.base == base && l.shape == e->shape && l.length == e->text.size();
 }
 
 // The visual lines at a width, measured afresh only when the text or a font changed since the
@@ -197,12 +190,8 @@ const std::vector<VLine>& Lay_Out(HDC dc, Node* n, Edit* e, int width)
     Layout key;
     key.base = base;
     key.width = width;
-    key.text.reserve(e->text.size());
-    key.fonts.reserve(e->text.size());
-    for (int i = 0; i < (int)e->text.size(); ++i) {
-        key.text.push_back(Shown(e, i));
-        key.fonts.push_back(Attr_FontHandle(e->attrs[(size_t)i], key.base));
-    }
+    key.shape = e->shape;
+    key.length = e->text.size();
     key.lines = Lay_Out_Now(dc, n, e, width);
     if (e->laid.size() >= kWidths) e->laid.erase(e->laid.begin());
     e->laid.push_back(std::move(key));
