@@ -153,7 +153,7 @@ bool Callback_Caller(HANDLE process, DWORD64 frameSp, CONTEXT* ctx)
 std::string Thread_Stack(HANDLE process, DebugNames& names, DWORD tid)
 {
     HANDLE t = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, tid);
-    if (!t) return "  (the thread could not be opened)\n";
+    if (!t) return "  (the thread could not be opened: error " + std::to_string(GetLastError()) + ")\n";
     if (SuspendThread(t) == (DWORD)-1) {
         CloseHandle(t);
         return "  (the thread could not be held)\n";
