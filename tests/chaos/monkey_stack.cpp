@@ -18,6 +18,19 @@
 namespace {
 const int kMaxFrames = 64;
 
+// The registers a walk starts from, on either build.
+#ifdef _WIN64
+constexpr DWORD kMachine = IMAGE_FILE_MACHINE_AMD64;
+DWORD64 Pc_Of(const CONTEXT& c) { return c.Rip; }
+DWORD64 Frame_Of(const CONTEXT& c) { return c.Rbp; }
+DWORD64 Sp_Of(const CONTEXT& c) { return c.Rsp; }
+#else
+constexpr DWORD kMachine = IMAGE_FILE_MACHINE_I386;
+DWORD64 Pc_Of(const CONTEXT& c) { return c.Eip; }
+DWORD64 Frame_Of(const CONTEXT& c) { return c.Ebp; }
+DWORD64 Sp_Of(const CONTEXT& c) { return c.Esp; }
+#endif
+
 std::vector<DWORD> Threads_Of(DWORD pid, DWORD first)
 {
     std::vector<DWORD> out;
@@ -124,7 +137,8 @@ template <typename T>
 bool Read(HANDLE process, DWORD64 at, T* out)
 {
     SIZE_T got = 0;
-    return ReadProcessMemory(process, reinterpret_cast<LPCVOID>(at), out, sizeof *out, &got) && got == sizeof *out;
+    return ReadProcessMemory(process, reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(at)), out, sizeof *out, &got) &&
+           got == sizeof *out;
 }
 
 // A window procedure that the system calls while a thread waits in a system call (a message
@@ -135,6 +149,7 @@ bool Read(HANDLE process, DWORD64 at, T* out)
 // inside the dispatcher, which keeps its arguments (id, pointer, length) in its home slots.
 bool Callback_Caller(HANDLE process, DWORD64 frameSp, CONTEXT* ctx)
 {
+#ifdef _WIN64
     const DWORD64 entry = frameSp + 0x158;  // one push and 0x150 of frame
     DWORD64 args = 0;
     DWORD len = 0;
@@ -148,6 +163,13 @@ bool Callback_Caller(HANDLE process, DWORD64 frameSp, CONTEXT* ctx)
     ctx->Rip = ret;
     ctx->Rsp = sp + 8;
     return true;
+#else
+    // The 32-bit dispatcher keeps another frame: the walk ends there.
+    (void)process;
+    (void)frameSp;
+    (void)ctx;
+    return false;
+#endif
 }
 
 std::string Thread_Stack(HANDLE process, DebugNames& names, DWORD tid)
@@ -170,14 +192,14 @@ std::string Thread_Stack(HANDLE process, DebugNames& names, DWORD tid)
         for (int i = 0; i < kMaxFrames; ++i) {
             if (fresh) {
                 f = STACKFRAME64{};
-                f.AddrPC.Offset = ctx.Rip;
+                f.AddrPC.Offset = Pc_Of(ctx);
                 f.AddrPC.Mode = AddrModeFlat;
-                f.AddrFrame.Offset = ctx.Rbp;
+                f.AddrFrame.Offset = Frame_Of(ctx);
                 f.AddrFrame.Mode = AddrModeFlat;
-                f.AddrStack.Offset = ctx.Rsp;
+                f.AddrStack.Offset = Sp_Of(ctx);
                 f.AddrStack.Mode = AddrModeFlat;
             }
-            if (!StackWalk64(IMAGE_FILE_MACHINE_AMD64, process, t, &f, &ctx, nullptr, SymFunctionTableAccess64,
+            if (!StackWalk64(kMachine, process, t, &f, &ctx, nullptr, SymFunctionTableAccess64,
                              SymGetModuleBase64, nullptr) ||
                 f.AddrPC.Offset == 0)
                 break;
@@ -187,7 +209,7 @@ std::string Thread_Stack(HANDLE process, DebugNames& names, DWORD tid)
             out += head + Frame_Text(process, names, f.AddrPC.Offset, returnAddress) + "\n";
             fresh = false;
             if (Symbol_Is(process, f.AddrPC.Offset - (returnAddress ? 1 : 0), "KiUserCallbackDispatcher")) {
-                if (!Callback_Caller(process, ctx.Rsp, &ctx)) break;
+                if (!Callback_Caller(process, Sp_Of(ctx), &ctx)) break;
                 out += "      (called back from a system call)\n";
                 fresh = true;
             }

@@ -43,6 +43,9 @@ std::string Thread_Part(const std::string& all, const std::string& heading)
 
 TEST(MonkeyStack, AStuckProgramsThreadsAreNamedFromTheDebugFilesBesideItsImage)
 {
+#ifndef _WIN64
+    GTEST_SKIP() << "the walk past the system's call-backs is written for x86_64, the tree the long chaos runs use";
+#endif
     const std::wstring exe = App_ProgramDirectory() + L"\\monkey_stuck.exe";
     // The image carries no debug section: the names can come only from its .debug file.
     for (const std::string& s : Sections_Of(exe)) EXPECT_NE(0u, s.rfind(".debug", 0)) << s;
@@ -60,7 +63,7 @@ TEST(MonkeyStack, AStuckProgramsThreadsAreNamedFromTheDebugFilesBesideItsImage)
 
     const std::string stacks = Monkey_Stacks(pi.dwProcessId, pi.dwThreadId);
     // The process goes on after its stacks were read: every thread was let go.
-    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(pi.hProcess, 0));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(pi.hProcess, 0));
     DWORD suspended = SuspendThread(pi.hThread);
     ResumeThread(pi.hThread);
     EXPECT_EQ(0u, suspended);
