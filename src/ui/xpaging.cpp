@@ -133,18 +133,18 @@ HELE XPaging_Create(HXCGUI parent, PagingChangeFn onPage)
 
     const intptr_t slots[] = {1, 1, one, 1};
     void* table = Mem_PackArray(slots, 4);
-    {
-        LockGuard lock(false);
-        EleProp_Set(bar, "Home", home);
-        EleProp_Set(bar, "Last", prev);
-        EleProp_Set(bar, "Next", next);
-        EleProp_Set(bar, "Ends", ends);
-        EleProp_Set(bar, "PageProgress", pageLabel);
-        EleProp_Set(bar, "ItemProgress", itemLabel);
-        EleProp_Set(bar, "Total", total);
-        EleProp_Set(bar, "Page", reinterpret_cast<intptr_t>(table));
-        EleProp_SetFn(bar, "lpfn", onPage);
-    }
+    // No other thread knows the bar before it is returned, so its table needs no lock here:
+    // the tools page builds a bar on the UI thread while another page's worker may hold the
+    // lock and wait for the UI thread to remove its old buttons.
+    EleProp_Set(bar, "Home", home);
+    EleProp_Set(bar, "Last", prev);
+    EleProp_Set(bar, "Next", next);
+    EleProp_Set(bar, "Ends", ends);
+    EleProp_Set(bar, "PageProgress", pageLabel);
+    EleProp_Set(bar, "ItemProgress", itemLabel);
+    EleProp_Set(bar, "Total", total);
+    EleProp_Set(bar, "Page", reinterpret_cast<intptr_t>(table));
+    EleProp_SetFn(bar, "lpfn", onPage);
     return bar;
 }
 

@@ -137,6 +137,12 @@ bool Monkey_ParseWindows(const std::string& reply, std::vector<MonkeyWindow>* ou
         if (!Read_String(&p, &w.layout)) return false;
         p = chunk.c_str() + title + 8;
         if (!Read_String(&p, &w.title)) return false;
+        size_t th = chunk.find("\"thread\":");
+        long long tid = 0;
+        if (th != std::string::npos) {
+            p = chunk.c_str() + th + 9;
+            if (Read_Number(&p, &tid)) w.thread = (unsigned long)tid;
+        }
         w.visible = Flag_In(chunk, "visible");
         w.enabled = Flag_In(chunk, "enabled");
         w.modal = Flag_In(chunk, "modal");
@@ -172,6 +178,30 @@ bool Monkey_ParseElements(const std::string& reply, std::vector<MonkeyElement>* 
         e.ownLeft = (int)v[7];
         e.ownTop = (int)v[8];
         out->push_back(e);
+        if (Skip(&p, ']')) return true;
+        if (!Skip(&p, ',')) return false;
+    }
+}
+
+bool Monkey_ParseMenu(const std::string& reply, std::vector<MonkeyMenuItem>* out)
+{
+    out->clear();
+    if (!Monkey_ReplyOk(reply)) return false;
+    size_t at = reply.find("\"items\":[");
+    if (at == std::string::npos) return reply.find("\"menu\":0") != std::string::npos;
+    const char* p = reply.c_str() + at + 9;
+    if (Skip(&p, ']')) return true;
+    for (;;) {
+        MonkeyMenuItem item;
+        long long flags = 0, r = 0;
+        if (!Skip(&p, '[') || !Read_Number(&p, &item.id) || !Skip(&p, ',') || !Read_String(&p, &item.text) ||
+            !Skip(&p, ',') || !Read_Number(&p, &flags) || !Skip(&p, ',') || !Skip(&p, '['))
+            return false;
+        for (int i = 0; i < 4; ++i)
+            if ((i && !Skip(&p, ',')) || !Read_Number(&p, &r)) return false;
+        if (!Skip(&p, ']') || !Skip(&p, ']')) return false;
+        item.flags = (int)flags;
+        out->push_back(item);
         if (Skip(&p, ']')) return true;
         if (!Skip(&p, ',')) return false;
     }

@@ -26,6 +26,7 @@ struct MonkeyWindow {
     long long h = 0, hwnd = 0;
     std::string layout, title;
     bool visible = false, enabled = false, modal = false;
+    unsigned long thread = 0;  // the thread that owns the window
 };
 struct MonkeyElement {
     long long h = 0;
@@ -36,8 +37,17 @@ struct MonkeyElement {
     int ownLeft = 0, ownTop = 0;                   // click points count from here
 };
 
+struct MonkeyMenuItem {
+    long long id = 0;
+    std::string text;
+    int flags = 0;
+};
+
 // Reads the replies of "windows" and "elements H"; false when the reply is not of that shape.
 bool Monkey_ParseWindows(const std::string& reply, std::vector<MonkeyWindow>* out);
 bool Monkey_ParseElements(const std::string& reply, std::vector<MonkeyElement>* out);
+// Reads the reply of "menu": the open pop-up menu's items, each [id,"text",flags,[rect]];
+// none when no menu is open. False when the reply is not of that shape.
+bool Monkey_ParseMenu(const std::string& reply, std::vector<MonkeyMenuItem>* out);
 // Whether a reply says {"ok":true...}.
 bool Monkey_ReplyOk(const std::string& reply);

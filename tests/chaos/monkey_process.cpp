@@ -2,6 +2,8 @@
 // chance), checks every process it or its children start, and keeps the exit code.
 #include "monkey_process.h"
 
+#include <shellapi.h>
+#include <winhttp.h>
 #include <winternl.h>
 
 #include <cwctype>
@@ -30,18 +32,24 @@ std::wstring Image_Of(HANDLE process)
     DWORD n = MAX_PATH * 2;
     return QueryFullProcessImageNameW(process, 0, buf, &n) ? std::wstring(buf, n) : std::wstring();
 }
-
-bool Is_WebLink(const std::wstring& line)
-{
-    std::wstring l = Lower(line);
-    size_t at = l.find(L"http");
-    if (at == std::wstring::npos) return false;
-    // The address is the last argument of the browser's command line.
-    std::wstring tail = l.substr(at);
-    return (tail.rfind(L"http://", 0) == 0 || tail.rfind(L"https://", 0) == 0) &&
-           l.find(L"file:") == std::wstring::npos && l.find(L"javascript:") == std::wstring::npos;
-}
 }  // namespace
+
+bool Monkey_IsWebLink(const std::wstring& commandLine)
+{
+    // The browser is started as `winebrowser.exe "ADDRESS"`: one argument, the address.
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(commandLine.c_str(), &argc);
+    if (!argv) return false;
+    const std::wstring address = argc == 2 ? argv[1] : L"";
+    LocalFree(argv);
+    if (address.empty()) return false;
+    URL_COMPONENTS url{};
+    url.dwStructSize = sizeof url;
+    url.dwHostNameLength = (DWORD)-1;
+    url.dwUrlPathLength = (DWORD)-1;
+    if (!WinHttpCrackUrl(address.c_str(), (DWORD)address.size(), 0, &url)) return false;
+    return (url.nScheme == INTERNET_SCHEME_HTTP || url.nScheme == INTERNET_SCHEME_HTTPS) && url.dwHostNameLength > 0;
+}
 
 std::wstring Monkey_CommandLineOf(HANDLE process)
 {
@@ -66,7 +74,7 @@ bool MonkeyProcess::Start(int channelPort)
 {
     Kill();
     m_started = m_ended = m_failedStart = false;
-    m_pid = 0;
+    m_pid = m_mainThread = 0;
     SetEnvironmentVariableW(L"XCGUI_TEST_PORT", std::to_wstring(channelPort).c_str());
     std::wstring exe = App_ProgramDirectory() + L"\\tarvomi.exe";
     m_thread = std::thread(&MonkeyProcess::Loop, this, exe, L"\"" + exe + L"\"");
@@ -87,6 +95,7 @@ void MonkeyProcess::Loop(std::wstring exe, std::wstring cmd)
         return;
     }
     CloseHandle(pi.hThread);
+    m_mainThread = pi.dwThreadId;
     m_pid = pi.dwProcessId;
     m_started = true;
     for (;;) {
@@ -155,7 +164,7 @@ void MonkeyProcess::Note_Child(const DEBUG_EVENT& ev)
     }
     if (browser) {
         // A link handed to the browser: it must be a web address; nothing opens for real.
-        if (!Is_WebLink(line)) Problem("a link that is no web address was opened: " + Narrow(line));
+        if (!Monkey_IsWebLink(line)) Problem("a link that is no web address was opened: " + Narrow(line));
         TerminateProcess(h, 0);
     } else if (!ownTool && !system) {
         Problem("a process other than the program's own tools was started: " + Narrow(image + L" " + line));

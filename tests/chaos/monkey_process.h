@@ -25,6 +25,8 @@ public:
     // Ends it by force (the test's own clean-up), then waits for the debug loop.
     void Kill();
     DWORD Pid() const { return m_pid; }
+    // The program's first thread, which runs its UI.
+    DWORD MainThread() const { return m_mainThread; }
 
     // What went wrong so far: unhandled exceptions, processes other than the program's own
     // tools, links other than web addresses. Taken (and cleared) by the caller.
@@ -39,10 +41,13 @@ private:
 
     std::thread m_thread;
     std::atomic<bool> m_started{false}, m_ended{false}, m_failedStart{false};
-    std::atomic<DWORD> m_pid{0}, m_exitCode{0};
+    std::atomic<DWORD> m_pid{0}, m_mainThread{0}, m_exitCode{0};
     std::mutex m_guard;  // guards m_problems and m_children: the debug loop adds, the test reads
     std::vector<std::string> m_problems, m_children;
 };
 
+// Whether a browser's command line opens a web address: its one argument parses as a URL with
+// the scheme http or https and a host.
+bool Monkey_IsWebLink(const std::wstring& commandLine);
 // The command line of another process (read from its process parameters); "" when unreadable.
 std::wstring Monkey_CommandLineOf(HANDLE process);

@@ -4,13 +4,14 @@
 // address, start a foreign process, end with a failing code or leave its files half-done.
 // CHAOS_SECONDS (default 60) and CHAOS_SEED (default a fixed one) set the run; CHAOS_RATE
 // the share of faulty answers; CHAOS_TRACE=1 prints every act. A failure prints the seed
-// and the last 50 acts, and saves the screen as shots/chaos-failure.png.
+// and the last 50 acts, and saves the screen as shots/chaos-failure.png; when the program
+// stops answering, also the call stacks of its threads, the UI thread first.
 #include <winsock2.h>  // before windows.h, which gtest brings in
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -23,6 +24,7 @@
 #include "kit_channel_client.h"
 #include "monkey_channel.h"
 #include "monkey_process.h"
+#include "monkey_stack.h"
 #include "shot.h"
 #include "ui/app_base.h"
 #include "ui/text_wide.h"
@@ -56,14 +58,18 @@ std::string Env_Text(const char* name, const char* fallback)
 
 std::string Program_Path(const char* rel) { return Text_FromWide(App_ProgramDirectory(), 936) + "\\" + rel; }
 
-// The files a run may change only as a finished step leaves them.
+// Every file under the program's folder, with its size and last write, and the stored token:
+// what a run changes there must be as a finished step leaves it.
+struct FileMark {
+    unsigned long long size = 0, written = 0;
+    bool operator==(const FileMark&) const = default;
+};
 struct FileState {
-    int32_t marker = 0;
+    std::map<std::string, FileMark> files;  // path under the program's folder
     bool tokenBroken = false;
-    std::set<std::string> cacheFiles;
 };
 
-void List_Files(const std::string& dir, const std::string& prefix, std::set<std::string>* out)
+void List_Files(const std::string& dir, const std::string& prefix, std::map<std::string, FileMark>* out)
 {
     WIN32_FIND_DATAA fd;
     HANDLE f = FindFirstFileA((dir + "\\*").c_str(), &fd);
@@ -71,10 +77,14 @@ void List_Files(const std::string& dir, const std::string& prefix, std::set<std:
     do {
         std::string name = fd.cFileName;
         if (name == "." || name == "..") continue;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             List_Files(dir + "\\" + name, prefix + name + "\\", out);
-        else
-            out->insert(prefix + name);
+        } else {
+            FileMark m;
+            m.size = ((unsigned long long)fd.nFileSizeHigh << 32) | fd.nFileSizeLow;
+            m.written = ((unsigned long long)fd.ftLastWriteTime.dwHighDateTime << 32) | fd.ftLastWriteTime.dwLowDateTime;
+            (*out)[prefix + name] = m;
+        }
     } while (FindNextFileA(f, &fd));
     FindClose(f);
 }
@@ -82,11 +92,17 @@ void List_Files(const std::string& dir, const std::string& prefix, std::set<std:
 FileState Read_Files()
 {
     FileState s;
-    s.marker = Agreement_ReadMarker(Program_Path("Tarvomi.lic").c_str());
+    List_Files(Text_FromWide(App_ProgramDirectory(), 936), "", &s.files);
     std::string token;
     s.tokenBroken = TokenStore_Read(&token) == TOKEN_UNDECODABLE;
-    List_Files(Program_Path("cache"), "", &s.cacheFiles);
     return s;
+}
+
+bool Starts_With(const std::string& s, const char* head) { return s.rfind(head, 0) == 0; }
+bool Ends_With(const std::string& s, const char* tail)
+{
+    const size_t n = strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
 // A picture as the program stores it: it reads back as the bytes of a picture.
@@ -134,6 +150,7 @@ public:
     // The whole run; "" when everything held, else what failed.
     std::string Run();
     int Acts() const { return m_acts; }
+    int Clicks() const { return m_clicks; }
     int Starts() const { return m_starts; }
     std::string Report(const std::string& failure) const;
 
@@ -145,7 +162,10 @@ private:
     std::string Check_Files();
     std::string Problems();
     bool Ask(const std::string& command, std::string* reply, std::string* failure);
+    // Sends an act's input; it counts as an act only when the program took it.
+    bool Act(const std::string& command, std::string* failure);
     void Note(const std::string& act);
+    std::string Stacks() const;
     int Pick(int n) { return n <= 0 ? 0 : (int)(m_rng() % (unsigned)n); }
     bool Chance(int percent) { return Pick(100) < percent; }
     static bool Alive(void* self) { return static_cast<Monkey*>(self)->m_process.Running(); }
@@ -157,13 +177,16 @@ private:
     MonkeyChannel m_channel;
     FileState m_before;
     std::deque<std::string> m_last;  // the last 50 acts
-    int m_acts = 0, m_starts = 0;
+    int m_turns = 0;                  // every step, whether it found something to do or not
+    int m_acts = 0, m_clicks = 0;     // the inputs the program took, and the clicks among them
+    int m_starts = 0;
+    unsigned long m_uiThread = 0;     // the owner of the program's windows, as last listed
 };
 
 void Monkey::Note(const std::string& act)
 {
     char head[32];
-    snprintf(head, sizeof head, "#%d ", m_acts);
+    snprintf(head, sizeof head, "#%d ", m_turns);
     m_last.push_back(head + act);
     if (m_last.size() > 50) m_last.pop_front();
     if (m_trace) printf("%s\n", m_last.back().c_str());
@@ -172,8 +195,9 @@ void Monkey::Note(const std::string& act)
 std::string Monkey::Report(const std::string& failure) const
 {
     std::string out = failure + "\nseed " + std::to_string(m_seed) + " (repeat: CHAOS_SEED=" + std::to_string(m_seed) +
-                      " CHAOS_SECONDS=" + std::to_string(m_seconds) + "), after " + std::to_string(m_acts) + " acts and " +
-                      std::to_string(m_starts) + " starts; the last acts:\n";
+                      " CHAOS_SECONDS=" + std::to_string(m_seconds) + "), after " + std::to_string(m_acts) + " acts (" +
+                      std::to_string(m_clicks) + " clicks) in " + std::to_string(m_turns) + " turns and " +
+                      std::to_string(m_starts) + " starts; the last turns:\n";
     for (const std::string& a : m_last) out += "  " + a + "\n";
     return out;
 }
@@ -183,8 +207,17 @@ bool Monkey::Start()
     const int port = Kit_FreePort();
     if (!m_process.Start(port)) return false;
     ++m_starts;
+    m_uiThread = 0;
     Note("start (pid " + std::to_string(m_process.Pid()) + ")");
     return m_channel.Connect(port, 30000, &Monkey::Alive, this) || !m_process.Running();
+}
+
+// The program's threads as they are now, the UI thread first: what it is stuck in.
+std::string Monkey::Stacks() const
+{
+    if (!m_process.Running()) return "";
+    return "the program's threads (pid " + std::to_string(m_process.Pid()) + "):\n" +
+           Monkey_Stacks(m_process.Pid(), m_uiThread ? m_uiThread : m_process.MainThread());
 }
 
 // A channel command; an unanswered one is a failure unless the program was ending (an act of
@@ -192,8 +225,24 @@ bool Monkey::Start()
 bool Monkey::Ask(const std::string& command, std::string* reply, std::string* failure)
 {
     if (m_channel.Ask(command, reply, kReplyMs)) return true;
-    if (!m_process.WaitExit(kExitMs, nullptr)) *failure = "the test channel did not answer \"" + command + "\"";
+    // Read while it is stuck: a program that merely takes long may be past it by the end of the wait.
+    const std::string stacks = Stacks();
+    if (!m_process.WaitExit(kExitMs, nullptr))
+        *failure = "the test channel did not answer \"" + command + "\" within " + std::to_string(kReplyMs / 1000) +
+                   " s\n" + stacks;
     return false;
+}
+
+bool Monkey::Act(const std::string& command, std::string* failure)
+{
+    std::string reply;
+    if (!Ask(command, &reply, failure)) return false;
+    if (Monkey_ReplyOk(reply)) {
+        ++m_acts;
+        if (Starts_With(command, "click ") || Starts_With(command, "dblclick ") || Starts_With(command, "rclick "))
+            ++m_clicks;
+    }
+    return true;
 }
 
 std::string Monkey::Problems()
@@ -206,15 +255,26 @@ std::string Monkey::Problems()
 std::string Monkey::Check_Files()
 {
     FileState now = Read_Files();
-    if (now.marker != m_before.marker && now.marker != kAgreement_Accepted)
-        return "the agreement marker holds " + std::to_string(now.marker);
     if (now.tokenBroken) return "the stored token does not decode";
-    for (const std::string& f : now.cacheFiles) {
-        if (m_before.cacheFiles.count(f)) continue;
-        if (f.size() > 5 && f.compare(f.size() - 5, 5, ".part") == 0) return "a half-written cache file was left: " + f;
-        if (f.rfind("TestPoint\\", 0) == 0 && !Cached_PictureComplete(f)) return "a cached picture is not whole: " + f;
-        if (f.rfind("TestPoint\\", 0) != 0) return "an unexpected file in the cache: " + f;
+    for (const auto& [f, mark] : now.files) {
+        auto was = m_before.files.find(f);
+        if (was != m_before.files.end() && was->second == mark) continue;
+        const std::string how = was == m_before.files.end() ? " (new)" : " (changed)";
+        if (f == "Tarvomi.lic") {
+            const int32_t marker = Agreement_ReadMarker(Program_Path("Tarvomi.lic").c_str());
+            if (marker != kAgreement_Accepted) return "the agreement marker holds " + std::to_string(marker);
+        } else if (Ends_With(f, ".part")) {
+            return "a half-written file was left: " + f + how;
+        } else if (Starts_With(f, "cache\\TestPoint\\")) {
+            if (!Cached_PictureComplete(f)) return "a cached picture is not whole: " + f + how;
+        } else {
+            return "a file the program has no cause to write here was written: " + f + how;
+        }
     }
+    // The program clears its caches; nothing else of its folder goes.
+    for (const auto& [f, mark] : m_before.files)
+        if (!now.files.count(f) && !Starts_With(f, "cache\\")) return "a file of the program's folder was removed: " + f;
+    m_before = now;
     return "";
 }
 
@@ -238,7 +298,7 @@ std::string Monkey::Close_Program(bool viaWindow)
         for (const MonkeyWindow& w : wins)
             if (w.layout == "layout\\wd.main.xml" && w.visible) main = (HWND)(intptr_t)w.hwnd;
     Note(std::string("close the program") + (viaWindow ? " (its window)" : ""));
-    if (main) PostMessageW(main, WM_CLOSE, 0, 0);
+    if (main && PostMessageW(main, WM_CLOSE, 0, 0)) ++m_acts;
     DWORD code = 0;
     if (!m_process.WaitExit(kExitMs, &code)) {
         // Whatever window is left open (a message box asking, a dialog) gets closed too.
@@ -248,8 +308,9 @@ std::string Monkey::Close_Program(bool viaWindow)
         for (HWND h : Native_Windows(m_process.Pid(), wins)) PostMessageW(h, WM_CLOSE, 0, 0);
         if (!m_process.WaitExit(kExitMs, &code)) {
             Shot_SaveScreen(L"chaos-failure");
+            const std::string stacks = Stacks();
             m_process.Kill();
-            return "the program did not end within " + std::to_string(2 * kExitMs / 1000) + " s of being closed";
+            return "the program did not end within " + std::to_string(2 * kExitMs / 1000) + " s of being closed\n" + stacks;
         }
     }
     return After_Exit(code, true);
@@ -261,15 +322,18 @@ std::string Monkey::Step()
     if (!Ask("windows", &reply, &failure)) return failure;
     std::vector<MonkeyWindow> wins, usable;
     Monkey_ParseWindows(reply, &wins);
-    for (const MonkeyWindow& w : wins)
+    for (const MonkeyWindow& w : wins) {
         if (w.visible && w.enabled && w.hwnd) usable.push_back(w);
+        // The start window and the main window belong to the UI thread.
+        if ((w.layout == "layout\\wd.main.xml" || w.layout == "layout\\wd.init.xml") && w.thread) m_uiThread = w.thread;
+    }
     const std::vector<HWND> native = Native_Windows(m_process.Pid(), wins);
     if (!native.empty()) {
         // Such a window runs its own loop and takes all input while it is open: a person
         // waits for its page, or closes it.
         if (Chance(25)) {
             Note("close the program's own system window");
-            PostMessageW(native.back(), WM_CLOSE, 0, 0);
+            if (PostMessageW(native.back(), WM_CLOSE, 0, 0)) ++m_acts;
         } else {
             Note("wait on the program's own system window");
             Sleep(300);
@@ -303,7 +367,7 @@ std::string Monkey::Step()
         {
             if (Chance(3)) {
                 Note("close the window" + where);
-                PostMessageW((HWND)(intptr_t)w.hwnd, WM_CLOSE, 0, 0);
+                if (PostMessageW((HWND)(intptr_t)w.hwnd, WM_CLOSE, 0, 0)) ++m_acts;
             } else if (pick.empty()) {
                 Note("nothing to use" + where);
             } else {
@@ -328,31 +392,34 @@ std::string Monkey::Step()
                     cmd = "click " + h + at;
                 }
                 Note(cmd + " (" + (e.name.empty() ? "kind " + std::to_string(e.kind) : e.name) + ")" + where);
-                if (!Ask(cmd, &reply, &failure)) return failure;
+                if (!Act(cmd, &failure)) return failure;
             }
         }
     }
     // The pop-up menu a right click opened: choose in it now and then, as a person would.
     if (Chance(30) && m_process.Running()) {
         if (!Ask("menu", &reply, &failure)) return failure;
-        std::vector<std::string> ids;  // items are [id,"text",flags,[rect]]
-        for (size_t at = reply.find("\"items\":["); at != std::string::npos; at = reply.find('[', at + 1))
-            if (at + 1 < reply.size() && isdigit((unsigned char)reply[at + 1]))
-                ids.push_back(reply.substr(at + 1, reply.find(',', at) - at - 1));
-        if (!ids.empty()) {
-            const std::string id = ids[(size_t)Pick((int)ids.size())];
-            Note("choose menu item " + id);
-            if (!Ask("choose " + id, &reply, &failure)) return failure;
+        std::vector<MonkeyMenuItem> items, choosable;
+        if (!Monkey_ParseMenu(reply, &items)) return "the reply to \"menu\" is not a menu: " + reply;
+        for (const MonkeyMenuItem& i : items)
+            if (!(i.flags & menu_item_flag_separator)) choosable.push_back(i);
+        if (!choosable.empty()) {
+            const MonkeyMenuItem& i = choosable[(size_t)Pick((int)choosable.size())];
+            Note("choose menu item " + std::to_string(i.id) + " \"" + i.text + "\"");
+            if (!Act("choose " + std::to_string(i.id), &failure)) return failure;
         }
     }
     if (!m_process.Running()) return "";
     DWORD t0 = GetTickCount();
     if (!Ask("wait idle " + std::to_string(kProbeMs), &reply, &failure)) return failure;
-    // A program on its way out (its main window was just closed) is judged by its end.
-    if (!Monkey_ReplyOk(reply) && !m_process.WaitExit(kExitMs, nullptr))
-        return "the UI did not answer within " + std::to_string(kProbeMs / 1000) + " s (" +
-               std::to_string(GetTickCount() - t0) + " ms)";
-    return "";
+    if (Monkey_ReplyOk(reply)) return "";
+    // Read while it is stuck; a program on its way out (its main window was just closed) is
+    // judged by its end instead.
+    const DWORD waited = GetTickCount() - t0;
+    const std::string stacks = Stacks();
+    if (m_process.WaitExit(kExitMs, nullptr)) return "";
+    return "the UI did not answer within " + std::to_string(kProbeMs / 1000) + " s (" + std::to_string(waited) +
+           " ms), nor had the program ended " + std::to_string(kExitMs / 1000) + " s later\n" + stacks;
 }
 
 std::string Monkey::Run()
@@ -362,9 +429,13 @@ std::string Monkey::Run()
     std::string failure;
     while (failure.empty() && GetTickCount() - start < length) {
         if (!m_process.Running()) {
-            if (!Start()) return "the program did not start";
+            if (!Start()) {
+                failure = "the program did not start (no test channel within 30 s)\n" + Stacks();
+                m_process.Kill();
+                return failure;
+            }
         }
-        ++m_acts;
+        ++m_turns;
         failure = Step();
         if (failure.empty()) failure = Problems();
         if (!failure.empty()) {
@@ -407,14 +478,15 @@ TEST(ChaosMonkey, TheProgramHoldsUpUnderRandomUseAndAFaultyService)
     int requests = 0, faults = 0;
     for (size_t at = log.find("\"seq\": "); at != std::string::npos; at = log.find("\"seq\": ", at + 1)) ++requests;
     for (size_t at = log.find("\"fault\": \""); at != std::string::npos; at = log.find("\"fault\": \"", at + 1)) ++faults;
-    printf("chaos: seed %u, %u s, %d acts, %d starts, %d requests, %d with a fault\n", seed, seconds, monkey.Acts(),
-           monkey.Starts(), requests, faults);
+    printf("chaos: seed %u, rate %s, %u s, %d acts (%d clicks), %d starts, %d requests, %d with a fault\n", seed,
+           rate.c_str(), seconds, monkey.Acts(), monkey.Clicks(), monkey.Starts(), requests, faults);
 
     if (hadToken) TokenStore_Write(token);
     else TokenStore_Delete();
     if (!hadMarker) DeleteFileA(marker.c_str());
 
-    EXPECT_EQ("", failure) << monkey.Report(failure);
+    EXPECT_TRUE(failure.empty()) << monkey.Report(failure);
     EXPECT_GT(monkey.Acts(), 10) << "the run did too little to prove anything";
+    EXPECT_GT(monkey.Clicks(), 0) << "the run never clicked";
     EXPECT_GT(faults, 0) << "no request met a fault";
 }

@@ -61,6 +61,59 @@ TEST(KitChannel, ALoopbackClientDrivesTheWindowAsAPersonWould)
 }
 
 namespace {
+HWINDOW g_keyOwner, g_keyModal;
+int g_keyModalResult = -1;
+
+// Enter on the element opens a modal window whose loop runs inside this handler.
+int XC_CALL Key_OpensModal(HELE, WPARAM vk, LPARAM, BOOL*)
+{
+    if (vk != VK_RETURN) return 0;
+    g_keyModal = Kit_Load(L"layout\\test.tabs.xml", g_keyOwner);
+    g_keyModalResult = XModalWnd_DoModal(g_keyModal);
+    return 0;
+}
+
+// Ends the modal window if nobody else did in time, so that a channel stuck behind it fails
+// the test instead of hanging it.
+DWORD WINAPI Modal_Watchdog(LPVOID)
+{
+    Sleep(15000);
+    if (XC_IsHWINDOW(g_keyModal)) XModalWnd_EndModal(g_keyModal, 99);
+    return 0;
+}
+}  // namespace
+
+TEST(KitChannel, AKeyWhoseHandlerOpensAModalWindowIsAnsweredWhileTheWindowIsOpen)
+{
+    // A real key press is queued: whoever pressed it goes on while its handler runs. So the
+    // channel answers a key at once and takes the next command, with which the modal window
+    // the key opened is closed.
+    g_keyOwner = Kit_Load(L"layout\\test.tabs.xml");
+    ASSERT_NE(0, g_keyOwner);
+    XWnd_ShowWindow(g_keyOwner, SW_SHOW);
+    XEle_RegEventC1(XC_GetObjectByName(L"@tab:push"), XE_KEYDOWN, Key_OpensModal);
+    const int port = Kit_FreePort();
+    ASSERT_TRUE(XTest_OpenChannel(port));
+    HANDLE watchdog = CreateThread(nullptr, 0, Modal_Watchdog, nullptr, 0, nullptr);
+    const std::vector<std::string> commands = {"find @tab:push", "key $0 13", "windows", "find @tab:close", "click $0"};
+    std::vector<std::string> replies;
+    ASSERT_TRUE(Kit_ChannelRun(port, commands, &replies));
+    ASSERT_EQ(commands.size(), replies.size());
+    EXPECT_EQ("{\"ok\":true}", replies[1]);
+    // The key's window was open while the channel listed the windows, and the click closed it.
+    int windows = 0;
+    for (size_t at = replies[2].find("{\"h\":"); at != std::string::npos; at = replies[2].find("{\"h\":", at + 1))
+        ++windows;
+    EXPECT_EQ(2, windows) << replies[2];
+    EXPECT_EQ("{\"ok\":true}", replies[4]);
+    EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !XC_IsHWINDOW(g_keyModal); }, 0, 5000));
+    EXPECT_EQ(XC_MODAL_CLOSED, g_keyModalResult);
+    WaitForSingleObject(watchdog, 20000);
+    CloseHandle(watchdog);
+    XWnd_CloseWindow(g_keyOwner);
+}
+
+namespace {
 // A client of its own: sends the bytes, then reads what comes until the channel hangs up.
 struct Raw {
     int port;

@@ -1,6 +1,7 @@
 // kit_test.cpp: the test interface (XTest_*): window list, object properties, real mouse and key
 // messages, waiting until idle or until a condition holds, and screenshots.
 #include "kit_core.h"
+#include <memory>
 #include <set>
 
 using namespace kit;
@@ -103,6 +104,36 @@ void Key_OnOwner(void* p)
     if (n == 1) Send_Input(a->hWnd, alt ? WM_SYSCHAR : WM_CHAR, ch[0], 1);
     Send_Input(a->hWnd, alt ? WM_SYSKEYUP : WM_KEYUP, a->vk, (LPARAM)0xC0000001);
     SetKeyboardState(saved);
+}
+
+// A press from another thread is queued to the window's thread, as real input is: the caller
+// goes on while its handlers run, a message box or a modal window they open among them. (A
+// press queued to a window that is destroyed first is dropped with the window's queue.)
+struct QueuedKey {
+    HWND hWnd;
+    UINT vk;
+    int mods;
+    bool typed;
+    std::wstring text;
+};
+
+void Key_Queued(void* p)
+{
+    std::unique_ptr<QueuedKey> k(static_cast<QueuedKey*>(p));
+    KeyArgs a{k->hWnd, k->vk, k->mods, k->typed ? k->text.c_str() : nullptr};
+    Key_OnOwner(&a);
+}
+
+void Key_Deliver(HWND hWnd, DWORD tid, UINT vk, int mods, const wchar_t* text)
+{
+    if (tid == 0 || tid == GetCurrentThreadId() || !IsWindow(hWnd)) {
+        KeyArgs a{hWnd, vk, mods, text};
+        Key_OnOwner(&a);
+        return;
+    }
+    QueuedKey* k = new QueuedKey{hWnd, vk, mods, text != nullptr, text ? text : L""};
+    if (!PostMessageW(hWnd, WM_KIT_CALL, reinterpret_cast<WPARAM>(&Key_Queued), reinterpret_cast<LPARAM>(k)))
+        delete k;
 }
 
 void Post_Mouse(const Target& t, UINT msg, WPARAM wp)
@@ -232,8 +263,7 @@ XC_API BOOL XC_CALL XTest_Key(HXCGUI hEle, UINT vk, int nMods)
     Target t;
     if (!Target_Of(hEle, -1, -1, &t)) return FALSE;
     XWnd_SetFocusEle(t.hw, hEle);
-    KeyArgs a{t.hWnd, vk, nMods, nullptr};
-    Thread_RunOn(t.hWnd, t.tid, Key_OnOwner, &a);
+    Key_Deliver(t.hWnd, t.tid, vk, nMods, nullptr);
     return XTest_WaitIdle(5000);
 }
 
@@ -242,8 +272,7 @@ XC_API BOOL XC_CALL XTest_Type(HXCGUI hEle, WSTR pText)
     Target t;
     if (!pText || !Target_Of(hEle, -1, -1, &t)) return FALSE;
     XWnd_SetFocusEle(t.hw, hEle);
-    KeyArgs a{t.hWnd, 0, 0, pText};
-    Thread_RunOn(t.hWnd, t.tid, Key_OnOwner, &a);
+    Key_Deliver(t.hWnd, t.tid, 0, 0, pText);
     return XTest_WaitIdle(5000);
 }
 

@@ -236,6 +236,39 @@ TEST_F(Paging, WorkersSettingOneBarLeaveOneWholeTable)
     for (int k = 1; k <= n; ++k) EXPECT_EQ(bar, XEle_GetParent(Button(k)));
 }
 
+TEST_F(Paging, ABarBuiltWhileAWorkerRebuildsAnotherDoesNotWaitForTheWorker)
+{
+    // The tools page builds a tab's bar on the UI thread while another tab's list worker may
+    // be rebuilding its own bar, and that rebuild waits for the UI thread to remove the old
+    // page buttons. Here the UI thread builds its bar just when the worker's rebuild waits.
+    SetData(200, 10);
+    std::thread worker;
+    HELE built = 0;
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread driver([&] {
+        built = host->Run([&] {
+            worker = std::thread([this] { XPaging_SetData(bar, 300, 10, 5); });
+            // The worker's first removal is sent to this thread, which has not answered it yet.
+            for (int i = 0; i < 2000 && !(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE); ++i) Sleep(5);
+            return XPaging_Create(wnd, OnPage);
+        });
+        SetEvent(done);
+    });
+    if (WaitForSingleObject(done, 20000) != WAIT_OBJECT_0) {
+        // The UI thread and the worker wait for each other: nothing can take them down.
+        ADD_FAILURE() << "the UI thread still waits, 20 s after it began to build its bar";
+        fflush(stdout);
+        TerminateProcess(GetCurrentProcess(), 1);
+    }
+    driver.join();
+    worker.join();
+    CloseHandle(done);
+    EXPECT_NE(0, built);
+    EXPECT_EQ(L"1/0", std::wstring(XBtn_GetText(EleProp_Get(built, "PageProgress"))));
+    EXPECT_EQ(L"1/30", Text("PageProgress"));
+    EXPECT_EQ("*1,2,3,4,5", Window());
+}
+
 TEST_F(Paging, DestroyDropsTheProperties)
 {
     SetData(50, 10);
