@@ -12,6 +12,7 @@
 #include <tlhelp32.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -424,7 +425,9 @@ TEST_P(UpdateFlowKilled, TheNextStartLeavesTheOldFilesAndNothingOfTheUpdateAndOf
     // Bytes after its image: the program still runs, and is 20 MiB.
     const std::string big = nextProgram + std::string((20 << 20) - nextProgram.size(), '\0');
     ASSERT_TRUE(Publish("update/next/big/tarvomi.exe", big));
-    const std::wstring download = L"tarvomi-killed-" + std::to_wstring(GetCurrentProcessId());
+    // Process ids come round again under Wine: the time makes the name this run's own.
+    const std::wstring download = L"tarvomi-killed-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                  std::to_wstring(GetTickCount());
     const std::string url = c.stalled ? "${BASE}_test/stalled/" + std::string(download.begin(), download.end()) +
                                             ".exe?total=" + std::to_string(big.size()) + "&bytes=1048576"
                                       : "${BASE}files/update/next/big/tarvomi.exe";
@@ -447,7 +450,12 @@ TEST_P(UpdateFlowKilled, TheNextStartLeavesTheOldFilesAndNothingOfTheUpdateAndOf
         if (c.stalled) {
             std::error_code ec;
             part = In_SystemCache(download);
-            moment = part.size() == 1 && fs::file_size(part[0], ec) == (1u << 20);
+            // ...and the program knows where: the system names its cache file
+            // a moment after making it, and a program ended within that moment
+            // cannot know what to remove.
+            const std::string record = Read_File(dir / L"cache" / L"upfile" / L"upfile.get");
+            moment = part.size() == 1 && fs::file_size(part[0], ec) == (1u << 20) &&
+                     std::count(record.begin(), record.end(), '\n') == 2;
             if (!moment) Sleep(20);
         } else {
             // Looked for without a pause (yielding only): the copy takes a few milliseconds.
