@@ -5,6 +5,7 @@
 
 #include <wininet.h>
 #include <urlmon.h>
+#include <shlobj.h>
 
 #include <cmath>
 #include <cstdio>
@@ -177,12 +178,68 @@ std::string InstallWnd_GetFileName(std::string_view path, std::string_view separ
     return std::string(path.substr(at + separator.size()));
 }
 
+const char kInstall_FetchFile[] = "cache\\upfile\\upfile.get";
+
+namespace {
+// A file of the system's download cache, named by the system itself: deleted
+// only when it lies inside that cache's folder (the record is read back from
+// the disk). True when it is gone.
+bool Delete_CacheFile(const std::wstring& file)
+{
+    if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+    wchar_t folder[MAX_PATH];
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_INTERNET_CACHE, nullptr, SHGFP_TYPE_CURRENT, folder))) return false;
+    std::wstring inside = folder;
+    if (inside.empty()) return false;
+    if (inside.back() != L'\\') inside += L'\\';
+    if (file.size() <= inside.size() || _wcsnicmp(file.c_str(), inside.c_str(), inside.size()) != 0 ||
+        file.find(L"\\..") != std::wstring::npos || file.find(L'/') != std::wstring::npos)
+        return false;
+    return DeleteFileW(file.c_str()) != FALSE;
+}
+
+bool Record_Append(HANDLE record, const std::string& line)
+{
+    DWORD written = 0;
+    return record != INVALID_HANDLE_VALUE &&
+           WriteFile(record, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+           written == line.size();
+}
+}  // namespace
+
+void Install_DropCutDownload()
+{
+    // Shared with nobody: a download that runs holds it, and then this fails.
+    HANDLE record = CreateFileA(kInstall_FetchFile, GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (record == INVALID_HANDLE_VALUE) return;
+    char buffer[8192];
+    DWORD got = 0;
+    std::string text;
+    if (ReadFile(record, buffer, sizeof buffer, &got, nullptr)) text.assign(buffer, got);
+    const size_t end = text.find("\r\n");
+    const std::string url = text.substr(0, end);
+    std::string file;
+    if (end != std::string::npos) file = text.substr(end + 2, text.find("\r\n", end + 2) - end - 2);
+    // The index entry, should the download have been through when it was cut,
+    // then the file, which an unfinished download leaves outside the index.
+    if (!url.empty()) DeleteUrlCacheEntryA(url.c_str());
+    if (file.empty() || Delete_CacheFile(Text_ToWide(file, CP_UTF8))) {
+        FILE_DISPOSITION_INFO gone{TRUE};
+        SetFileInformationByHandle(record, FileDispositionInfo, &gone, sizeof gone);
+    }
+    CloseHandle(record);
+}
+
 // ---- the status callback: a block whose first word points to 11 routines in
 // the order of the system's bind-status callback interface ----
 namespace {
 struct DownloadStatusCallback {
     const void* const* table;
     InstallProgressFn progress;
+    // The record of the download in hand, and the cache file the system named.
+    HANDLE record;
+    std::wstring cacheFile;
 };
 
 HRESULT STDMETHODCALLTYPE Bsc_QueryInterface(DownloadStatusCallback*, const IID*, void** out)
@@ -195,8 +252,15 @@ ULONG STDMETHODCALLTYPE Bsc_Release(DownloadStatusCallback*) { return 0; }
 HRESULT STDMETHODCALLTYPE Bsc_OnStartBinding(DownloadStatusCallback*, DWORD, void*) { return E_NOTIMPL; }
 HRESULT STDMETHODCALLTYPE Bsc_GetPriority(DownloadStatusCallback*, LONG*) { return E_NOTIMPL; }
 HRESULT STDMETHODCALLTYPE Bsc_OnLowResource(DownloadStatusCallback*, DWORD) { return E_NOTIMPL; }
-HRESULT STDMETHODCALLTYPE Bsc_OnProgress(DownloadStatusCallback* self, ULONG done, ULONG total, ULONG, LPCWSTR)
+HRESULT STDMETHODCALLTYPE Bsc_OnProgress(DownloadStatusCallback* self, ULONG done, ULONG total, ULONG status,
+                                         LPCWSTR text)
 {
+    // Where the system keeps what it downloads: written down before the data
+    // comes, so that a download cut off with the program can be cleaned up.
+    if (status == BINDSTATUS_CACHEFILENAMEAVAILABLE && text && *text && self->cacheFile.empty()) {
+        self->cacheFile = text;
+        Record_Append(self->record, Text_FromWide(self->cacheFile, CP_UTF8) + "\r\n");
+    }
     if (!self->progress) return 0;
     return self->progress(static_cast<int>(done), static_cast<int>(total));
 }
@@ -219,12 +283,25 @@ const void* const kBsc_Table[11] = {
 
 HRESULT InstallWnd_DownloadFile(const char* url, const char* path, InstallProgressFn progress)
 {
-    DownloadStatusCallback callback{kBsc_Table, progress};
+    Install_DropCutDownload();
+    // Kept open (readable by others) until the download is back; the address
+    // goes in first, the cache file once the system names it.
+    HANDLE record = CreateFileA(kInstall_FetchFile, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    Record_Append(record, std::string(url) + "\r\n");
+    DownloadStatusCallback callback{kBsc_Table, progress, record, {}};
     DeleteUrlCacheEntryA(url);
     HRESULT result = URLDownloadToFileA(nullptr, url, path, 0, reinterpret_cast<IBindStatusCallback*>(&callback));
     // The system keeps a whole copy of what it downloaded (a part of it when the
     // download broke off) in its own cache: the file is in the update cache now,
-    // or it failed; either way that copy is only disk space gone.
+    // or it failed; either way that copy is only disk space gone. A download
+    // that was stopped leaves its part outside the cache's index.
     DeleteUrlCacheEntryA(url);
+    const bool gone = callback.cacheFile.empty() || Delete_CacheFile(callback.cacheFile);
+    if (record != INVALID_HANDLE_VALUE) {
+        CloseHandle(record);
+        // Should the part stay (still held), the next start takes it.
+        if (gone) DeleteFileA(kInstall_FetchFile);
+    }
     return result;
 }

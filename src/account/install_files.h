@@ -56,8 +56,16 @@ std::string InstallWnd_GetFileName(std::string_view path, std::string_view separ
 // answers 0 to go on (or a failure code to stop).
 using InstallProgressFn = HRESULT (*)(int downloaded, int total);
 // Drops the address from the system's URL cache, then downloads it to the path;
-// the download's result (0 on success).
+// the download's result (0 on success). The system's cache keeps nothing of it
+// afterwards, whole or broken off.
 HRESULT InstallWnd_DownloadFile(const char* url, const char* path, InstallProgressFn progress);
+// The download in hand: its address and, once the system names it, the file
+// of the system's cache that it fills. Held open while the download runs.
+extern const char kInstall_FetchFile[];   // "cache\upfile\upfile.get"
+// What a download that never came back (the program was ended during it)
+// left in the system's cache goes: a file the cache does not list, which
+// nothing else would remove. Nothing is done while a download holds the record.
+void Install_DropCutDownload();
 
 // The batch file's text for the entries left to install (already staged by
 // Install_Stage), lines ending in CR LF. It waits, bounded by waitSeconds,

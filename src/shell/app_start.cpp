@@ -43,8 +43,10 @@ int App_Start()
     std::wstring dir = App_WorkingDirectory(App_ProgramDirectory());
     if (!dir.empty()) SetCurrentDirectoryW(dir.c_str());
     // An update that its batch left halfway is finished or undone before
-    // anything of the program's own uses its files.
+    // anything of the program's own uses its files; an update download that
+    // ended with the program leaves nothing in the system's cache.
     Install_Recover();
+    Install_DropCutDownload();
     XInitXCGUI(L"");
     Res_LoadArchiveResources("res\\resource.res");  // a failed load shows up as a missing start window
     HWINDOW start = Layout_LoadWindow("layout\\wd.init.xml");

@@ -25,6 +25,10 @@ std::wstring App_ModuleFileName(HMODULE module, size_t initialCapacity)
 std::wstring App_ProgramDirectory()
 {
     std::wstring path = App_ModuleFileName(nullptr);
+    // Wine names the file of a program started from a network path
+    // "UNC\server\share\...", which would read as a relative path: the program
+    // then worked (and installed its updates) in whatever folder it was started from.
+    if (path.size() > 4 && _wcsnicmp(path.c_str(), L"UNC\\", 4) == 0) path.replace(0, 3, L"\\");
     size_t slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }

@@ -3,13 +3,17 @@
 // the next version (another tarvomi.exe and xcgui.dll, built by the build), the
 // test clicks through the prompt and the installer over the kit's test channel,
 // and Wine's cmd runs upfile.bat once the program has ended. A batch stopped
-// halfway is finished or undone by the program's next start.
+// halfway, or a program ended amid a download or the copies of the new files,
+// is finished or undone by the program's next start.
 #include <winsock2.h>  // before windows.h
 
 #include <gtest/gtest.h>
+#include <shlobj.h>
 #include <tlhelp32.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -62,8 +66,10 @@ std::vector<DWORD> Processes_Of(const fs::path& image)
         if (!p) continue;
         wchar_t path[MAX_PATH * 2];
         DWORD n = MAX_PATH * 2;
-        if (QueryFullProcessImageNameW(p, 0, path, &n) && _wcsicmp(path, image.c_str()) == 0)
-            found.push_back(e.th32ProcessID);
+        // Wine names the image of a program started from a network path "\\?\UNC\server\...".
+        std::wstring name = QueryFullProcessImageNameW(p, 0, path, &n) ? std::wstring(path, n) : std::wstring();
+        if (name.compare(0, 8, L"\\\\?\\UNC\\") == 0) name.replace(0, 7, L"\\");
+        if (!name.empty() && _wcsicmp(name.c_str(), image.c_str()) == 0) found.push_back(e.th32ProcessID);
         CloseHandle(p);
     }
     CloseHandle(snap);
@@ -80,7 +86,7 @@ protected:
         ASSERT_NE(0u, GetModuleFileNameW(nullptr, self, MAX_PATH));
         ASSERT_NE(0u, GetTempPathW(MAX_PATH, temp));
         const fs::path built = fs::path(self).parent_path();
-        dir = fs::path(temp) / (L"tarvomi-update-flow-" + std::to_wstring(GetCurrentProcessId()));
+        dir = (parent.empty() ? fs::path(temp) : parent) / (name + std::to_wstring(GetCurrentProcessId()));
         std::error_code ec;
         fs::remove_all(dir, ec);
         ASSERT_TRUE(fs::create_directories(dir / L"bin"));
@@ -198,7 +204,30 @@ protected:
         CloseHandle(now);
     }
 
+    // The whole road to the next version: the program and its kit replaced, a
+    // file in a folder that did not exist yet, nothing of the update left
+    // beside them, and the new program alone running.
+    void Expect_TheNextVersionRuns()
+    {
+        ASSERT_TRUE(Offer(Entry("tarvomi.exe", kNextProgram) + "," + Entry("xcgui.dll", kNextKit) + "," +
+                              Entry("doc/new/changelog.txt", kNotes),
+                          1));
+        ASSERT_TRUE(Start());
+        ASSERT_NO_FATAL_FAILURE(Update_Through());
+        EXPECT_EQ(Digest(nextProgram), Digest(Read_File(dir / L"tarvomi.exe")));
+        EXPECT_EQ(Digest(nextKit), Digest(Read_File(dir / L"xcgui.dll")));
+        EXPECT_EQ(notes, Read_File(dir / L"doc" / L"new" / L"changelog.txt"));
+        for (const wchar_t* left : {L"tarvomi.exe.upold", L"xcgui.dll.upold", L"cache\\upfile\\upfile.swap"})
+            EXPECT_FALSE(fs::exists(dir / left)) << fs::path(left).string();
+        ASSERT_NO_FATAL_FAILURE(Expect_OneNewInstance());
+        // The service now says it is up to date: the main window.
+        EXPECT_TRUE(channel.Ok("wait window layout\\wd.main.xml 30000"));
+    }
+
     FakeApi api;
+    // Where the program folder is made, and the start of its name.
+    fs::path parent;
+    std::wstring name = L"tarvomi-update-flow-";
     fs::path dir;
     std::string oldProgram, oldKit, nextProgram, nextKit, notes;
     int port = 0;
@@ -209,17 +238,7 @@ protected:
 
 TEST_F(UpdateFlow, TheRunningProgramAndItsKitAreReplacedAndOnlyTheNewProgramRuns)
 {
-    ASSERT_TRUE(Offer(Entry("tarvomi.exe", kNextProgram) + "," + Entry("xcgui.dll", kNextKit) + "," +
-                          Entry("doc/new/changelog.txt", kNotes),
-                      1));
-    ASSERT_TRUE(Start());
-    ASSERT_NO_FATAL_FAILURE(Update_Through());
-    EXPECT_EQ(Digest(nextProgram), Digest(Read_File(dir / L"tarvomi.exe")));
-    EXPECT_EQ(Digest(nextKit), Digest(Read_File(dir / L"xcgui.dll")));
-    EXPECT_EQ(notes, Read_File(dir / L"doc" / L"new" / L"changelog.txt")) << "a folder that did not exist yet";
-    ASSERT_NO_FATAL_FAILURE(Expect_OneNewInstance());
-    // The service now says it is up to date: the main window.
-    EXPECT_TRUE(channel.Ok("wait window layout\\wd.main.xml 30000"));
+    Expect_TheNextVersionRuns();
 }
 
 TEST_F(UpdateFlow, AFileHeldByAnotherProcessLeavesTheOldFilesAndTheOldProgramOffersTheUpdateAgain)
@@ -243,6 +262,64 @@ TEST_F(UpdateFlow, AFileHeldByAnotherProcessLeavesTheOldFilesAndTheOldProgramOff
     ASSERT_NO_FATAL_FAILURE(Expect_OneNewInstance());
     EXPECT_TRUE(channel.Ok("wait window layout\\wd.update.xml 30000")) << "the old program offers the update again";
 }
+
+// A network share as Wine offers one: \\<server>\share is the folder
+// dosdevices\unc\<server>\share of the prefix ("" outside Wine).
+fs::path Wine_Share(fs::path* local)
+{
+    wchar_t prefix[MAX_PATH];
+    DWORD n = GetEnvironmentVariableW(L"WINEPREFIX", prefix, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH || prefix[0] != L'/') return fs::path();
+    std::wstring folder(prefix, n);
+    for (wchar_t& c : folder)
+        if (c == L'/') c = L'\\';
+    const std::wstring server = L"tarvomi-flow" + std::to_wstring(GetCurrentProcessId());
+    *local = fs::path(L"Z:" + folder) / L"dosdevices" / L"unc" / server;
+    std::error_code ec;
+    if (!fs::create_directories(*local / L"share", ec)) return fs::path();
+    return fs::path(L"\\\\" + server + L"\\share");
+}
+
+struct FolderFlowCase {
+    const char* what;
+    bool network;
+    const wchar_t* name;  // the start of the program folder's name
+};
+void PrintTo(const FolderFlowCase& c, std::ostream* out) { *out << c.what; }
+class UpdateFlowFolder : public UpdateFlow, public ::testing::WithParamInterface<FolderFlowCase> {
+protected:
+    void SetUp() override
+    {
+        name = GetParam().name;
+        if (GetParam().network) {
+            parent = Wine_Share(&share);
+            if (parent.empty()) GTEST_SKIP() << "no Wine prefix to map a network share in";
+        }
+        UpdateFlow::SetUp();
+    }
+    void TearDown() override
+    {
+        UpdateFlow::TearDown();
+        std::error_code ec;
+        if (!share.empty()) fs::remove_all(share, ec);
+    }
+    fs::path share;
+};
+
+// The program in a folder whose name the batch's interpreter could misread, or
+// on a network path, which the interpreter refuses as its current folder: the
+// update goes in there, and only there, and the new program starts from there.
+TEST_P(UpdateFlowFolder, TheUpdateGoesIntoTheProgramsOwnFolderAndTheNewProgramStartsFromIt)
+{
+    Expect_TheNextVersionRuns();
+}
+// Wine's cmd expands a "%" of a network folder's name once more, so the
+// network folder here has none (Windows' cmd does not).
+INSTANTIATE_TEST_SUITE_P(Folders, UpdateFlowFolder,
+                         ::testing::Values(FolderFlowCase{"CommandCharactersAndChinese", false, L"50% & ^ ! %PATH% 更新 "},
+                                           FolderFlowCase{"NetworkPath", true, L"a & b ^ c ! 更新 "}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
 struct CutFlowCase {
     const char* what;
     const char* after;  // the batch stops after this line
@@ -316,4 +393,101 @@ INSTANTIATE_TEST_SUITE_P(
                       CutFlowCase{"FinishedOnceTheProgramIsTheNewOne",
                                   "move /y \"tarvomi.exe.upnew\" \"tarvomi.exe\" >nul", true}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// The files of the system's download cache whose name starts with the given one.
+std::vector<fs::path> In_SystemCache(const std::wstring& name)
+{
+    std::vector<fs::path> found;
+    wchar_t folder[MAX_PATH];
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_INTERNET_CACHE, nullptr, SHGFP_TYPE_CURRENT, folder))) return found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec) && it->path().filename().wstring().rfind(name, 0) == 0) found.push_back(it->path());
+    return found;
+}
+
+struct KillFlowCase {
+    const char* what;
+    bool stalled;  // the new program's download stalls partway; else it comes whole and is copied
+};
+void PrintTo(const KillFlowCase& c, std::ostream* out) { *out << c.what; }
+class UpdateFlowKilled : public UpdateFlow, public ::testing::WithParamInterface<KillFlowCase> {};
+
+// The program ended (as taskkill /f or a power cut ends it) amid the update's
+// own work: while it downloads a new program of 20 MiB that the service stops
+// sending partway, or while it copies that program, downloaded whole, beside
+// the installed one. The next start finds every installed file old, nothing of
+// the update beside them, nothing of the download in the system's cache, and
+// offers the update again.
+TEST_P(UpdateFlowKilled, TheNextStartLeavesTheOldFilesAndNothingOfTheUpdateAndOffersItAgain)
+{
+    const KillFlowCase& c = GetParam();
+    // Bytes after its image: the program still runs, and is 20 MiB.
+    const std::string big = nextProgram + std::string((20 << 20) - nextProgram.size(), '\0');
+    ASSERT_TRUE(Publish("update/next/big/tarvomi.exe", big));
+    // Process ids come round again under Wine: the time makes the name this run's own.
+    const std::wstring download = L"tarvomi-killed-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                  std::to_wstring(GetTickCount());
+    const std::string url = c.stalled ? "${BASE}_test/stalled/" + std::string(download.begin(), download.end()) +
+                                            ".exe?total=" + std::to_string(big.size()) + "&bytes=1048576"
+                                      : "${BASE}files/update/next/big/tarvomi.exe";
+    ASSERT_TRUE(Write_File(dir / L"doc" / L"readme.txt", "the installed readme\r\n"));
+    ASSERT_TRUE(Offer(Entry("doc/readme.txt", kNotes) + R"(, {"file": "tarvomi.exe", "md5": "${MD5:update/next/big/tarvomi.exe}", "url": ")" +
+                          url + R"("})",
+                      2));
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(channel.Connect(port, old, 30000)) << "the program opens its test channel";
+    ASSERT_TRUE(channel.Ok("wait window layout\\wd.update.xml 30000")) << "the update prompt";
+    ASSERT_TRUE(channel.Click("@update:download"));
+    channel.Close();
+    // The moment: all the service sent is in the system's cache, or the copy
+    // of the new program has begun.
+    const fs::path staged = dir / L"tarvomi.exe.upnew";
+    std::vector<fs::path> part;
+    bool moment = false;
+    for (DWORD t0 = GetTickCount(); !moment && GetTickCount() - t0 < 60000 &&
+                                    WaitForSingleObject(old, 0) == WAIT_TIMEOUT;) {
+        if (c.stalled) {
+            std::error_code ec;
+            part = In_SystemCache(download);
+            // ...and the program knows where: the system names its cache file
+            // a moment after making it, and a program ended within that moment
+            // cannot know what to remove.
+            const std::string record = Read_File(dir / L"cache" / L"upfile" / L"upfile.get");
+            moment = part.size() == 1 && fs::file_size(part[0], ec) == (1u << 20) &&
+                     std::count(record.begin(), record.end(), '\n') == 2;
+            if (!moment) Sleep(20);
+        } else {
+            // Looked for without a pause (yielding only): the copy takes a few milliseconds.
+            moment = GetFileAttributesW(staged.c_str()) != INVALID_FILE_ATTRIBUTES;
+            if (!moment) Sleep(0);
+        }
+    }
+    ASSERT_TRUE(moment) << (c.stalled ? "the stalled download in the system's cache" : "the copy of the new program");
+    TerminateProcess(old, 1);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(old, 10000));
+    CloseHandle(old);
+    old = nullptr;
+    std::error_code ec;
+    if (c.stalled) {
+        EXPECT_TRUE(fs::exists(part[0], ec)) << "the part that the system's download leaves behind";
+    } else {
+        std::printf("killed with the staged copy at %llu of %zu bytes\n",
+                    static_cast<unsigned long long>(fs::exists(staged, ec) ? fs::file_size(staged, ec) : 0), big.size());
+    }
+
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(channel.Connect(port, old, 30000)) << "the program starts";
+    EXPECT_TRUE(channel.Ok("wait window layout\\wd.update.xml 30000")) << "the old program offers the update again";
+    EXPECT_EQ(Digest(oldProgram), Digest(Read_File(dir / L"tarvomi.exe")));
+    EXPECT_EQ("the installed readme\r\n", Read_File(dir / L"doc" / L"readme.txt"));
+    for (const wchar_t* left : {L"tarvomi.exe.upnew", L"doc\\readme.txt.upnew", L"cache\\upfile\\upfile.job",
+                                L"cache\\upfile\\upfile.get", L"upfile.bat"})
+        EXPECT_FALSE(fs::exists(dir / left)) << fs::path(left).string();
+    EXPECT_EQ(std::vector<fs::path>(), In_SystemCache(download)) << "nothing of the download in the system's cache";
+}
+INSTANTIATE_TEST_SUITE_P(Moments, UpdateFlowKilled,
+                         ::testing::Values(KillFlowCase{"AmidADownloadThatStalled", true},
+                                           KillFlowCase{"AmidTheCopyOfTheNewProgram", false}),
+                         [](const auto& info) { return std::string(info.param.what); });
 }  // namespace

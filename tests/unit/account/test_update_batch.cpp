@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -262,6 +263,35 @@ TEST_F(UpdateBatch, AKilledBatchIsLeftAloneWhileItRunsAndTakenBackAtTheNextStart
     EXPECT_EQ(Size(oldProgram), Started());
 }
 
+TEST_F(UpdateBatch, ABatchKilledAmidItsRenamesIsFinishedOrUndoneAtTheNextStart)
+{
+    // Enough files that the renames take a while, the program last.
+    for (int i = 0; i < 40; ++i)
+        update.push_back({"res/part" + std::to_string(i) + ".dat", "old part " + std::to_string(i) + "\r\n",
+                          "new part " + std::to_string(i) + ", longer\r\n", true});
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    HANDLE batch = InstallWnd_StartBatch(kInstall_BatchFile, dir.Path().c_str());
+    ASSERT_NE(nullptr, batch);
+    // Killed (as taskkill /f would) as soon as the first old file is set aside.
+    const std::string first = Install_Targets(files).front().file + ".upold";
+    for (DWORD t0 = GetTickCount(); GetTickCount() - t0 < 30000 && !UpdateTest_Exists(first);) Sleep(0);
+    TerminateProcess(batch, 1);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(batch, 10000));
+    CloseHandle(batch);
+    int kept = 0;
+    for (const UpdateTest_File& f : update) kept += UpdateTest_Exists(f.file + ".upold");
+    std::printf("killed with %d of %zu old files set aside (%s)\n", kept, update.size(),
+                UpdateTest_Version(update).c_str());
+    // The next start of the program.
+    EXPECT_TRUE(Install_Recover());
+    const std::string version = UpdateTest_Version(update);
+    EXPECT_TRUE(version == "old" || version == "new") << version;
+    EXPECT_EQ("", UpdateTest_Leftovers(update));
+    EXPECT_FALSE(UpdateTest_Exists("upfile.bat")) << "the batch that was cut goes too";
+    ASSERT_TRUE(Start_Program(dir.Path()));
+    EXPECT_EQ(Size(version == "new" ? newProgram : oldProgram), Started()) << version;
+}
+
 TEST_F(UpdateBatch, AStartWhileABatchRunsLeavesTheUpdateAlone)
 {
     ASSERT_NO_FATAL_FAILURE(Prepare());
@@ -372,7 +402,7 @@ TEST_P(UpdateBatchCut, ABatchStoppedAfterAnyStepIsFinishedOrUndoneAtTheNextStart
         for (size_t i = 0; i <= k; ++i) cut += lines[i] + "\r\n";
         ASSERT_TRUE(UpdateTest_WriteFile("upfile.bat", cut));
         batches.push_back(InstallWnd_StartBatch(kInstall_BatchFile, dirs.back().c_str()));
-        ASSERT_NE(nullptr, batches.back());
+        ASSERT_NE(nullptr, batches.back()) << "the interpreter did not start: error " << GetLastError();
     }
     for (HANDLE batch : batches) {
         EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(batch, 60000));

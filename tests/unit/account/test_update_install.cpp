@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include <wininet.h>
 #include <urlmon.h>
+#include <shlobj.h>
 
 #include "account/install_files.h"
 #include "account/install_wnd.h"
@@ -25,6 +27,7 @@
 #include "ui/main_wnd.h"
 #include "shot.h"
 #include "test_update_support.h"
+#include "ui/text_wide.h"
 #include "ui/ui_helpers.h"
 #include "../ui/ui_host.h"
 
@@ -167,6 +170,7 @@ protected:
         }
         EXPECT_TRUE(UpdateTest_HasWindow(kInstallLayout)) << what << ": the window stays for the user to close";
         EXPECT_FALSE(UpdateTest_Exists("upfile.bat")) << what;
+        EXPECT_FALSE(UpdateTest_Exists(kInstall_FetchFile)) << what << ": no download is in hand";
     }
     FakeApi api;
     UpdateTest_WorkDir dir;
@@ -191,6 +195,7 @@ TEST_F(Installer, DownloadsEveryChangedFileChecksItAndTheCompleteButtonHandsOver
     EXPECT_EQ(200, XProgBar_GetPos(XTest_Find(L"@install:progress")));
     EXPECT_EQ(2, UpdateTest_Requests(api, "files/"));
     for (int i = 0; i < 2; ++i) EXPECT_FALSE(In_SystemCache(Listed(i, "url"))) << "no copy left in the system's cache";
+    EXPECT_FALSE(UpdateTest_Exists(kInstall_FetchFile)) << "no download is in hand";
     // Each file waits in the cache under its digest, exactly as served.
     EXPECT_EQ(ini, UpdateTest_ReadFile("cache\\upfile\\" + Listed(0, "md5")));
     EXPECT_EQ(log9, UpdateTest_ReadFile("cache\\upfile\\" + Listed(1, "md5")));
@@ -465,6 +470,44 @@ TEST_F(Installer, TheSystemsDownloadKeepsACopyInItsCacheThatTheInstallerDoesNot)
     EXPECT_FALSE(In_SystemCache(whole));
     EXPECT_FALSE(In_SystemCache(cut));
     EXPECT_EQ(UpdateTest_Served(api, kLog10), UpdateTest_ReadFile("cache\\upfile\\" + Listed(0, "md5")));
+}
+
+// The files of the system's download cache whose name starts with the given one.
+std::vector<std::wstring> Cache_Files(const std::wstring& name)
+{
+    std::vector<std::wstring> found;
+    wchar_t folder[MAX_PATH];
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_INTERNET_CACHE, nullptr, SHGFP_TYPE_CURRENT, folder))) return found;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec) && it->path().filename().wstring().rfind(name, 0) == 0)
+            found.push_back(it->path().wstring());
+    return found;
+}
+BOOL XC_CALL Cond_PartCached(intptr_t name)
+{
+    const std::vector<std::wstring> part = Cache_Files(reinterpret_cast<const wchar_t*>(name));
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    return part.size() == 1 && GetFileAttributesExW(part[0].c_str(), GetFileExInfoStandard, &data) &&
+           data.nFileSizeLow == (1u << 20);
+}
+
+TEST_F(Installer, ADownloadCutOffAfterAStallLeavesNoPartInTheSystemsCache)
+{
+    // The service sends the first MiB of two, then nothing, then ends the connection.
+    const std::wstring name = L"stalled-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount());
+    Load("[" + Entry("doc/notes.txt", Md5Of(kLog10), "${BASE}_test/stalled/" + Text_FromWide(name) +
+                                                         ".txt?total=2097152&bytes=1048576") + "]");
+    ASSERT_NE(0, Open());
+    ASSERT_TRUE(XTest_WaitFor(&Cond_PartCached, reinterpret_cast<intptr_t>(name.c_str()), 30000))
+        << "the system's download keeps what came in its cache meanwhile";
+    ASSERT_TRUE(api.Reset());
+    HWINDOW box = UpdateTest_WaitWindow(kMsgBoxLayout, 30000);
+    ASSERT_NE(0, box);
+    const std::wstring failed = UpdateTest_Info(L"@install:failed").text;
+    Expect_Failure(failed.substr(failed.find(L"：") + 1), "a stalled download cut off");
+    EXPECT_FALSE(In_SystemCache(Listed(0, "url")));
+    EXPECT_EQ(std::vector<std::wstring>(), Cache_Files(name)) << "no part of it in the system's cache";
 }
 
 TEST_F(Installer, AListThatCameOverHttpsFetchesNothingOverPlainHttp)

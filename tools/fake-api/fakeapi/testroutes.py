@@ -1,5 +1,5 @@
 # Generic routes under "/_test/" for transport tests of the client's HTTP code: a given
-# status, exact bytes, chunked and large bodies, slow answers, cut connections.
+# status, exact bytes, chunked and large bodies, slow answers, cut and stalled connections.
 import base64
 import urllib.parse
 
@@ -44,6 +44,23 @@ def _send_big(h, mb):
     h.wfile.flush()
 
 
+def _send_stalled(h, total, sent):
+    # A download whose peer stops sending partway: the rest never comes, until a reset
+    # of the fake (or ten minutes) ends the connection.
+    h.send_response(200)
+    h.send_header("Content-Type", "application/octet-stream")
+    h.send_header("Content-Length", str(total))
+    h.end_headers()
+    if h.command != "HEAD":
+        piece = b"x" * 65536
+        while sent > 0:
+            h.wfile.write(piece[:sent])
+            sent -= min(sent, len(piece))
+        h.wfile.flush()
+        h.state.stall(600)
+    h._drop(False)
+
+
 def handle_test_route(h, name):
     q = _query(h)
     plan = Plan()
@@ -83,6 +100,11 @@ def handle_test_route(h, name):
     elif name == "drop":
         plan.drop = "reset" if q.get("reset") in ("1", "true") else "close"
         plan.delay_ms = _int(q, "ms", 0, 0, 60000)
+    elif name == "stalled" or name.startswith("stalled/"):  # the rest of the path names the download
+        total = _int(q, "total", _MIB, 1, _MAX_MB * _MIB)
+        h._log("_test", name, 200)
+        _send_stalled(h, total, _int(q, "bytes", 0, 0, total - 1))
+        return
     elif name == "truncated":
         plan.body = ok_body + b" " * 200
         plan.truncate = _int(q, "bytes", 10, 0, len(plan.body) - 1)

@@ -466,6 +466,23 @@ class TestRoutes(Case):
             self.s.get("/_test/truncated?bytes=10")
         self.assertEqual(self.s.get("/_test/nothing")[0], 404)
 
+    def test_stalled_sends_the_first_bytes_then_nothing_until_a_reset(self):
+        c = http.client.HTTPConnection("127.0.0.1", self.s.port, timeout=30)
+        c.request("GET", "/_test/stalled/tarvomi.exe?total=200000&bytes=70000")
+        r = c.getresponse()
+        self.assertEqual((r.status, r.getheader("content-length")), (200, "200000"))
+        self.assertEqual(r.read(70000), b"x" * 70000)
+        got = []
+        t = threading.Thread(target=lambda: got.append(r.read(1)))
+        t.start()
+        t.join(1.5)
+        self.assertTrue(t.is_alive(), "more came after the stall")
+        self.assertEqual(self.s.control("reset")[0], 200)
+        t.join(5)
+        self.assertFalse(t.is_alive(), "the reset did not end the stalled connection")
+        self.assertEqual(got, [b""])
+        c.close()
+
 
 class StaticFiles(Case):
     def test_traversal_is_refused(self):
