@@ -115,7 +115,7 @@ struct Row {
 };
 
 std::vector<Row> MakeRows(int n) {
-    const char* brands[] = {"\xbb\xaa\xce\xaa", "\xd0\xa1\xc3\xd7", "OPPO", "vivo", "\xc8\xd9\xd2\xab"};
+    const char* brands[] = {"华为", "小米", "OPPO", "vivo", "荣耀"};
     std::vector<Row> rows;
     rows.reserve(n);
     for (int i = 0; i < n; ++i) {

@@ -210,7 +210,7 @@ void Box_Figures(int chars, double* ms, int* height, bool* buttonsOnScreen)
     std::atomic<bool> done{false};
     double t0 = Now_Ms();
     std::thread worker([&] {
-        MsgBox_Show(0, text, "\xCC\xE1\xCA\xBE", 48, "");  // 提示
+        MsgBox_Show(0, text, "提示", 48, "");
         done = true;
     });
     std::thread watcher([&] {

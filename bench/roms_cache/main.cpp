@@ -147,7 +147,7 @@ Phases RawFill(const std::string& cipher, sqlite3** out) {
                     if (!hw.IsString())
                         continue;
                     std::string h(hw.GetString(), hw.GetStringLength());
-                    insert(b, d, &h, b + " " + d + "\xEF\xBC\x88" + h + "\xEF\xBC\x89");
+                    insert(b, d, &h, b + " " + d + u8"（" + h + u8"）");
                 }
             }
         }
@@ -249,8 +249,8 @@ int main(int argc, char** argv) {
                 (pa.Total() - pa.decrypt) / (pb.Total() - pb.decrypt), med(a, false) / med(b, false));
 
     // (c) one suggestion query per keystroke while a keyword is typed.
-    const char* typed[] = {"\xD0\xA1\xC3\xD7 11 Ultra", "\xBB\xAA\xCE\xAA Mate 40 Pro", "Redmi Note 12", "rmx35",
-                           "\xB3\xA9\xCF\xED 20", "iQOO Neo", "V2185A", "Find X5"};
+    const char* typed[] = {"小米 11 Ultra", "华为 Mate 40 Pro", "Redmi Note 12", "rmx35",
+                           "畅享 20", "iQOO Neo", "V2185A", "Find X5"};
     std::vector<std::string> keys;
     for (const char* word : typed) {
         // One prefix per typed character (a GBK character is two bytes).

@@ -18,26 +18,18 @@
 #include "ui/ui_helpers.h"
 
 namespace {
-// 更新完成
-const char kStatusDone[] = "\xB8\xFC\xD0\xC2\xCD\xEA\xB3\xC9";
-// ERROR：UPDATE  FAILED
-const char kStatusFailed[] = "ERROR\xA3\xBAUPDATE  FAILED";
-// failed，LastError：
-const char kFailedPrefix[] = "failed\xA3\xACLastError\xA3\xBA";
-// " 正在下载 "
-const char kDownloading[] = " \xD5\xFD\xD4\xDA\xCF\xC2\xD4\xD8 ";
-// 从服务器下载升级文件失败，将为您跳转到网页下载！
-const char kFailedBox[] = "\xB4\xD3\xB7\xFE\xCE\xF1\xC6\xF7\xCF\xC2\xD4\xD8\xC9\xFD\xBC\xB6\xCE\xC4\xBC\xFE\xCA\xA7\xB0"
-                          "\xDC\xA3\xAC\xBD\xAB\xCE\xAA\xC4\xFA\xCC\xF8\xD7\xAA\xB5\xBD\xCD\xF8\xD2\xB3\xCF\xC2\xD4"
-                          "\xD8\xA3\xA1";
-// 在线升级
-const char kFailedTitle[] = "\xD4\xDA\xCF\xDF\xC9\xFD\xBC\xB6";
-// 文件校验失败 (a downloaded file whose MD5 is not the listed one)
-const char kDetailMd5[] = "\xCE\xC4\xBC\xFE\xD0\xA3\xD1\xE9\xCA\xA7\xB0\xDC";
-// 文件信息无效 (an entry refused before anything is fetched)
-const char kDetailRejected[] = "\xCE\xC4\xBC\xFE\xD0\xC5\xCF\xA2\xCE\xDE\xD0\xA7";
-// 写入升级脚本失败 (the batch file could not be written or started)
-const char kDetailBatch[] = "\xD0\xB4\xC8\xEB\xC9\xFD\xBC\xB6\xBD\xC5\xB1\xBE\xCA\xA7\xB0\xDC";
+const char kStatusDone[] = "更新完成";
+const char kStatusFailed[] = "ERROR：UPDATE  FAILED";
+const char kFailedPrefix[] = "failed，LastError：";
+const char kDownloading[] = " 正在下载 ";
+const char kFailedBox[] = "从服务器下载升级文件失败，将为您跳转到网页下载！";
+const char kFailedTitle[] = "在线升级";
+// A downloaded file whose MD5 is not the listed one.
+const char kDetailMd5[] = "文件校验失败";
+// An entry refused before anything is fetched.
+const char kDetailRejected[] = "文件信息无效";
+// The batch file could not be written or started.
+const char kDetailBatch[] = "写入升级脚本失败";
 
 // The window and its elements, set by InstallWnd_Open on the UI thread before
 // the worker starts; the worker and the progress routine only read them.

@@ -11,8 +11,8 @@
 #include "ui/ui_helpers.h"
 
 namespace {
-const char kWaitingText[] = "\xD5\xFD\xD4\xDA\xB5\xC7\xC2\xBC";  // "正在登录"
-const char kIdleText[] = "\xB5\xE3\xCE\xD2\xB5\xC7\xC2\xBC";     // "点我登录"
+const char kWaitingText[] = "正在登录";
+const char kIdleText[] = "点我登录";
 
 intptr_t XC_CALL Login_ClickOnUi(intptr_t button)
 {

@@ -15,8 +15,8 @@ HXCGUI g_hMyPanelAnchor = 0;
 HWINDOW g_hMyPanel = 0;
 
 namespace {
-const char kSignOutQuestion[] = "\xCA\xC7\xB7\xF1\xCD\xCB\xB3\xF6\xB5\xB1\xC7\xB0\xD5\xCB\xBA\xC5\xA3\xBF";  // 是否退出当前账号？
-const char kSignOutTitle[] = "\xCD\xCB\xB3\xF6\xD5\xCB\xBA\xC5";  // 退出账号
+const char kSignOutQuestion[] = "是否退出当前账号？";
+const char kSignOutTitle[] = "退出账号";
 const UINT kCloseDelayMs = 500;
 
 // The panel stands over the main window's bottom-left corner, where the

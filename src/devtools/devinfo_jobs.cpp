@@ -25,38 +25,38 @@
 #include "ui/text_wide.h"
 
 namespace {
-const char kReminder[] = "\xD3\xD1\xC7\xE9\xCC\xE1\xD0\xD1\xA3\xBA";  // "友情提醒："
-const char kFastbootNote[] = "\xC7\xEB\xBD\xAB\xC9\xE8\xB1\xB8\xBD\xF8\xC8\xEB" "fastboot\xC4\xA3\xCA\xBD\xA3\xAC\xC1\xAC\xBD\xD3\xB5\xE7\xC4\xD4\xA3\xAC\xBD\xF8\xD0\xD0\xB2\xE9\xD1\xAF\xB2\xD9\xD7\xF7";  // "请将设备进入fastboot模式，连接电脑，进行查询操作"
-const char kFastbootWait[] = "\xC9\xE8\xB1\xB8\xD0\xE8\xD2\xAA\xC1\xAC\xBD\xD3\xB5\xBD" "fastboot\xC4\xA3\xCA\xBD\xA3\xAC\xB5\xC8\xB4\xFD\xC4\xFA\xB5\xC4\xB2\xD9\xD7\xF7";  // "设备需要连接到fastboot模式，等待您的操作"
-const char kXiaomiNote1[] = "1. \xCF\xC8\xBD\xAB\xCA\xD6\xBB\xFA\xB9\xD8\xBB\xFA";  // "1. 先将手机关机"
-const char kXiaomiNote2[] = "2. \xCF\xC8\xB0\xB4\xD7\xA1\xD2\xF4\xC1\xBF\xC9\xCF\xBC\xFC\xA3\xAC\xD4\xD9\xB0\xB4\xD7\xA1\xBF\xAA\xBB\xFA\xBC\xFC\xA3\xAC\xBD\xF8\xC8\xEB\xBB\xFARecovery\xC4\xA3\xCA\xBD\xA3\xAC\xD1\xA1\xD4\xF1\xD0\xA1\xC3\xD7\xD6\xFA\xCA\xD6";  // "2. 先按住音量上键，再按住开机键，进入机Recovery模式，选择小米助手"
-const char kXiaomiNote3[] = "3. \xCA\xD6\xBB\xFA\xBD\xF8\xC8\xA5\xCA\xC7\xD2\xBB\xB8\xF6\xCA\xD6\xBB\xFA\xB2\xE5\xCF\xDF\xB5\xC4\xCD\xBC\xB1\xEA\xA3\xAC\xB2\xE5\xCF\xDF\xC1\xAC\xBD\xD3\xB5\xE7\xC4\xD4";  // "3. 手机进去是一个手机插线的图标，插线连接电脑"
-const char kSideloadWait[] = "\xC9\xE8\xB1\xB8\xD0\xE8\xD2\xAA\xC1\xAC\xBD\xD3\xB5\xBDsideload\xC4\xA3\xCA\xBD\xA3\xAC\xB5\xC8\xB4\xFD\xC4\xFA\xB5\xC4\xB2\xD9\xD7\xF7";  // "设备需要连接到sideload模式，等待您的操作"
-const char kSucceeded[] = "\xB3\xC9\xB9\xA6! ";  // "成功! "
-const char kFailed[] = "\xCA\xA7\xB0\xDC! ";  // "失败! "
-const char kNoTools[] = "\xD4\xCB\xD0\xD0\xBB\xB7\xBE\xB3\xB3\xF6\xB4\xED!";  // "运行环境出错!"
-const char kDeviceInfo[] = "\xB5\xB1\xC7\xB0\xC9\xE8\xB1\xB8\xD0\xC5\xCF\xA2:";  // "当前设备信息:"
-const char kColon[] = "\xA3\xBA";  // "："
-const char kClosing1[] = "\xD6\xC7\xCF\xED\xD4\xAD\xB3\xA7\xB4\xBF\xBE\xBB\xB0\xE6ROM\xA3\xAC\xBE\xA1\xD4\xDATarvomi";  // "智享原厂纯净版ROM，尽在Tarvomi"
-const char kClosing2[] = "\xB2\xD9\xD7\xF7\xCD\xEA\xB3\xC9!";  // "操作完成!"
-const char kRebootAsk[] = "\xB2\xD9\xD7\xF7\xCD\xEA\xB3\xC9\xA3\xAC\xCA\xC7\xB7\xF1\xD6\xD8\xC6\xF4\xC9\xE8\xB1\xB8\xA3\xBF";  // "操作完成，是否重启设备？"
-const char kRebootTitle[] = "\xCC\xE1\xCA\xBE";  // "提示"
+const char kReminder[] = "友情提醒：";
+const char kFastbootNote[] = "请将设备进入fastboot模式，连接电脑，进行查询操作";
+const char kFastbootWait[] = "设备需要连接到fastboot模式，等待您的操作";
+const char kXiaomiNote1[] = "1. 先将手机关机";
+const char kXiaomiNote2[] = "2. 先按住音量上键，再按住开机键，进入机Recovery模式，选择小米助手";
+const char kXiaomiNote3[] = "3. 手机进去是一个手机插线的图标，插线连接电脑";
+const char kSideloadWait[] = "设备需要连接到sideload模式，等待您的操作";
+const char kSucceeded[] = "成功! ";
+const char kFailed[] = "失败! ";
+const char kNoTools[] = "运行环境出错!";
+const char kDeviceInfo[] = "当前设备信息:";
+const char kColon[] = "：";
+const char kClosing1[] = "智享原厂纯净版ROM，尽在Tarvomi";
+const char kClosing2[] = "操作完成!";
+const char kRebootAsk[] = "操作完成，是否重启设备？";
+const char kRebootTitle[] = "提示";
 constexpr int kRebootFlags = MSGBOX_ICON_QUESTION | MSGBOX_YESNO;
 constexpr int kRuleLength = 77;
 
-const char kLabelSnVivo[] = "\xC9\xE8\xB1\xB8SN\xC2\xEB";  // "设备SN码"
-const char kLabelName[] = "\xC9\xE8\xB1\xB8\xC3\xFB\xB3\xC6";  // "设备名称"
-const char kLabelModel[] = "\xBB\xFA\xD0\xCD\xB4\xFA\xC2\xEB";  // "机型代码"
-const char kLabelSoftware[] = "\xC8\xED\xBC\xFE\xB0\xE6\xB1\xBE";  // "软件版本"
-const char kLabelImei[] = "\xC9\xE8\xB1\xB8IMEI";  // "设备IMEI"
-const char kLabelLockVivo[] = "\xCB\xF8\xD7\xB4\xCC\xAC";  // "锁状态"
-const char kLabelSerial[] = "\xD0\xF2\xC1\xD0\xBA\xC5";  // "序列号"
-const char kLabelDate[] = "\xB3\xF6\xB3\xA7\xC8\xD5\xC6\xDA";  // "出厂日期"
-const char kLabelSystem[] = "\xCF\xB5\xCD\xB3\xD0\xCD\xBA\xC5";  // "系统型号"
-const char kLabelCountry[] = "\xD4\xCB\xD0\xD0\xC9\xCC/\xB9\xFA\xBC\xD2\xB4\xFA\xC2\xEB";  // "运行商/国家代码"
-const char kLabelBlLock[] = "BL\xCB\xF8\xB6\xA8\xD7\xB4\xCC\xAC";  // "BL锁定状态"
-const char kLabelBuild[] = "\xCF\xB5\xCD\xB3\xD0\xCD\xBA\xC5/\xB0\xE6\xB1\xBE\xBA\xC5";  // "系统型号/版本号"
-const char kLabelBase[] = "\xB5\xD7\xB2\xE3\xCF\xB5\xCD\xB3\xD0\xCD\xBA\xC5/\xB0\xE6\xB1\xBE\xBA\xC5";  // "底层系统型号/版本号"
+const char kLabelSnVivo[] = "设备SN码";
+const char kLabelName[] = "设备名称";
+const char kLabelModel[] = "机型代码";
+const char kLabelSoftware[] = "软件版本";
+const char kLabelImei[] = "设备IMEI";
+const char kLabelLockVivo[] = "锁状态";
+const char kLabelSerial[] = "序列号";
+const char kLabelDate[] = "出厂日期";
+const char kLabelSystem[] = "系统型号";
+const char kLabelCountry[] = "运行商/国家代码";
+const char kLabelBlLock[] = "BL锁定状态";
+const char kLabelBuild[] = "系统型号/版本号";
+const char kLabelBase[] = "底层系统型号/版本号";
 
 const char kVivoPattern[] = "(PD.*?)(?:_|_[a-zA-Z]_)(\\d+.*)";
 const char kHuaweiPattern[] = "^([A-Z0-9]+-[A-Z0-9]+[a-z]?)(?:\\s|$)";
@@ -402,14 +402,14 @@ void DevInfo_HuaweiThread()
     RegExp regex;
     const JobKind kind{"fastboot",      kFastbootNotes, 1,     kFastbootWait,
                        kHuaweiCommands, 7,              kHuaweiPattern, false,
-                       Text_UrlEncode("\xBB\xAA\xCE\xAA")};  // "华为"
+                       Text_UrlEncode("华为")};
     Job_Run(kind, &regex, "reboot");
 }
 
 void DevInfo_XiaomiThread()
 {
     const JobKind kind{"adb", kXiaomiNotes, 3, kSideloadWait, kXiaomiCommands, 3, nullptr, false,
-                       Text_UrlEncode("\xD0\xA1\xC3\xD7")};  // "小米"
+                       Text_UrlEncode("小米")};
     Job_Run(kind, nullptr, "reboot");
 }
 

@@ -208,5 +208,5 @@ std::string Huawei_SerialToDate(std::string_view serial)
     }
     if (year > 2021 || month < 1 || month > 12 || day < 1 || day > 31) return std::string();
     // 年, 月, 日 in GBK.
-    return std::to_string(year) + "\xC4\xEA" + std::to_string(month) + "\xD4\xC2" + std::to_string(day) + "\xC8\xD5";
+    return std::to_string(year) + "年" + std::to_string(month) + "月" + std::to_string(day) + "日";
 }

@@ -20,8 +20,8 @@ std::atomic<HELE> hDevInfoLog{0};
 std::atomic<HANDLE> hDevInfoThread{nullptr};
 
 namespace {
-const char kFailed[] = "\xCA\xA7\xB0\xDC! ";                          // "失败! "
-const char kCancelled[] = "\xD3\xC3\xBB\xA7\xC8\xA1\xCF\xFB\xB2\xD9\xD7\xF7!";  // "用户取消操作!"
+const char kFailed[] = "失败! ";
+const char kCancelled[] = "用户取消操作!";
 
 // The step guard: held by a job for each of its UI steps and by the UI thread
 // while it starts or stops a job, so that once a stop has run no step of the

@@ -24,51 +24,40 @@ std::atomic<bool> g_vivoBusy{false}, g_oppoBusy{false}, g_huaweiBusy{false};
 // Stands in for the OPPO anchors should the shared pair not exist.
 HELE g_oppoAnchorsFallback[2] = {0, 0};
 
-const char kModel[] = "\xCA\xD6\xBB\xFA\xD0\xCD\xBA\xC5";    // "手机型号"
-const char kCpu[] = "CPU\xD0\xCD\xBA\xC5";                   // "CPU型号"
-const char kCode[] = "\xBB\xFA\xD0\xCD\xB4\xFA\xC2\xEB";     // "机型代码"
+const char kModel[] = "手机型号";
+const char kCpu[] = "CPU型号";
+const char kCode[] = "机型代码";
 
 const ModelColumn kVivoColumns[] = {{kModel, 290, "device"}, {kCpu, 200, "cpu"}, {kCode, 100, "hardware"}};
 const ModelColumn kOppoColumns[] = {{kModel, 200, "device"},
                                     {kCpu, 200, "cpu"},
                                     {kCode, 100, "hardware"},
-                                    {"\xD6\xF7\xB0\xE5\xB4\xFA\xC2\xEB", 100, "bios"}};  // "主板代码"
+                                    {"主板代码", 100, "bios"}};
 const ModelColumn kHuaweiColumns[] = {
     {kModel, 370, "device"},
-    {"\xB6\xD4\xCD\xE2\xD0\xCD\xBA\xC5", 130, "hardware"},                          // "对外型号"
-    {"\xB6\xD4\xC4\xDA\xD0\xCD\xBA\xC5\xA3\xA8PBI\xA3\xA9", 160, "pbi"},           // "对内型号（PBI）"
-    {"CPU\xC0\xE0\xD0\xCD", 140, "cpu"}};                                           // "CPU类型"
+    {"对外型号", 130, "hardware"},
+    {"对内型号（PBI）", 160, "pbi"},
+    {"CPU类型", 140, "cpu"}};
 
 const ModelTip kVivoTips[] = {{2, 10, "tips.plugin.png,3,0"}};
 const ModelTip kOppoTips[] = {{2, 10, "tips.plugin.png,3,1"}, {3, 20, "tips.plugin.png,3,2"}};
 
 const char* const kVivoHelp[] = {
-    "VIVO\xB5\xC4\xBB\xFA\xD0\xCD\xB4\xFA\xC2\xEB\xBB\xF1\xC8\xA1\xCD\xBE\xBE\xB6\xA3\xBA",  // "VIVO的机型代码获取途径："
-    // "1、*#*#5588#*#*，弹出扫码拍照，点返回！"
-    "1\xA1\xA2*#*#5588#*#*\xA3\xAC\xB5\xAF\xB3\xF6\xC9\xA8\xC2\xEB\xC5\xC4\xD5\xD5\xA3\xAC\xB5\xE3\xB7\xB5\xBB\xD8\xA3\xA1",
-    // "2、FASTBOOT模式用Tarvomi的机型识别读取！"
-    "2\xA1\xA2" "FASTBOOT\xC4\xA3\xCA\xBD\xD3\xC3Tarvomi\xB5\xC4\xBB\xFA\xD0\xCD\xCA\xB6\xB1\xF0\xB6\xC1\xC8\xA1\xA3\xA1",
-    // "3、取出SIM卡卡托，机型代码烙印在SIM卡接口的上下边"
-    "3\xA1\xA2\xC8\xA1\xB3\xF6SIM\xBF\xA8\xBF\xA8\xCD\xD0\xA3\xAC\xBB\xFA\xD0\xCD\xB4\xFA\xC2\xEB\xC0\xD3\xD3\xA1\xD4"
-    "\xDASIM\xBF\xA8\xBD\xD3\xBF\xDA\xB5\xC4\xC9\xCF\xCF\xC2\xB1\xDF",
+    "VIVO的机型代码获取途径：",
+    "1、*#*#5588#*#*，弹出扫码拍照，点返回！",
+    "2、FASTBOOT模式用Tarvomi的机型识别读取！",
+    "3、取出SIM卡卡托，机型代码烙印在SIM卡接口的上下边",
 };
 const char* const kOppoHelp[] = {
-    // "OPPO、Realme的机型代码获取途径："
-    "OPPO\xA1\xA2Realme\xB5\xC4\xBB\xFA\xD0\xCD\xB4\xFA\xC2\xEB\xBB\xF1\xC8\xA1\xCD\xBE\xBE\xB6\xA3\xBA",
-    // "1、开机紧急呼叫(或者拨号)，输入*#899#，软件版本，Model"
-    "1\xA1\xA2\xBF\xAA\xBB\xFA\xBD\xF4\xBC\xB1\xBA\xF4\xBD\xD0(\xBB\xF2\xD5\xDF\xB2\xA6\xBA\xC5)\xA3\xAC\xCA\xE4\xC8"
-    "\xEB*#899#\xA3\xAC\xC8\xED\xBC\xFE\xB0\xE6\xB1\xBE\xA3\xACModel",
-    // "2、取出SIM卡卡托，机型代码烙印在SIM卡接口的上下边"
-    "2\xA1\xA2\xC8\xA1\xB3\xF6SIM\xBF\xA8\xBF\xA8\xCD\xD0\xA3\xAC\xBB\xFA\xD0\xCD\xB4\xFA\xC2\xEB\xC0\xD3\xD3\xA1\xD4"
-    "\xDASIM\xBF\xA8\xBD\xD3\xBF\xDA\xB5\xC4\xC9\xCF\xCF\xC2\xB1\xDF",
+    "OPPO、Realme的机型代码获取途径：",
+    "1、开机紧急呼叫(或者拨号)，输入*#899#，软件版本，Model",
+    "2、取出SIM卡卡托，机型代码烙印在SIM卡接口的上下边",
 };
 const char* const kHuaweiHelp[] = {
-    "\xBB\xAA\xCE\xAA\xBB\xFA\xD0\xCD\xB4\xFA\xC2\xEB\xBB\xF1\xC8\xA1\xCD\xBE\xBE\xB6\xA3\xBA",  // "华为机型代码获取途径："
-    // "1、开机紧急呼叫，输入*#*#0000#*#*"
-    "1\xA1\xA2\xBF\xAA\xBB\xFA\xBD\xF4\xBC\xB1\xBA\xF4\xBD\xD0\xA3\xAC\xCA\xE4\xC8\xEB*#*#0000#*#*",
-    "2\xA1\xA2\xB5\xE7\xB3\xD8\xBA\xF3\xB8\xC7",  // "2、电池后盖"
-    // "3、FASTBOOT模式用Tarvomi的机型识别读取！"
-    "3\xA1\xA2" "FASTBOOT\xC4\xA3\xCA\xBD\xD3\xC3Tarvomi\xB5\xC4\xBB\xFA\xD0\xCD\xCA\xB6\xB1\xF0\xB6\xC1\xC8\xA1\xA3\xA1",
+    "华为机型代码获取途径：",
+    "1、开机紧急呼叫，输入*#*#0000#*#*",
+    "2、电池后盖",
+    "3、FASTBOOT模式用Tarvomi的机型识别读取！",
 };
 
 template <typename T, size_t N>

@@ -31,7 +31,7 @@
 namespace {
 std::mutex g_keywordLock;  // guards g_szVivoKeyword, g_szOppoKeyword, g_szHuaweiKeyword
 
-const char kSignInFirst[] = "\xC7\xEB\xCF\xC8\xB5\xC7\xC2\xBC\xC4\xFA\xB5\xC4\xD5\xCB\xBA\xC5\xA3\xA1";  // "请先登录您的账号！"
+const char kSignInFirst[] = "请先登录您的账号！";
 
 HXCGUI El(const ModelWndKind& kind, const char* name) { return Ui_GetElement(std::string(kind.prefix) + name); }
 

@@ -38,8 +38,8 @@ std::atomic<HANDLE> g_hTestPointThread{nullptr};
 
 namespace {
 // GBK texts of the boxes.
-const char kSignInFirst[] = "\xC7\xEB\xCF\xC8\xB5\xC7\xC2\xBC\xC4\xFA\xB5\xC4\xD5\xCB\xBA\xC5\xA3\xA1";  // 请先登录您的账号！
-const char kNotice[] = "\xCC\xE1\xCA\xBE";  // 提示
+const char kSignInFirst[] = "请先登录您的账号！";
+const char kNotice[] = "提示";
 
 constexpr int kSuggestRows = 10;
 

@@ -277,7 +277,7 @@ HELE MarketPage_CreateCategoryPage(HELE tab, const JsonDoc& node)
         XLayout_SetAlignV(half, layout_align_center);
     }
     XLayout_SetPadding(halves[0], 20, 0, 0, 0);
-    HELE refresh = XBtn_Create(0, 0, 60, 26, L"\x5237\x65B0", halves[0]);  // 刷新
+    HELE refresh = XBtn_Create(0, 0, 60, 26, L"刷新", halves[0]);
     Ele_SetCursor(refresh, 32649);
     XEle_EnableBkTransparent(refresh, TRUE);
     Set_Look(refresh, L"bkInfo_Refresh", Color_Rgb(242, 245, 248), Color_Rgb(229, 240, 251));
@@ -364,8 +364,8 @@ HELE MarketPage_CreateListHeader(HELE page, const JsonDoc& node)
             int width = inner.empty() ? 0 : column.GetInt("[0]");
             List_AddColumn(header, width > 0 ? width : 0, title);
         }
-        List_AddColumn(header, 70, "\xBC\xDB\xB8\xF1");  // 价格
-        List_AddColumn(header, 60, "\xCF\xC2\xD4\xD8");  // 下载
+        List_AddColumn(header, 70, "价格");
+        List_AddColumn(header, 60, "下载");
     }
     return header;
 }

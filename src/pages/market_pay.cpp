@@ -29,12 +29,11 @@
 #include "ui/ui_request.h"
 
 namespace {
-const char kSignInFirst[] = "\xC7\xEB\xCF\xC8\xB5\xC7\xC2\xBC\xC4\xFA\xB5\xC4\xD5\xCB\xBA\xC5\xA3\xA1";  // 请先登录您的账号！
-const char kWantToBuy[] = "\xCE\xD2\xD2\xAA\xB9\xBA\xC2\xF2";                                         // 我要购买
-const char kYuan[] = "\xD4\xAA";                                                                       // 元
+const char kSignInFirst[] = "请先登录您的账号！";
+const char kWantToBuy[] = "我要购买";
+const char kYuan[] = "元";
 const char kQrFailed[] =
-    "\xD6\xA7\xB8\xB6\xB6\xFE\xCE\xAC\xC2\xEB\xBC\xD3\xD4\xD8\xCA\xA7\xB0\xDC\xA3\xAC\xC7\xEB\xD6\xD8\xCA\xD4\xA3\xA1";
-// 支付二维码加载失败，请重试！
+    "支付二维码加载失败，请重试！";
 
 // Guards MarketOrder and lpMarketTips: written on the UI thread (row, page,
 // tips) and by the order worker (order number), read by the workers and the poll.

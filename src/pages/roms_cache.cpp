@@ -23,8 +23,8 @@ constexpr char kSuggestSql[] =
 constexpr char kLookupSql[] = "SELECT brand,device,hardware FROM search_cache WHERE id = ?";
 
 // Full-width parentheses around the hardware name in a display text (GBK).
-constexpr char kOpenParen[] = "\xA3\xA8";
-constexpr char kCloseParen[] = "\xA3\xA9";
+constexpr char kOpenParen[] = "（";
+constexpr char kCloseParen[] = "）";
 
 // Rebuilds take this lock so that a second refresh waits for the first instead
 // of closing the connection under its inserts. Recursive: Rebuild holds it
@@ -53,8 +53,8 @@ std::string Utf8(const std::wstring& wide) { return Text_FromWide(wide, CP_UTF8)
 
 // The UTF-8 forms of the full-width parentheses and of the full-width space
 // (GBK A1 A1 is U+3000).
-constexpr char kOpenParen8[] = "\xEF\xBC\x88";
-constexpr char kCloseParen8[] = "\xEF\xBC\x89";
+constexpr char kOpenParen8[] = u8"（";
+constexpr char kCloseParen8[] = u8"）";
 
 // The search key: the text without ASCII and full-width spaces. In UTF-8 no
 // byte of a multi-byte character is a space and U+3000 is always E3 80 80, so

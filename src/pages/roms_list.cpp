@@ -113,8 +113,8 @@ DWORD WINAPI RomsPage_ListThread(LPVOID)
         JsonDoc column = doc.GetMember("columns", key.c_str());
         List_AddColumn(header, column.GetInt("width"), column.GetText("name"));
     }
-    List_AddColumn(header, 100, "\xCF\xC2\xD4\xD8");                    // 下载
-    List_AddColumn(header, 100, "\xCB\xA2\xBB\xFA\xBD\xCC\xB3\xCC");    // 刷机教程
+    List_AddColumn(header, 100, "下载");
+    List_AddColumn(header, 100, "刷机教程");
 
     HELE list = El("@roms:show.listbox");
     XListBox_SetItemTemplateXMLFromString(list, Text_ToWide(RomsPage_BuildRowTemplate(keys)).c_str());
@@ -199,7 +199,7 @@ int XC_CALL RomsPage_OnDownloadClick(HELE button, BOOL*)
 {
     if (g_linkWaiting) return 0;
     if (!Session_IsSignedIn()) {
-        Show_Box("\xC7\xEB\xCF\xC8\xB5\xC7\xC2\xBC\xC4\xFA\xB5\xC4\xD5\xCB\xBA\xC5\xA3\xA1", "\xCC\xE1\xCA\xBE",
+        Show_Box("请先登录您的账号！", "提示",
                  MSGBOX_ICON_WARNING);  // 请先登录您的账号！ / 提示
         XEle_SendEvent(MainWnd_GetLogin(), XE_BNCLICK, 0, 0);
         return 0;
@@ -223,21 +223,21 @@ int XC_CALL RomsPage_OnDownloadClick(HELE button, BOOL*)
     if (!answered) return 0;  // the program is ending
     JsonDoc doc;
     if (!Envelope_Parse(doc, body.c_str())) {
-        Show_Box("\xB7\xFE\xCE\xF1\xC6\xF7\xC1\xAC\xBD\xD3\xCA\xA7\xB0\xDC\xA3\xAC\xC7\xEB\xD6\xD8\xCA\xD4\xA3\xA1",
-                 "\xCC\xE1\xCA\xBE", MSGBOX_ICON_ERROR);  // 服务器连接失败，请重试！
+        Show_Box("服务器连接失败，请重试！",
+                 "提示", MSGBOX_ICON_ERROR);
         return 0;
     }
     int status = doc.GetInt("status");
     if (status == 200) {
         if (!tips.empty()) {
             MessageBeep(0xFFFFFFFF);
-            Show_Box(tips, "\xCC\xE1\xCA\xBE", MSGBOX_ICON_INFO);
+            Show_Box(tips, "提示", MSGBOX_ICON_INFO);
         }
         DloadWnd_Show(doc.GetText("data.url"), doc.GetText("data.urlkeys"), doc.GetText("data.unzip"));
         return 0;
     }
     if (Session_HandleRejectedToken(status, doc.GetText("msg"), g_hMainWnd)) return 0;
-    Show_Box(doc.GetText("msg"), "\xCC\xE1\xCA\xBE", MSGBOX_ICON_WARNING);
+    Show_Box(doc.GetText("msg"), "提示", MSGBOX_ICON_WARNING);
     return 0;
 }
 

@@ -27,9 +27,9 @@ namespace {
 // fill the hot list and the class row twice.
 std::atomic<bool> g_initRunning{false};
 
-const char kTitleTip[] = "\xCC\xE1\xCA\xBE";  // 提示
+const char kTitleTip[] = "提示";
 const char kNoServer[] =
-    "\xB7\xFE\xCE\xF1\xC6\xF7\xC1\xAC\xBD\xD3\xCA\xA7\xB0\xDC\xA3\xAC\xC7\xEB\xD6\xD8\xCA\xD4\xA3\xA1";  // 服务器连接失败，请重试！
+    "服务器连接失败，请重试！";
 
 HELE El(const char* name) { return static_cast<HELE>(Ui_GetElement(name)); }
 

@@ -173,7 +173,7 @@ HELE ToolsPage_CreateTabPage(HELE tabButton, int tabId)
     for (HELE e : {sbox, dirPath, header, listBox, paging}) _XC_BindData(e, page);
     XEle_AdjustLayout(El("@tools:right"));
     // The root link; activating it lists the tab's root folder.
-    XDirPath_OpenLink(dirPath, "\xB8\xF9\xC4\xBF\xC2\xBC", tabId);  // 根目录
+    XDirPath_OpenLink(dirPath, "根目录", tabId);
     return page;
 }
 

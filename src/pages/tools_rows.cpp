@@ -25,13 +25,13 @@
 #include "ui/xdirpath.h"
 
 namespace {
-const char kTitleTip[] = "\xCC\xE1\xCA\xBE";  // 提示
+const char kTitleTip[] = "提示";
 const char kServerFailed[] =
-    "\xB7\xFE\xCE\xF1\xC6\xF7\xC1\xAC\xBD\xD3\xCA\xA7\xB0\xDC\xA3\xAC\xC7\xEB\xD6\xD8\xCA\xD4\xA3\xA1";  // 服务器连接失败，请重试！
+    "服务器连接失败，请重试！";
 const char kNetworkFailed[] =
-    "\xCD\xF8\xC2\xE7\xC1\xAC\xBD\xD3\xCA\xA7\xB0\xDC\xA3\xAC\xC7\xEB\xD6\xD8\xCA\xD4\xA3\xA1";  // 网络连接失败，请重试！
+    "网络连接失败，请重试！";
 const char kSignInFirst[] =
-    "\xC7\xEB\xCF\xC8\xB5\xC7\xC2\xBC\xC4\xFA\xB5\xC4\xD5\xCB\xBA\xC5\xA3\xA1";  // 请先登录您的账号！
+    "请先登录您的账号！";
 
 void Box(std::string_view text, int flags) { MsgBox_Show(g_hMainWnd, text, kTitleTip, flags); }
 

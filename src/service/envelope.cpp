@@ -6,11 +6,11 @@
 #include "service/json_node.h"
 
 const char kReply_ServerFailText[] =
-    "\xB7\xFE\xCE\xF1\xC6\xF7\xC1\xAC\xBD\xD3\xCA\xA7\xB0\xDC\xA3\xAC\xC7\xEB\xD6\xD8\xCA\xD4\xA3\xA1";
+    "服务器连接失败，请重试！";
 const char kReply_NetworkFailText[] =
-    "\xCD\xF8\xC2\xE7\xC1\xAC\xBD\xD3\xCA\xA7\xB0\xDC\xA3\xAC\xC7\xEB\xD6\xD8\xCA\xD4\xA3\xA1";
-const char kReply_TitleHint[] = "\xCC\xE1\xCA\xBE";
-const char kReply_TitleIdentity[] = "\xD1\xE9\xD6\xA4\xC9\xED\xB7\xDD";
+    "网络连接失败，请重试！";
+const char kReply_TitleHint[] = "提示";
+const char kReply_TitleIdentity[] = "验证身份";
 
 bool Envelope_Check(const JsonDoc& reply) {
     // An array of three elements has the right count but is no envelope.

@@ -24,12 +24,12 @@ struct MenuItem {
 };
 // "剪切(T)", "复制(C)", "粘贴(P)", "删除(D)", "全部选择(A)"; id 0 the separator.
 constexpr MenuItem kItems[] = {
-    {EDITMENU_CUT, L"\x526A\x5207(T)"},
-    {EDITMENU_COPY, L"\x590D\x5236(C)"},
-    {EDITMENU_PASTE, L"\x7C98\x8D34(P)"},
-    {EDITMENU_DELETE, L"\x5220\x9664(D)"},
+    {EDITMENU_CUT, L"剪切(T)"},
+    {EDITMENU_COPY, L"复制(C)"},
+    {EDITMENU_PASTE, L"粘贴(P)"},
+    {EDITMENU_DELETE, L"删除(D)"},
     {0, L""},
-    {EDITMENU_SELECTALL, L"\x5168\x90E8\x9009\x62E9(A)"},
+    {EDITMENU_SELECTALL, L"全部选择(A)"},
 };
 
 bool Has_Selection(HELE edit)

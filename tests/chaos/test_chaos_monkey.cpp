@@ -35,11 +35,11 @@ const int kReplyMs = 20000;   // a channel answer later than this: the kit itsel
 const int kExitMs = 20000;    // a closed program must be gone by then
 
 const char* const kTexts[] = {
-    "小米 11", "华为 Mate 40 Pro", "M2011K2C", "V12.5.9.0.RKBCNXM", "862538041234567", "OPPO", "vivo X80",
+    u8"小米 11", u8"华为 Mate 40 Pro", "M2011K2C", "V12.5.9.0.RKBCNXM", "862538041234567", "OPPO", "vivo X80",
     "' OR '1'='1", "'; DROP TABLE search_cache;--", "100%_OK", "%s%n%x%d", "..\\..\\Windows\\System32",
     "C:\\Windows\\notepad.exe", "file:///C:/Windows/win.ini", "\\\\127.0.0.1\\share\\x.exe", "javascript:alert(1)",
-    "<script>alert(1)</script>", "${BASE}", "{binding field=id}", "　", "😀 表情", "a\tb", "",
-    "ＡＢＣ全角", "测试测试测试测试测试测试测试测试测试测试测试测试测试测试测试测试测试测试测试测试",
+    "<script>alert(1)</script>", "${BASE}", "{binding field=id}", u8"　", u8"😀 表情", "a\tb", "",
+    u8"ＡＢＣ全角", u8"测试测试测试测试测试测试测试测试测试测试测试测试测试测试测试测试测试测试测试测试",
 };
 
 unsigned Env_Number(const char* name, unsigned fallback)

@@ -93,7 +93,7 @@ TEST_P(AutoSignin, StoredTokenMeetsTheAnswer)
     if (c.answer == REFUSED) {
         ASSERT_NE(0, Flow_WaitWindow(kFlowMsgBoxLayout, 5000));
         EXPECT_FALSE(Flow_ReadStoredValue(&type, &bytes)) << "a refused token is deleted";
-        Answer_Box(Text_ToWide(Gbk("您的账号存在异常，已被限制登录，请联系客服！")).c_str(), L"提示");
+        Answer_Box(Text_ToWide(Gbk(u8"您的账号存在异常，已被限制登录，请联系客服！")).c_str(), L"提示");
         EXPECT_TRUE(Flow_Info(L"@main:login").bVisible);
         EXPECT_EQ(0, g_jsonUser->Snapshot().GetCount());
         return;

@@ -410,19 +410,19 @@ TEST_F(RomsFlow, CopiedDownloadTextIsGbkOnTheClipboardAndPastesAsTheSameText)
 {
     const std::string pw = Settings_ArchivePassword();
     const std::wstring pwW = Settings_ArchivePasswordW();
-    const char kLink[] = "\xc1\xb4\xbd\xd3\xa3\xba";                              // 链接：
-    const char kCodeLine[] = "\r\n\r\n\xcc\xe1\xc8\xa1\xc2\xeb\xa3\xba";               // 提取码：
-    const char kPasswordLine[] = "\r\n\r\n\xbd\xe2\xd1\xb9\xc3\xdc\xc2\xeb\xa3\xba";     // 解压密码：
-    const char kDefault[] = "\xcd\xb3\xd2\xbb\xc4\xac\xc8\xcf\xbd\xe2\xd1\xb9\xc3\xdc\xc2\xeb\xa3\xba";  // 统一默认解压密码：
-    const char kTail[] = "\r\n\r\n\xd6\xc7\xcf\xed\xb4\xbf\xbe\xbb\xd4\xad\xb3\xa7ROM\xa3\xac\xbe\xa1\xd4\xdaTarvomi\xa3\xa1";
+    const char kLink[] = "链接：";
+    const char kCodeLine[] = "\r\n\r\n提取码：";
+    const char kPasswordLine[] = "\r\n\r\n解压密码：";
+    const char kDefault[] = "统一默认解压密码：";
+    const char kTail[] = "\r\n\r\n智享纯净原厂ROM，尽在Tarvomi！";
     const std::wstring tailW = L"\r\n\r\n智享纯净原厂ROM，尽在Tarvomi！";
     const struct {
         const char* args;  // the service's link answer
         std::string gbk;   // what CF_TEXT holds after the link
         std::wstring wide;
     } cases[] = {
-        {R"({"url":"https://pan.example.com/s/1GbkCopy","urlkeys":"提取码甲","unzip":"解压①"})",
-         std::string(kCodeLine) + "\xcc\xe1\xc8\xa1\xc2\xeb\xbc\xd7" + kPasswordLine + "\xbd\xe2\xd1\xb9\xa2\xd9" + kTail,
+        {u8R"({"url":"https://pan.example.com/s/1GbkCopy","urlkeys":"提取码甲","unzip":"解压①"})",
+         std::string(kCodeLine) + "提取码甲" + kPasswordLine + "解压①" + kTail,
          L"\r\n\r\n提取码：提取码甲\r\n\r\n解压密码：解压①" + tailW},
         {R"({"url":"https://pan.example.com/s/1GbkCopy","urlkeys":"","unzip":""})",
          std::string(kPasswordLine) + kDefault + pw + kTail, L"\r\n\r\n解压密码：统一默认解压密码：" + pwW + tailW},
@@ -681,9 +681,9 @@ TEST_F(RomsFlow, AListWiderThanThePanelScrollsSidewaysWithItsHeaderToTheButtons)
     // The server's columns reach past the panel; one key holds a brace.
     ASSERT_TRUE(api.OverrideJson("client/roms/list.php",
                                  R"([{"dynamic":"roms.list","encrypt":true,"args":{"columns":{)"
-                                 R"("software":{"name":"固件版本","width":260},"field1":{"name":"安卓版本","width":150},)"
-                                 R"("field2":{"name":"类型","width":150},"field3":{"name":"大小","width":150},)"
-                                 R"("field4":{"name":"发布日期","width":150},"fi{eld5":{"name":"价格","width":120}}}}])"));
+                                 u8R"("software":{"name":"固件版本","width":260},"field1":{"name":"安卓版本","width":150},)"
+                                 u8R"("field2":{"name":"类型","width":150},"field3":{"name":"大小","width":150},)"
+                                 u8R"("field4":{"name":"发布日期","width":150},"fi{eld5":{"name":"价格","width":120}}}}])"));
     Open_List_By_Keys(L"M2011K2C");
     XTest_WaitIdle(2000);
     HELE list = Find(L"@roms:show.listbox"), header = Find(L"@roms:show.list");

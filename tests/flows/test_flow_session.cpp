@@ -28,7 +28,7 @@
 
 namespace {
 // 维修师傅小王 in GBK.
-const char kNicknameGbk[] = "\xCE\xAC\xD0\xDE\xCA\xA6\xB8\xB5\xD0\xA1\xCD\xF5";
+const char kNicknameGbk[] = "维修师傅小王";
 const wchar_t kNickname[] = L"维修师傅小王";
 
 class SessionFlow : public FlowTest {

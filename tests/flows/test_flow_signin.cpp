@@ -35,8 +35,8 @@ struct SigninCase {
 };
 
 const SigninCase kCases[] = {
-    {"good", nullptr, nullptr, SIGNED_IN, "刷机小王", 0, nullptr},
-    {"status403", "signin-refused", nullptr, REFUSED, nullptr, 0, "您的QQ账号未开通本软件的使用权限！"},
+    {"good", nullptr, nullptr, SIGNED_IN, u8"刷机小王", 0, nullptr},
+    {"status403", "signin-refused", nullptr, REFUSED, nullptr, 0, u8"您的QQ账号未开通本软件的使用权限！"},
     {"four_members", nullptr, "four-members", SILENT, nullptr, 0, nullptr},
     {"array_of_three", nullptr, "array3", SILENT, nullptr, 0, nullptr},
     {"empty_body", nullptr, "empty", SILENT, nullptr, 0, nullptr},
@@ -44,8 +44,8 @@ const SigninCase kCases[] = {
     {"not_json", "signin-malformed", nullptr, SILENT, nullptr, 0, nullptr},
     {"nickname_20_bytes", nullptr, "nick-20", SIGNED_IN, nullptr, 0, nullptr},
     {"nickname_21_bytes", nullptr, "nick-21", SIGNED_IN, nullptr, 1, nullptr},
-    {"nickname_with_ampersand", nullptr, "nick-amp", SIGNED_IN, "Tom&Jerry<维修>&amp;", 0, nullptr},
-    {"hostile_uin", "signin-hostile-uin", nullptr, REFUSED, nullptr, 0, "登录信息不完整，请关闭窗口后重新登录！"},
+    {"nickname_with_ampersand", nullptr, "nick-amp", SIGNED_IN, u8"Tom&Jerry<维修>&amp;", 0, nullptr},
+    {"hostile_uin", "signin-hostile-uin", nullptr, REFUSED, nullptr, 0, u8"登录信息不完整，请关闭窗口后重新登录！"},
 };
 
 void PrintTo(const SigninCase& c, std::ostream* os) { *os << c.name; }
@@ -224,7 +224,7 @@ TEST_F(SigninFlow, AForeignPageThatHoldsTheCallbackAddressIsNotTheCallback)
     PostMessageW(window, WM_CLOSE, 0, 0);
     ASSERT_TRUE(Flow_WaitSignInGone(5000));
     XTest_WaitIdle(1000);
-    EXPECT_NE(Text_ToWide(Gbk("冒充页面")), Flow_Text(L"@main:nickname"));
+    EXPECT_NE(Text_ToWide(Gbk(u8"冒充页面")), Flow_Text(L"@main:nickname"));
     Expect_SignedOut();
 }
 
@@ -262,7 +262,7 @@ TEST_F(SigninFlow, RequestsFromWorkersWhileTheWindowIsOpenShowTheOneWindow)
     // Pages that see 401 send the click from their workers; a worker may also run
     // the handler itself. Neither starts a second sign-in on the one view.
     HELE login = reinterpret_cast<HELE>(MainWnd_GetLogin());
-    std::thread pageWorker([] { Session_HandleRejectedToken(401, Gbk("登录已过期，请重新登录！")); });
+    std::thread pageWorker([] { Session_HandleRejectedToken(401, Gbk(u8"登录已过期，请重新登录！")); });
     // The page's worker tells the user first.
     Answer_Box(nullptr, L"验证身份");
     pageWorker.join();
@@ -308,7 +308,7 @@ TEST_F(SigninFlow, AViewThatCannotBeCreatedEndsTheRunWithAMessage)
     ASSERT_NE(0, Flow_WaitWindow(kFlowMsgBoxLayout, 5000)) << "the failure is told";
     EXPECT_EQ(0, Flow_SignInWindowCount()) << "no blank sign-in window is left";
     EXPECT_EQ(nullptr, QqLogin_Window());
-    Answer_Box(Text_ToWide(Gbk("登录窗口创建失败，请重试！")).c_str(), L"提示");
+    Answer_Box(Text_ToWide(Gbk(u8"登录窗口创建失败，请重试！")).c_str(), L"提示");
     XC_CallUiThread(&Release_View, 0);
     // With the view free again the sign-in works.
     ASSERT_TRUE(Run_SignIn());

@@ -158,7 +158,7 @@ TEST_F(TestPointFlow, HostileNamesAndIdsFromTheService)
     XTest_WaitIdle(2000);
     const std::vector<std::string> rows = Suggestions();
     ASSERT_FALSE(rows.empty());
-    EXPECT_NE(std::find(rows.begin(), rows.end(), G("百分%号_下划线 100%_真")), rows.end());
+    EXPECT_NE(std::find(rows.begin(), rows.end(), G(u8"百分%号_下划线 100%_真")), rows.end());
     const std::vector<std::string> programFiles = Files_In(Text_FromWide(App_ProgramDirectory()) + "\\");
     const std::vector<std::string> parentFiles = Files_In(Text_FromWide(App_ProgramDirectory()) + "\\..\\");
     for (const char* id : {"../../../../evil", "C:\\Windows\\win.ini", "CON"}) {

@@ -199,13 +199,13 @@ TEST_F(ToolsFlow, TabPageListsItsRootPagesOpensFoldersAndSearches)
     ASSERT_TRUE(Wait_Loaded());
     bodies = Bodies("client/tools/list.php");
     EXPECT_EQ("pid=1&kw=%E9%A9%B1%E5%8A%A8%20%26", bodies.back());
-    EXPECT_EQ("\xC7\xFD\xB6\xAF &", ToolsPage_Keyword(page)) << "the page's own copy, GBK";
+    EXPECT_EQ("驱动 &", ToolsPage_Keyword(page)) << "the page's own copy, GBK";
     XRichEdit_DeleteAll(input);
     XTest_Type(input, L"驱动");
     XTest_Key(input, VK_RETURN, 0);
     ASSERT_TRUE(Wait_Loaded());
     int found = Row_Of_Type(L"folder");
-    ASSERT_GE(found, 0) << "the folder 驱动程序 is among the results";
+    ASSERT_GE(found, 0) << u8"the folder 驱动程序 is among the results";
     int foundId = Id(found);
     Double_Click(found);
     ASSERT_TRUE(XTest_WaitFor([](intptr_t p) -> BOOL { return ToolsPage_Keyword(static_cast<HELE>(p)).empty(); }, page,
@@ -233,7 +233,7 @@ TEST_F(ToolsFlow, TabPageListsItsRootPagesOpensFoldersAndSearches)
         ASSERT_TRUE(api.Override("client/tools/path.php", {variant}));
         Double_Click(found);
         Answer_Box(L"服务器连接失败，请重试！", L"提示");
-        EXPECT_EQ("\xC7\xFD\xB6\xAF", ToolsPage_Keyword(page)) << "still the search results";
+        EXPECT_EQ("驱动", ToolsPage_Keyword(page)) << "still the search results";
     }
 }
 

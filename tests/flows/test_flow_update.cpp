@@ -136,7 +136,7 @@ protected:
     // The init answer that offers these files as version 4.2.11009.0, `times` times over.
     bool Offer(const std::string& entries, int times)
     {
-        std::string variant = R"({"reply": {"status": 200, "msg": "", "data": {"update": {
+        std::string variant = u8R"({"reply": {"status": 200, "msg": "", "data": {"update": {
             "version": {"4.2.11009.0": "1. 更新测试\r\n"}, "lock": "4.2.11008.3", "file": [)" +
                               entries + R"(]}, "offset": 0}}})";
         std::string variants = "[" + variant;

@@ -127,8 +127,8 @@ TEST_F(KitEvents, WindowTimersAndPlainMessageHandlers)
 
 TEST(KitText, ConvertersGoBetweenGbkUtf8AndUtf16)
 {
-    const char gbk[] = "\xd6\xd0\xce\xc4 ok";  // 中文 ok
-    EXPECT_STREQ("\xe4\xb8\xad\xe6\x96\x87 ok", XC_atoutf8(gbk));
+    const char gbk[] = "中文 ok";
+    EXPECT_STREQ(u8"中文 ok", XC_atoutf8(gbk));
     EXPECT_STREQ(gbk, XC_wtoa(L"中文 ok"));
     EXPECT_STREQ("", XC_wtoa(nullptr));
     EXPECT_STREQ("", XC_atoutf8(nullptr));

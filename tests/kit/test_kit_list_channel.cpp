@@ -52,10 +52,10 @@ TEST(KitListChannel, RowsHeaderAndMenusOverTheChannel)
     EXPECT_NE(std::string::npos, rows.find("\"count\":50,\"select\":3")) << rows;
     EXPECT_NE(std::string::npos, rows.find("\"columns\":[\"model\",\"ver\"]")) << rows;
     EXPECT_NE(std::string::npos, rows.find("{\"i\":49,\"data\":343,")) << rows;
-    EXPECT_NE(std::string::npos, rows.find("\"cells\":[\"\xe6\x9c\xba \\\"49\\\"\",\"1.0\"]")) << rows;
+    EXPECT_NE(std::string::npos, rows.find(u8"\"cells\":[\"机 \\\"49\\\"\",\"1.0\"]")) << rows;
     EXPECT_EQ(std::string::npos, rows.find("\"i\":50")) << "only rows that exist";
-    EXPECT_EQ("{\"ok\":true,\"columns\":[[\"\xe6\x9c\xba\xe5\x9e\x8b\",150],[\"\xe7\x89\x88\xe6\x9c\xac\",90]]}", replies[1]);
-    EXPECT_NE(std::string::npos, replies[2].find("[100,\"\xe5\xa4\x8d\xe5\x88\xb6\xe5\x86\x85\xe5\xae\xb9\",0,")) << replies[2];
+    EXPECT_EQ(u8"{\"ok\":true,\"columns\":[[\"机型\",150],[\"版本\",90]]}", replies[1]);
+    EXPECT_NE(std::string::npos, replies[2].find(u8"[100,\"复制内容\",0,")) << replies[2];
     EXPECT_EQ("{\"ok\":true}", replies[3]);
     EXPECT_EQ("{\"ok\":true,\"menu\":0}", replies[4]);
     EXPECT_EQ("{\"ok\":false}", replies[5]);
@@ -94,13 +94,13 @@ TEST(KitListChannel, TreeAndListViewOverTheChannel)
     std::vector<std::string> replies;
     ASSERT_TRUE(Kit_ChannelRun(port, commands, &replies));
     ASSERT_EQ(commands.size(), replies.size());
-    EXPECT_EQ("{\"ok\":true,\"count\":3,\"select\":2,\"stay\":-1,\"scroll\":0,\"content\":60,\"columns\":[\"title\",\"id\"],"
-              "\"rows\":[{\"id\":1,\"depth\":0,\"parent\":0,\"open\":true,\"rect\":[0,0,300,30],\"cells\":[\"\xe5\x8d\x8e"
-              "\xe4\xb8\xba\",\"\"]},{\"id\":2,\"depth\":1,\"parent\":1,\"open\":false,\"rect\":[0,30,300,60],\"cells\":"
-              "[\"nova \\\"9\\\"\",\"1103\"]}]}",
+    EXPECT_EQ(u8"{\"ok\":true,\"count\":3,\"select\":2,\"stay\":-1,\"scroll\":0,\"content\":60,\"columns\":[\"title\",\"id\"],"
+              u8"\"rows\":[{\"id\":1,\"depth\":0,\"parent\":0,\"open\":true,\"rect\":[0,0,300,30],\"cells\":[\"华"
+              u8"为\",\"\"]},{\"id\":2,\"depth\":1,\"parent\":1,\"open\":false,\"rect\":[0,30,300,60],\"cells\":"
+              u8"[\"nova \\\"9\\\"\",\"1103\"]}]}",
               replies[0]);
-    EXPECT_EQ("{\"ok\":true,\"select\":[-1,-1],\"scroll\":0,\"content\":30,\"groups\":[{\"rect\":[0,0,300,10],\"cells\":"
-              "[\"block\"],\"items\":[{\"rect\":[0,10,100,30],\"data\":42,\"cells\":[\"\xe8\xaf\xbe\xe7\xa8\x8b\"]}]}]}",
+    EXPECT_EQ(u8"{\"ok\":true,\"select\":[-1,-1],\"scroll\":0,\"content\":30,\"groups\":[{\"rect\":[0,0,300,10],\"cells\":"
+              u8"[\"block\"],\"items\":[{\"rect\":[0,10,100,30],\"data\":42,\"cells\":[\"课程\"]}]}]}",
               replies[1]);
     EXPECT_EQ("{\"ok\":false}", replies[2]);
     EXPECT_EQ("{\"ok\":false}", replies[3]);

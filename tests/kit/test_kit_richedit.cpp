@@ -516,7 +516,7 @@ TEST(KitRichEditChannel, EditStateTimersWheelAndLeaveOverTheLoopback)
     std::vector<std::string> replies;
     ASSERT_TRUE(Kit_ChannelRun(port, commands, &replies));
     ASSERT_EQ(commands.size(), replies.size());
-    EXPECT_NE(std::string::npos, replies[1].find("\"text\":\"\xE7\x94\xA8\xE6\x88\xB7\"")) << replies[1];  // 用户
+    EXPECT_NE(std::string::npos, replies[1].find(u8"\"text\":\"用户\"")) << replies[1];
     EXPECT_NE(std::string::npos, replies[1].find("\"caret\":[0,2]")) << replies[1];
     EXPECT_NE(std::string::npos, replies[1].find("[[0,0],[0,1],255,0]")) << "the red run: " << replies[1];
     EXPECT_NE(std::string::npos, replies[2].find(",4242,1000,")) << replies[2];

@@ -58,7 +58,7 @@ TEST(SmokeHttp, GetAnswersTheInitEnvelope) {
 TEST(SmokeHttp, PostBodyArrivesUnchanged) {
   FakeApi api;
   ASSERT_TRUE(api.ClearLog());
-  const std::string form = "token=abc&name=%E5%88%B7%E6%9C%BA&gbk=\xCB\xA2";  // raw GBK byte pair at the end
+  const std::string form = "token=abc&name=%E5%88%B7%E6%9C%BA&gbk=刷";  // raw GBK byte pair at the end
   DWORD status = 0;
   Request(L"POST", Wide(api.Base()) + L"client/init.php?t=5", form, &status);
   const std::string log = api.LogJson();

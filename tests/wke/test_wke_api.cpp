@@ -222,7 +222,7 @@ TEST_F(WkeApi, InnerHtmlIsSerialisedAsABrowserDoes) {
       {"{\"status\":200,\"msg\":\"ok\",\"data\":{\"nickname\":\"n\"}}",
        "{\"status\":200,\"msg\":\"ok\",\"data\":{\"nickname\":\"n\"}}"},
       {"&nbsp;x&#160;", "&nbsp;x&nbsp;"},
-      {"&#20013;&#x6587;", "\xE4\xB8\xAD\xE6\x96\x87"},
+      {"&#20013;&#x6587;", u8"中文"},
       {"<a href=\"/x?a=1&amp;b=&quot;2&quot;\">l</a>", "<a href=\"/x?a=1&amp;b=&quot;2&quot;\">l</a>"},
       {"<br/><img src=x alt='<y>'>", "<br><img src=\"x\" alt=\"<y>\">"},
       {"<P CLASS=Big>x</P>", "<p class=\"Big\">x</p>"},

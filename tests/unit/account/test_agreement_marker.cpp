@@ -109,7 +109,7 @@ TEST(AgreementText, HasItsLineStructure)
     EXPECT_EQ(17, empty);
     EXPECT_EQ(9, headings);
     EXPECT_EQ(0u, text.find("#Tarvomi ")) << "it names the product";
-    EXPECT_EQ(std::string::npos, text.find("\xCB\xA2\xBB\xFA\xB9\xA4\xBE\xDF\xCF\xE4"))  // 刷机工具箱
+    EXPECT_EQ(std::string::npos, text.find("刷机工具箱"))
         << "no other product name";
     // It reads as GBK throughout.
     EXPECT_GT(MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0), 0);

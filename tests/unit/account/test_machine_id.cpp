@@ -34,9 +34,9 @@ std::string Id_Of(const char* seed, const char* cpu, const char* bios)
     return MachineId_BuildWith(seed, false, false, true, true, &Table_Reader);
 }
 
-// GBK bytes of 应用标识 and 主板 BIOS 名称.
-const char kSeedGbk[] = "\xD3\xA6\xD3\xC3\xB1\xEA\xCA\xB6";
-const char kBiosGbk[] = "\xD6\xF7\xB0\xE5 BIOS \xC3\xFB\xB3\xC6";
+// The seed and a BIOS name as the program holds them, in GBK.
+const char kSeedGbk[] = "应用标识";
+const char kBiosGbk[] = "主板 BIOS 名称";
 const char kGuid[] = "{6F1C2A3B-9D4E-4F50-8A61-7B2C3D4E5F60}";
 }  // namespace
 
@@ -52,9 +52,9 @@ TEST(MachineId, TraitTablesGiveTheIdentifiersWorkedOutIndependently)
         {kGuid, "178BFBFF00A20F12", "Default System BIOS", "902D-188B-C816-8C46"},
         {"{00000000-0000-0000-0000-000000000000}", "BFEBFBFF000306A9", "", "67BF-5418-33DF-AA0C"},
         // Spaces around a trait, ASCII and full-width (A1 A1), do not count.
-        {kGuid, "BFEBFBFF000906EA", "  INTEL  - 6040000\xA1\xA1", "E723-84C6-F391-C263"},
+        {kGuid, "BFEBFBFF000906EA", "  INTEL  - 6040000　", "E723-84C6-F391-C263"},
         // Only spaces: the trait is empty and adds nothing.
-        {"abc", "   ", "\xA1\xA1 \xA1\xA1", "15CC-89F0-0AE6-44F8"},
+        {"abc", "   ", "　 　", "15CC-89F0-0AE6-44F8"},
         {"abc", "", "", "15CC-89F0-0AE6-44F8"},
         // Chinese texts are summed over their UTF-16 form, not their GBK bytes.
         {kSeedGbk, "0000000000000000", kBiosGbk, "E14F-3F97-F0A7-9FCC"},
@@ -87,7 +87,7 @@ TEST(MachineId, CrcCoversTheUtf16BytesWithTheTerminator)
     EXPECT_EQ(0x15CC89F0u, Crc32_OfBytes(bytes));
     EXPECT_EQ(0xCBF43926u, Crc32_OfBytes("123456789")) << "the standard check value";
     EXPECT_EQ(0u, Crc32_OfBytes(""));
-    EXPECT_EQ(std::string("\x94\x5E\x28\x75\0\0", 6), Text_ToWideGbk("\xD3\xA6\xD3\xC3")) << "应用 (U+5E94 U+7528)";
+    EXPECT_EQ(std::string("\x94\x5E\x28\x75\0\0", 6), Text_ToWideGbk("应用")) << u8"应用 (U+5E94 U+7528)";
 }
 
 TEST(MachineId, NoFlagMeansTheDiskTraitAndEmptyTraitsChangeTheIdentifier)

@@ -33,10 +33,10 @@ TEST(SigninText, EntitiesOfTheSerialisedBodyAreDecoded)
     struct Case {
         std::string in, out;
     } cases[] = {
-        {"{\"nickname\":\"Tom&amp;Jerry&lt;\xCE\xAC\xD0\xDE&gt;&amp;amp;\"}", "{\"nickname\":\"Tom&Jerry<\xCE\xAC\xD0\xDE>&amp;\"}"},
-        {"&quot;&#39;&apos;&nbsp;&#65;&#x42;&#x4e2d;", "\"'' AB\xD6\xD0"},
+        {"{\"nickname\":\"Tom&amp;Jerry&lt;维修&gt;&amp;amp;\"}", "{\"nickname\":\"Tom&Jerry<维修>&amp;\"}"},
+        {"&quot;&#39;&apos;&nbsp;&#65;&#x42;&#x4e2d;", "\"'' AB中"},
         {"a & b &unknown; &#xZZ; &#0; &amp", "a & b &unknown; &#xZZ; &#0; &amp"},  // not references: kept
-        {"\xB0\xA1&amp;", "\xB0\xA1&"},
+        {"啊&amp;", "啊&"},
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(c.out, Html_DecodeEntities(c.in)) << c.in;

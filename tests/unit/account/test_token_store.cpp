@@ -61,7 +61,7 @@ protected:
     void TearDown() override { TokenStore_Delete(); }
 };
 
-const char kToken[] = "at_7f3e9c2a41b8d6e0_\xCB\xA2\xBB\xFA";  // ASCII with a GBK tail
+const char kToken[] = "at_7f3e9c2a41b8d6e0_刷机";  // ASCII with a GBK tail
 }  // namespace
 
 TEST_F(TokenStore, WritesAProtectedBinaryValueThatDecryptsToTheToken)

@@ -60,7 +60,7 @@ protected:
         // Listed first, replaced last; a file in a folder of a Chinese name (新的) that is new.
         update = {{"tarvomi.exe", oldProgram, newProgram, true},
                   {"bin/adb.exe", "old adb, longer than the new one\r\n", "new adb\r\n", true},
-                  {"doc/\xD0\xC2\xB5\xC4/notes.txt", "", "new notes\r\n", false}};
+                  {"doc/新的/notes.txt", "", "new notes\r\n", false}};
     }
     void TearDown() override
     {

@@ -33,10 +33,10 @@ TEST(UpdateFiles, OnlyRelativePathsInsideTheProgramDirectoryWithoutCommandCharac
         {"bin/adb.exe", true, "a sub-folder, display separator"},
         {"bin\\fastboot.exe", true, "a sub-folder, system separator"},
         {"res/images/logo v2.png", true, "spaces inside a name"},
-        {"doc/\xB8\xFC\xD0\xC2.txt", true, "a Chinese name (更新)"},
+        {"doc/更新.txt", true, u8"a Chinese name (更新)"},
         // 乗 in GBK is 81 5C: its second byte is a backslash, yet it is one character
-        {"doc/\x81\x5C.txt", true, "a GBK character whose second byte reads as a backslash"},
-        {"doc/\x81\x7C.txt", true, "a GBK character whose second byte reads as a bar"},
+        {"doc/乗.txt", true, "a GBK character whose second byte reads as a backslash"},
+        {"doc/亅.txt", true, "a GBK character whose second byte reads as a bar"},
         {"a..b/c.txt", true, "dots inside a name are no parent segment"},
         {"", false, "empty"},
         {"..\\evil.exe", false, "parent folder"},

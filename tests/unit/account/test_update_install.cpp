@@ -114,7 +114,7 @@ protected:
     // An init answer listing these file entries (a JSON array text).
     void Load(const std::string& files)
     {
-        ASSERT_TRUE(UpdateTest_LoadInit(api, R"([{"reply": {"status": 200, "msg": "", "data": {"update": {
+        ASSERT_TRUE(UpdateTest_LoadInit(api, u8R"([{"reply": {"status": 200, "msg": "", "data": {"update": {
             "version": {"4.2.11009.0": "1. ROM 搜索建议更快\r\n"}, "lock": "4.2.11008.3", "file": )" +
                                                  files + R"(}, "offset": 0}}}])"));
         ASSERT_TRUE(api.ClearLog());

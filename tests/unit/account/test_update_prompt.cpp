@@ -71,7 +71,7 @@ TEST(UpdateLock, SkippingIsAllowedOnlyWhileTheProgramIsNotOlderThanTheLock)
 
 TEST_F(UpdatePrompt, ShowsEveryVersionInTheServersOrderWithBoldVersionLines)
 {
-    Load(R"({"version": {"4.2.11010.0": "1. 服务器协议升级\r\n2. 修复下载链接\r\n",
+    Load(u8R"({"version": {"4.2.11010.0": "1. 服务器协议升级\r\n2. 修复下载链接\r\n",
                           "4.2.11009.0": "1. ROM 搜索建议更快\r\n",
                           "4.2.11012.0": {"not": "text"},
                           "4.2.11008.3": "1. 新增测试点图片缓存\r\n2. 优化登录流程\r\n3. 其他改进\r\n"},
@@ -81,10 +81,10 @@ TEST_F(UpdatePrompt, ShowsEveryVersionInTheServersOrderWithBoldVersionLines)
     HXCGUI content = XTest_Find(L"@update:content");
     XTEST_EDIT_INFO edit{};
     ASSERT_TRUE(XTest_GetEdit(content, &edit));
-    EXPECT_EQ(UpdateTest_Wide("4.2.11010.0\r\n1. 服务器协议升级\r\n2. 修复下载链接\r\n"
-                              "4.2.11009.0\r\n1. ROM 搜索建议更快\r\n"
+    EXPECT_EQ(UpdateTest_Wide(u8"4.2.11010.0\r\n1. 服务器协议升级\r\n2. 修复下载链接\r\n"
+                              u8"4.2.11009.0\r\n1. ROM 搜索建议更快\r\n"
                               "4.2.11012.0\r\n"
-                              "4.2.11008.3\r\n1. 新增测试点图片缓存\r\n2. 优化登录流程\r\n3. 其他改进\r\n"),
+                              u8"4.2.11008.3\r\n1. 新增测试点图片缓存\r\n2. 优化登录流程\r\n3. 其他改进\r\n"),
               std::wstring(edit.text));
     // The bold text is exactly the four version lines: rows 0, 3, 5 and 6.
     std::set<int> boldRows;
@@ -115,7 +115,7 @@ class UpdatePromptLock : public UpdatePrompt, public ::testing::WithParamInterfa
 TEST_P(UpdatePromptLock, SkipIsShownAndWorksOnlyWhenTheUpdateIsNotForced)
 {
     const LockCase& c = GetParam();
-    Load(std::string(R"({"version": {"4.2.11010.0": "1. 必须更新\r\n"}, )") + c.lockMember + R"("file": []})");
+    Load(std::string(u8R"({"version": {"4.2.11010.0": "1. 必须更新\r\n"}, )") + c.lockMember + R"("file": []})");
     HWINDOW prompt = Open();
     ASSERT_NE(0, prompt);
     EXPECT_EQ(c.skip, UpdateTest_Info(L"@update:skip").bVisible != FALSE) << c.what;
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Locks, UpdatePromptLock,
 TEST_F(UpdatePrompt, DownloadOpensTheInstallerInPlaceOfThePrompt)
 {
     // Nothing to fetch: the installer is done at once, and nothing is clicked there.
-    Load(R"({"version": {"4.2.11009.0": "1. ROM 搜索建议更快\r\n"}, "lock": "4.2.11010.0", "file": []})");
+    Load(u8R"({"version": {"4.2.11009.0": "1. ROM 搜索建议更快\r\n"}, "lock": "4.2.11010.0", "file": []})");
     ASSERT_NE(0, Open());
     XTest_Click(XTest_Find(L"@update:download"), 0, FALSE, -1, -1);
     ASSERT_NE(0, UpdateTest_WaitWindow(kInstallLayout));

@@ -80,10 +80,10 @@ TEST(DevInfoParse, CapturedAnswersGiveTheirValue)
         {"two plain lines keep their line ends", "cepheus\r\nV12.5.1.0.QFACNXM\r\n", "cepheus\r\nV12.5.1.0.QFACNXM\r\n"},
         {"a plain line without its end gets one", "cepheus", "cepheus\r\n"},
         {"tab inside a value", "(bootloader) ELS-AN00\t102.0.0.168\r\nOKAY [  0.001s]\r\n", "ELS-AN00 102.0.0.168"},
-        {"full-width value", G("(bootloader) ＡＢＣ１２３\r\nOKAY [  0.001s]\r\n"), "ABC123"},
-        {"full-width spaces around", G("(bootloader)　ＰＤ２０３４Ｆ　\r\n"), "PD2034F"},
-        {"full-width backslash", G("(bootloader) hw＼cn\r\n"), "hw\\cn"},
-        {"Chinese value", G("(bootloader) 华为 ELS-AN00\r\nOKAY [  0.001s]\r\n"), G("华为 ELS-AN00")},
+        {"full-width value", G(u8"(bootloader) ＡＢＣ１２３\r\nOKAY [  0.001s]\r\n"), "ABC123"},
+        {"full-width spaces around", G(u8"(bootloader)　ＰＤ２０３４Ｆ　\r\n"), "PD2034F"},
+        {"full-width backslash", G(u8"(bootloader) hw＼cn\r\n"), "hw\\cn"},
+        {"Chinese value", G(u8"(bootloader) 华为 ELS-AN00\r\nOKAY [  0.001s]\r\n"), G(u8"华为 ELS-AN00")},
         {"truncated lead byte at the end", "(bootloader) PD2034F\xB5", "PD2034F\xB5"},
     };
     for (const ParseCase& c : cases) {
@@ -95,7 +95,7 @@ TEST(DevInfoParse, CapturedAnswersGiveTheirValue)
 
 TEST(DevInfoParse, RemoveLinesWithDropsBlankAndMarkedLines)
 {
-    const std::string fs = "\xA1\xA1";  // full-width space
+    const std::string fs = "　";  // full-width space
     struct Case {
         std::string text, m1, m2, m3, m4, m5, kept;
     } cases[] = {
@@ -166,13 +166,13 @@ TEST(DevInfoParse, LeftOfMarkerFollowsItsFlags)
 TEST(DevInfoParse, MarkersNeverMatchInsideATwoByteCharacter)
 {
     // B0 41 is one GBK character whose second byte reads as "A".
-    const std::string text = "x\xB0\x41" "BC ABC";
-    EXPECT_EQ("x\xB0\x41" "BC ", Text_LeftOfMarker(text, "ABC"));
+    const std::string text = "x癆BC ABC";
+    EXPECT_EQ("x癆BC ", Text_LeftOfMarker(text, "ABC"));
     // 81 61: a character whose second byte is "a"; case folding must not touch it.
-    EXPECT_EQ("", Text_LeftOfMarker("\x81\x61", "A", false, false, true));
-    EXPECT_EQ("\x81\x61" "b", Text_LeftOfMarker("\x81\x61" "ba", "A", false, false, true));
+    EXPECT_EQ("", Text_LeftOfMarker("乤", "A", false, false, true));
+    EXPECT_EQ("乤b", Text_LeftOfMarker("乤ba", "A", false, false, true));
     // 3A cannot be a second byte, so B0 stands alone and its colon counts.
-    EXPECT_EQ("\xB0\x41: 1", Text_BetweenMarkers("\xB0\x3A" "\xB0\x41: 1\r\n", ":", "\r\n"));
+    EXPECT_EQ("癆: 1", Text_BetweenMarkers("\xB0\x3A" "\xB0\x41: 1\r\n", ":", "\r\n"));
 }
 
 TEST(DevInfoParse, HalfWidthMapsOnlyTheFullWidthForms)
@@ -180,13 +180,13 @@ TEST(DevInfoParse, HalfWidthMapsOnlyTheFullWidthForms)
     struct Case {
         std::string text, result;
     } cases[] = {
-        {G("ＡＢＣ１２３"), "ABC123"},
-        {G("ｐｄ２０３４ｆ＿ＥＸ"), "pd2034f_EX"},
-        {G("　ａ　"), " a "},
-        {G("Ｃ：＼ｔｏｏｌｓ"), "C:\\tools"},
-        {G("（ＯＫ）！"), "(OK)!"},
-        {G("设备名称：ＡＢ"), G("设备名称") + ":AB"},
-        {G("句号。片假名カ"), G("句号。片假名カ")},  // no ASCII twin: unchanged, not "?"
+        {G(u8"ＡＢＣ１２３"), "ABC123"},
+        {G(u8"ｐｄ２０３４ｆ＿ＥＸ"), "pd2034f_EX"},
+        {G(u8"　ａ　"), " a "},
+        {G(u8"Ｃ：＼ｔｏｏｌｓ"), "C:\\tools"},
+        {G(u8"（ＯＫ）！"), "(OK)!"},
+        {G(u8"设备名称：ＡＢ"), G(u8"设备名称") + ":AB"},
+        {G(u8"句号。片假名カ"), G(u8"句号。片假名カ")},  // no ASCII twin: unchanged, not "?"
         {"plain ascii\r\n", "plain ascii\r\n"},
         {"\xA3\xC1\xA3", "A\xA3"},       // a lead byte cut off at the end stays
         {"\x81\r\n\xFF\x80", "\x81\r\n\xFF\x80"},  // bytes outside GBK stay, line end included
@@ -201,14 +201,14 @@ TEST(DevInfoParse, HuaweiSerialToDate)
         const char* serial;
         std::string date;
     } cases[] = {
-        {"QLF7N19A05003215", G("2019年10月5日")},
-        {"QLF7NL1315003215", G("2021年3月15日")},
-        {"QLF7N21C31", G("2021年12月31日")},
-        {"QLF7N00101", G("2000年1月1日")},
-        {"QLF7N1A105", G("2001年1月5日")},     // "1A" reads as 1
+        {"QLF7N19A05003215", G(u8"2019年10月5日")},
+        {"QLF7NL1315003215", G(u8"2021年3月15日")},
+        {"QLF7N21C31", G(u8"2021年12月31日")},
+        {"QLF7N00101", G(u8"2000年1月1日")},
+        {"QLF7N1A105", G(u8"2001年1月5日")},  // "1A" reads as 1
         {"QLF7NX9101", ""},                  // 2029 is past 2021
-        {"QLF7NX1101", G("2021年1月1日")},
-        {"QLF7NXX101", G("2020年1月1日")},     // a letter reads as 0
+        {"QLF7NX1101", G(u8"2021年1月1日")},
+        {"QLF7NXX101", G(u8"2020年1月1日")},  // a letter reads as 0
         {"QLF7NX2A05", ""},                  // 2022
         {"QLF7N22A05", ""},                  // 2022
         {"QLF7N19D05", ""},                  // no thirteenth month
@@ -237,7 +237,7 @@ TEST(DevInfoParse, HugeAndBrokenOutputsStaySafe)
 
     // Soup of output pieces, broken GBK and random bytes (fixed seed): no
     // crash, and the results keep their shape.
-    const std::string pieces[] = {"OKAY [  0.001s]", ":", "\r\n", "\n", "\r", "\xB0", "\xA3\xC1", "\xA1\xA1",
+    const std::string pieces[] = {"OKAY [  0.001s]", ":", "\r\n", "\n", "\r", "\xB0", "Ａ", "　",
                                   "(bootloader) ", "\t", " ", "x", "\x81", "Lock State: LOCKED", "sideload",
                                   "Device style:", "\xFF"};
     uint32_t seed = 12345;

@@ -295,7 +295,7 @@ TEST_F(ModelsWnd, WithoutSignInOrKeywordNothingIsSent)
     EXPECT_EQ(clicks + 1, Models_LoginClicks());
 
     Models_SignIn(api);
-    for (const wchar_t* blank : {L"", L"   ", L" \x3000 \x3000"}) {
+    for (const wchar_t* blank : {L"", L"   ", L" 　 　"}) {
         Query(kHuawei, blank);
         EXPECT_TRUE(Models_NoBox(400)) << blank;
         EXPECT_TRUE(Models_WaitEnabled(kHuawei.send->load(), true));

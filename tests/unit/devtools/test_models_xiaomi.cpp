@@ -118,7 +118,7 @@ TEST_F(XiaomiWnd, TheImeiMustBeFifteenBytes)
     const std::vector<Case> cases = {
         {L"86754203123456", false, "", L"请输入正确的15位数IMEI码！", 4},
         {L"8675420312345634", false, "", L"请输入正确的15位数IMEI码！", 4},
-        {L"\x3000 867542031234563  ", true, "867542031234563", nullptr, 6},
+        {L"　 867542031234563  ", true, "867542031234563", nullptr, 6},
         // Seven full-width letters (two bytes each) and a digit pass the check.
         {L"ＡＢＣＤＥＦＧ1", true, Models_Utf8(L"ＡＢＣＤＥＦＧ1"), L"IMEI格式错误，请核对后重试！", 4},
         // Separators stay inside the field.

@@ -118,7 +118,7 @@ TEST(RegExp, GroupsOfTheDevicePatterns)
             {"^([A-Z0-9]+-[A-Z0-9]+[a-z]?)(?:\\s|$)", false, "NOH-AN00e", 1, 1, "NOH-AN00e", ""},
             {"^([A-Z0-9]+-[A-Z0-9]+[a-z]?)(?:\\s|$)", false, "els-an00 102.0.0.168", 0, 0, "", ""},
             {"(a)|(b)", true, "xbx", 1, 2, "", "b"},  // group 1 took no part
-            {G("型号[:：](\\S+)"), true, G("设备型号：ELS-AN00"), 1, 1, "ELS-AN00", ""},
+            {G(u8"型号[:：](\\S+)"), true, G(u8"设备型号：ELS-AN00"), 1, 1, "ELS-AN00", ""},
         };
         RegExp re;
         for (const Case& c : cases) {
@@ -194,8 +194,8 @@ TEST(RegExp, ReplaceUsesTheFlags)
             ASSERT_TRUE(re.Create(c.pattern, std::nullopt, std::nullopt, c.global));
             EXPECT_EQ(c.result, re.Replace(c.text, c.replacement)) << c.pattern << " " << c.text;
         }
-        ASSERT_TRUE(re.Create(G("型号")));
-        EXPECT_EQ(G("机型: X"), re.Replace(G("型号: X"), G("机型")));
+        ASSERT_TRUE(re.Create(G(u8"型号")));
+        EXPECT_EQ(G(u8"机型: X"), re.Replace(G(u8"型号: X"), G(u8"机型")));
     });
 }
 

@@ -77,15 +77,15 @@ std::string File_Read(const std::string& path)
 
 TEST(TestPointCatalogue, DevicesInNaturalOrderPerCategoryAndCategoriesInAnswerOrder)
 {
-    const std::string plain = G(R"({"小米":[{"id":"3","device":"10","time":"c"},{"id":"1","device":"9","time":"a"},)"
+    const std::string plain = G(u8R"({"小米":[{"id":"3","device":"10","time":"c"},{"id":"1","device":"9","time":"a"},)"
                                 R"({"id":"2","device":"9A","time":"b"}],)"
-                                R"("华为":[{"id":"6","device":"nova 10","time":"f"},{"id":"5","device":"NOVA 9a","time":"e"},)"
+                                u8R"("华为":[{"id":"6","device":"nova 10","time":"f"},{"id":"5","device":"NOVA 9a","time":"e"},)"
                                 R"({"id":"4","device":"nova 9","time":"d"}],"a.b[0]":[]})");
     std::vector<TestPointCategory> cats;
     ASSERT_TRUE(TestPoint_ParseCatalogue(plain, &cats));
     ASSERT_EQ(3u, cats.size());
-    EXPECT_EQ(G("小米"), cats[0].name);
-    EXPECT_EQ(G("华为"), cats[1].name);
+    EXPECT_EQ(G(u8"小米"), cats[0].name);
+    EXPECT_EQ(G(u8"华为"), cats[1].name);
     // A name that reads like a path stays a name, and its empty list is kept.
     EXPECT_EQ("a.b[0]", cats[2].name);
     EXPECT_TRUE(cats[2].devices.empty());
@@ -123,21 +123,21 @@ protected:
 TEST_F(TestPointSearch, RowsMatchTheLoosePatternOrderedByShowList)
 {
     const std::vector<TestPointSearchRow> rows = {
-        {11, TestPoint_ShowList(G("小米"), "Redmi 9A")}, {12, TestPoint_ShowList(G("小米"), "Redmi 9")},
-        {13, TestPoint_ShowList(G("小米"), G("小米　11"))},  // a full-width space inside the name
-        {21, TestPoint_ShowList(G("华为"), "nova 9")},
+        {11, TestPoint_ShowList(G(u8"小米"), "Redmi 9A")}, {12, TestPoint_ShowList(G(u8"小米"), "Redmi 9")},
+        {13, TestPoint_ShowList(G(u8"小米"), G(u8"小米　11"))},  // a full-width space inside the name
+        {21, TestPoint_ShowList(G(u8"华为"), "nova 9")},
     };
     ASSERT_TRUE(TestPointSearch_Rebuild(&db, rows));
     EXPECT_EQ(4, db.QueryInt("SELECT count(*) FROM search_cache"));
-    EXPECT_EQ(G("小米Redmi9A"), db.QueryText("SELECT kw FROM search_cache WHERE nID = 11"));
+    EXPECT_EQ(G(u8"小米Redmi9A"), db.QueryText("SELECT kw FROM search_cache WHERE nID = 11"));
 
     struct Case {
         const char* keyword;
         std::vector<int> ids;
     } cases[] = {
         {"redmi9", {12, 11}},     // letters regardless of case, spaces not needed
-        {"小米 redmi 9a", {11}},  // spaces in the keyword match anything
-        {"小米11", {13}},         // the full-width space is gone from the key
+        {u8"小米 redmi 9a", {11}},  // spaces in the keyword match anything
+        {u8"小米11", {13}},         // the full-width space is gone from the key
         {"9", {21, 12, 11}},
         {"iphone", {}},
     };
@@ -147,14 +147,14 @@ TEST_F(TestPointSearch, RowsMatchTheLoosePatternOrderedByShowList)
         for (const TestPointSearchRow& r : Suggest(G(c.keyword))) got.push_back(r.nID);
         EXPECT_EQ(c.ids, got);
     }
-    EXPECT_EQ(TestPoint_ShowList(G("华为"), "nova 9"), Suggest("nova")[0].showlist);
+    EXPECT_EQ(TestPoint_ShowList(G(u8"华为"), "nova 9"), Suggest("nova")[0].showlist);
 }
 
 TEST_F(TestPointSearch, HostileNamesAreValuesAndARebuildReplacesTheOldRows)
 {
     const std::vector<TestPointSearchRow> hostile = {
         {1, "a'); DROP TABLE search_cache; --"},
-        {2, G("百分%号_下划线 100%_真")},
+        {2, G(u8"百分%号_下划线 100%_真")},
         {3, "quote\" and 'single'"},
     };
     ASSERT_TRUE(TestPointSearch_Rebuild(&db, hostile));

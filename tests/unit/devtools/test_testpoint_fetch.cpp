@@ -132,7 +132,7 @@ TEST_F(TestPointFetch, ListArrivesDecryptedInNaturalOrder)
     ASSERT_EQ(TP_LIST_OK, TestPoint_FetchList(token, &cats, &status, &msg));
     EXPECT_EQ(200, status);
     ASSERT_EQ(4u, cats.size());
-    EXPECT_EQ(G("华为"), cats[0].name);
+    EXPECT_EQ(G(u8"华为"), cats[0].name);
     std::vector<std::string> names;
     for (const TestPointDevice& d : cats[0].devices) names.push_back(d.title);
     EXPECT_EQ((std::vector<std::string>{"Mate 40 Pro", "nova 9", "nova 9A", "nova 10"}), names);
@@ -153,9 +153,9 @@ TEST_F(TestPointFetch, ListFailuresAreToldApart)
         int status;
         const char* msg;
     } cases[] = {
-        {"unauthorized", TP_LIST_REFUSED, 401, "登录已过期，请重新登录！"},
-        {"kicked", TP_LIST_REFUSED, 402, "您的账号已在其他设备登录，请重新登录！"},
-        {"failing", TP_LIST_REFUSED, 500, "测试点服务维护中，请稍后再试！"},
+        {"unauthorized", TP_LIST_REFUSED, 401, u8"登录已过期，请重新登录！"},
+        {"kicked", TP_LIST_REFUSED, 402, u8"您的账号已在其他设备登录，请重新登录！"},
+        {"failing", TP_LIST_REFUSED, 500, u8"测试点服务维护中，请稍后再试！"},
         {"malformed", TP_LIST_UNREADABLE, 0, ""},
         {"empty", TP_LIST_UNREADABLE, 200, ""},
         {"wrong-key", TP_LIST_UNREADABLE, 200, ""},
@@ -296,7 +296,7 @@ TEST_F(TestPointFetch, RefusalsAndBadDataShowNoPictureAndWriteNoFile)
     }
     std::string msg;
     EXPECT_EQ(TP_PIC_REFUSED, Picture("999999", "x", nullptr, &msg));
-    EXPECT_EQ(G("该机型的测试点图片不存在！"), msg);
+    EXPECT_EQ(G(u8"该机型的测试点图片不存在！"), msg);
 }
 
 TEST_F(TestPointFetch, HostileIdsAndStampsStayInsideTheCacheDirectory)
@@ -307,7 +307,7 @@ TEST_F(TestPointFetch, HostileIdsAndStampsStayInsideTheCacheDirectory)
     std::string msg;
     ASSERT_EQ(TP_LIST_OK, TestPoint_FetchList(token, &cats, &status, &msg));
     ASSERT_EQ(2u, cats.size());
-    EXPECT_EQ(G("引号\"与'单引号"), cats[0].name);
+    EXPECT_EQ(G(u8"引号\"与'单引号"), cats[0].name);
     int devices = 0;
     for (const TestPointCategory& c : cats) {
         for (const TestPointDevice& d : c.devices) {

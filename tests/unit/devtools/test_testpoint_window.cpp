@@ -278,7 +278,7 @@ TEST_F(TestPointWindow, SignedOutTheBoxOffersTheSignInAndNoWindowOpens)
 {
     Session_SetSignedIn(0);
     std::thread click([] { TestPoint_OnButton(); });
-    Answer_Box("请先登录您的账号！", "提示");
+    Answer_Box(u8"请先登录您的账号！", u8"提示");
     click.join();
     EXPECT_EQ(0, g_hTestPointWnd.load());
     EXPECT_EQ(0, Requests("chat.testpoint.php"));
@@ -294,8 +294,8 @@ TEST_F(TestPointWindow, ListFillsTheSearchCacheAndTypingSuggestsFromIt)
 
     Type(L"nova");
     ASSERT_TRUE(Visible(L"@testpoint:listbox"));
-    EXPECT_EQ((std::vector<std::string>{Text_Utf8ToAnsi("华为 nova 10"), Text_Utf8ToAnsi("华为 nova 9"),
-                                        Text_Utf8ToAnsi("华为 nova 9A")}),
+    EXPECT_EQ((std::vector<std::string>{Text_Utf8ToAnsi(u8"华为 nova 10"), Text_Utf8ToAnsi(u8"华为 nova 9"),
+                                        Text_Utf8ToAnsi(u8"华为 nova 9A")}),
               Suggestions());
     EXPECT_EQ(85, Height(L"@testpoint:listbox"));  // 3 rows of 25 and 10
     EXPECT_EQ(0, XListBox_GetSelectItem(g_hTestPointSuggest.load()));
@@ -309,8 +309,8 @@ TEST_F(TestPointWindow, ListFillsTheSearchCacheAndTypingSuggestsFromIt)
     XTest_WaitIdle(2000);
     EXPECT_EQ(1, XListBox_GetSelectItem(g_hTestPointSuggest.load()));
 
-    Type(W("小米 redmi 9").c_str());
-    EXPECT_EQ((std::vector<std::string>{Text_Utf8ToAnsi("小米 Redmi 9"), Text_Utf8ToAnsi("小米 Redmi 9A")}),
+    Type(W(u8"小米 redmi 9").c_str());
+    EXPECT_EQ((std::vector<std::string>{Text_Utf8ToAnsi(u8"小米 Redmi 9"), Text_Utf8ToAnsi(u8"小米 Redmi 9A")}),
               Suggestions());
     Type(L"iphone");
     EXPECT_FALSE(Visible(L"@testpoint:listbox"));
@@ -420,7 +420,7 @@ TEST_F(TestPointWindow, PictureFailuresShowTheErrorPanel)
     // A rejected token signs the user out with its message.
     ASSERT_TRUE(api.Override((std::string(kData) + "&id=1203").c_str(), {"kicked"}));
     ASSERT_TRUE(TestPoint_StartPicture("1203", "20240215082000"));
-    Answer_Box("您的账号已在其他设备登录，请重新登录！", "验证身份");
+    Answer_Box(u8"您的账号已在其他设备登录，请重新登录！", u8"验证身份");
     ASSERT_TRUE(Wait_Idle());
     EXPECT_TRUE(Visible(L"@testpoint:error"));
     // The worker signs out once the box has been answered.
@@ -438,8 +438,8 @@ TEST_F(TestPointWindow, ListFailuresAndTheReload)
         {"malformed", nullptr, nullptr, false},
         {"empty", nullptr, nullptr, false},
         {"wrong-key", nullptr, nullptr, false},
-        {"failing", "测试点服务维护中，请稍后再试！", "提示", false},
-        {"unauthorized", "登录已过期，请重新登录！", "验证身份", true},
+        {"failing", u8"测试点服务维护中，请稍后再试！", u8"提示", false},
+        {"unauthorized", u8"登录已过期，请重新登录！", u8"验证身份", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.variant);
@@ -461,7 +461,7 @@ TEST_F(TestPointWindow, ListFailuresAndTheReload)
     ASSERT_TRUE(api.Override(kList, {"failing"}));
     int before = Requests("type=getlist");
     Open();
-    Answer_Box("测试点服务维护中，请稍后再试！", "提示");
+    Answer_Box(u8"测试点服务维护中，请稍后再试！", u8"提示");
     ASSERT_TRUE(Wait_List(before));
     before = Requests("type=getlist");
     XTest_Click(Find(L"@testpoint:init.refresh"), 0, FALSE, -1, -1);
@@ -517,17 +517,17 @@ TEST_F(TestPointWindow, BrowsingByCategoryInNaturalOrder)
 {
     Open_Loaded();
     EXPECT_EQ(17, Tree_Info().nCount);  // 4 categories and 13 devices
-    EXPECT_EQ((std::vector<std::string>{A("华为"), A("小米"), "OPPO", "vivo"}), Tree_Rows());
-    ASSERT_TRUE(Click_Row(A("小米")));
-    EXPECT_EQ((std::vector<std::string>{A("华为"), A("小米"), "Redmi 9", "Redmi 9A", "Redmi 10", A("小米 11"), "OPPO",
+    EXPECT_EQ((std::vector<std::string>{A(u8"华为"), A(u8"小米"), "OPPO", "vivo"}), Tree_Rows());
+    ASSERT_TRUE(Click_Row(A(u8"小米")));
+    EXPECT_EQ((std::vector<std::string>{A(u8"华为"), A(u8"小米"), "Redmi 9", "Redmi 9A", "Redmi 10", A(u8"小米 11"), "OPPO",
                                         "vivo"}),
               Tree_Rows());
-    ASSERT_TRUE(Click_Row(A("华为")));
+    ASSERT_TRUE(Click_Row(A(u8"华为")));
     EXPECT_EQ(12, Tree_Info().nRows);
     XTest_Screenshot(g_hTestPointWnd.load(), Shot_Path(L"testpoint_tree").c_str());
     // A second click closes the category again; no request went out for either.
-    ASSERT_TRUE(Click_Row(A("小米")));
-    EXPECT_EQ((std::vector<std::string>{A("华为"), "Mate 40 Pro", "nova 9", "nova 9A", "nova 10", A("小米"), "OPPO",
+    ASSERT_TRUE(Click_Row(A(u8"小米")));
+    EXPECT_EQ((std::vector<std::string>{A(u8"华为"), "Mate 40 Pro", "nova 9", "nova 9A", "nova 10", A(u8"小米"), "OPPO",
                                         "vivo"}),
               Tree_Rows());
     EXPECT_EQ(0, Requests("type=getdata"));
@@ -547,7 +547,7 @@ TEST_F(TestPointWindow, BrowsingByCategoryInNaturalOrder)
     ASSERT_TRUE(Wait_Busy());
     const int selected = Tree_Info().iSelect;
     ASSERT_TRUE(Click_Row("nova 9"));
-    ASSERT_TRUE(Click_Row(A("华为")));
+    ASSERT_TRUE(Click_Row(A(u8"华为")));
     EXPECT_EQ(selected, Tree_Info().iSelect);
     EXPECT_EQ(8, Tree_Info().nRows);
     ASSERT_TRUE(Wait_Idle());
@@ -570,7 +570,7 @@ TEST_F(TestPointWindow, EnterOnASuggestionSelectsTheDeviceInTheTreeAndShowsItsPi
     ASSERT_TRUE(Wait_Idle());
     EXPECT_FALSE(Visible(L"@testpoint:listbox"));
     EXPECT_EQ("X80 Pro", Tree_GetItemText(g_hTestPointTree.load(), Tree_Info().iSelect, "title"));
-    EXPECT_EQ((std::vector<std::string>{A("华为"), A("小米"), "OPPO", "vivo", "iQOO Neo5", "X80 Pro", "Y 31s"}),
+    EXPECT_EQ((std::vector<std::string>{A(u8"华为"), A(u8"小米"), "OPPO", "vivo", "iQOO Neo5", "X80 Pro", "Y 31s"}),
               Tree_Rows());
     EXPECT_EQ(1, Requests("type=getdata&id=1401"));
     EXPECT_TRUE(Visible(L"@testpoint:show"));
@@ -583,8 +583,8 @@ TEST_F(TestPointWindow, EnterOnASuggestionSelectsTheDeviceInTheTreeAndShowsItsPi
 TEST_F(TestPointWindow, ADamagedCachedPictureIsFetchedAgainByANewChoiceAndByTheRefresh)
 {
     Open_Loaded();
-    ASSERT_TRUE(Click_Row(A("小米")));
-    ASSERT_TRUE(Click_Row(A("小米 11")));  // the JPEG board
+    ASSERT_TRUE(Click_Row(A(u8"小米")));
+    ASSERT_TRUE(Click_Row(A(u8"小米 11")));  // the JPEG board
     ASSERT_TRUE(Wait_Idle());
     ASSERT_EQ(1, Requests("id=1201"));
     const std::string name = TestPoint_CacheName("1201", "20240215080000");
@@ -607,7 +607,7 @@ TEST_F(TestPointWindow, ADamagedCachedPictureIsFetchedAgainByANewChoiceAndByTheR
     Damage();
     ASSERT_TRUE(Click_Row("Redmi 10"));
     ASSERT_TRUE(Wait_Idle());
-    ASSERT_TRUE(Click_Row(A("小米 11")));
+    ASSERT_TRUE(Click_Row(A(u8"小米 11")));
     ASSERT_TRUE(Wait_Idle());
     EXPECT_EQ(2, Requests("id=1201")) << "the new choice fetched it again";
     EXPECT_TRUE(Visible(L"@testpoint:show"));

@@ -123,7 +123,7 @@ TEST(MarketRequests, FormValuesAndOrderNumberAreEncoded)
     } cases[] = {
         {"t0k", "g-1", "", "token=t0k&guid=g-1&kw="},
         {"", "a1f0", "K60 &x=1", "token=&guid=a1f0&kw=K60%20%26x%3D1"},
-        {"abc", "g", "\xD0\xA1\xC3\xD7 13", "token=abc&guid=g&kw=%E5%B0%8F%E7%B1%B3%2013"},  // 小米 13
+        {"abc", "g", "小米 13", "token=abc&guid=g&kw=%E5%B0%8F%E7%B1%B3%2013"},
         {"q+r/s==", "g&x", "", "token=q%2Br%2Fs%3D%3D&guid=g%26x&kw="},
     };
     for (const Case& c : cases) EXPECT_EQ(c.form, MarketPage_ListForm(c.token, c.guid, c.keyword));

@@ -73,44 +73,44 @@ TEST_F(RomsCacheTest, CatalogueGivesRowsInOrderWithDisplayTextsAndKeys) {
     const std::vector<FillCase> cases = {
         {"device then its hardware",
          R"({"B":{"D":["H1","H2"]}})",
-         {{"B", "D", nullptr, "B D", "BD"}, {"B", "D", "H1", "B D（H1）", "BD（H1）"},
-          {"B", "D", "H2", "B D（H2）", "BD（H2）"}}},
+         {{"B", "D", nullptr, "B D", "BD"}, {"B", "D", "H1", u8"B D（H1）", u8"BD（H1）"},
+          {"B", "D", "H2", u8"B D（H2）", u8"BD（H2）"}}},
         {"spaces kept in showlist, gone from kw",
-         R"({"华为":{"畅享 20 Plus":["FRL-AN00a"],"畅享　20 SE":["PPA-AL20 全网通"]}})",
-         {{"华为", "畅享 20 Plus", nullptr, "华为 畅享 20 Plus", "华为畅享20Plus"},
-          {"华为", "畅享 20 Plus", "FRL-AN00a", "华为 畅享 20 Plus（FRL-AN00a）", "华为畅享20Plus（FRL-AN00a）"},
-          {"华为", "畅享　20 SE", nullptr, "华为 畅享　20 SE", "华为畅享20SE"},
-          {"华为", "畅享　20 SE", "PPA-AL20 全网通", "华为 畅享　20 SE（PPA-AL20 全网通）",
-           "华为畅享20SE（PPA-AL20全网通）"}}},
+         u8R"({"华为":{"畅享 20 Plus":["FRL-AN00a"],"畅享　20 SE":["PPA-AL20 全网通"]}})",
+         {{u8"华为", u8"畅享 20 Plus", nullptr, u8"华为 畅享 20 Plus", u8"华为畅享20Plus"},
+          {u8"华为", u8"畅享 20 Plus", "FRL-AN00a", u8"华为 畅享 20 Plus（FRL-AN00a）", u8"华为畅享20Plus（FRL-AN00a）"},
+          {u8"华为", u8"畅享　20 SE", nullptr, u8"华为 畅享　20 SE", u8"华为畅享20SE"},
+          {u8"华为", u8"畅享　20 SE", u8"PPA-AL20 全网通", u8"华为 畅享　20 SE（PPA-AL20 全网通）",
+           u8"华为畅享20SE（PPA-AL20全网通）"}}},
         {"only spaces are removed: not tabs, not A1 A1 bytes across two characters",
          // 啊、 is B0 A1 A1 A2 in GBK: its middle bytes are no full-width space.
-         R"({"V":{"啊、":["a\tb"]}})",
-         {{"V", "啊、", nullptr, "V 啊、", "V啊、"}, {"V", "啊、", "a\tb", "V 啊、（a\tb）", "V啊、（a\tb）"}}},
+         u8R"({"V":{"啊、":["a\tb"]}})",
+         {{"V", u8"啊、", nullptr, u8"V 啊、", u8"V啊、"}, {"V", u8"啊、", "a\tb", u8"V 啊、（a\tb）", u8"V啊、（a\tb）"}}},
         {"empty hardware list: only the device row",
-         R"({"华为":{"麦芒 10":[],"P30":["ELE-AL00"]}})",
-         {{"华为", "麦芒 10", nullptr, "华为 麦芒 10", "华为麦芒10"},
-          {"华为", "P30", nullptr, "华为 P30", "华为P30"},
-          {"华为", "P30", "ELE-AL00", "华为 P30（ELE-AL00）", "华为P30（ELE-AL00）"}}},
+         u8R"({"华为":{"麦芒 10":[],"P30":["ELE-AL00"]}})",
+         {{u8"华为", u8"麦芒 10", nullptr, u8"华为 麦芒 10", u8"华为麦芒10"},
+          {u8"华为", "P30", nullptr, u8"华为 P30", u8"华为P30"},
+          {u8"华为", "P30", "ELE-AL00", u8"华为 P30（ELE-AL00）", u8"华为P30（ELE-AL00）"}}},
         {"dots and brackets are names, not paths",
          R"({"a.b":{"nova.9[1]":["NAM.AL00[0]"],"x\\y":[]}})",
          {{"a.b", "nova.9[1]", nullptr, "a.b nova.9[1]", "a.bnova.9[1]"},
-          {"a.b", "nova.9[1]", "NAM.AL00[0]", "a.b nova.9[1]（NAM.AL00[0]）", "a.bnova.9[1]（NAM.AL00[0]）"},
+          {"a.b", "nova.9[1]", "NAM.AL00[0]", u8"a.b nova.9[1]（NAM.AL00[0]）", u8"a.bnova.9[1]（NAM.AL00[0]）"},
           {"a.b", "x\\y", nullptr, "a.b x\\y", "a.bx\\y"}}},
         {"brand and device order is member order, not sorted",
-         R"({"小米":{"Redmi 9A":["M2006C3LC"],"小米 11":[]},"OPPO":{"A96":[]}})",
-         {{"小米", "Redmi 9A", nullptr, "小米 Redmi 9A", "小米Redmi9A"},
-          {"小米", "Redmi 9A", "M2006C3LC", "小米 Redmi 9A（M2006C3LC）", "小米Redmi9A（M2006C3LC）"},
-          {"小米", "小米 11", nullptr, "小米 小米 11", "小米小米11"},
+         u8R"({"小米":{"Redmi 9A":["M2006C3LC"],"小米 11":[]},"OPPO":{"A96":[]}})",
+         {{u8"小米", "Redmi 9A", nullptr, u8"小米 Redmi 9A", u8"小米Redmi9A"},
+          {u8"小米", "Redmi 9A", "M2006C3LC", u8"小米 Redmi 9A（M2006C3LC）", u8"小米Redmi9A（M2006C3LC）"},
+          {u8"小米", u8"小米 11", nullptr, u8"小米 小米 11", u8"小米小米11"},
           {"OPPO", "A96", nullptr, "OPPO A96", "OPPOA96"}}},
         {"quotes and SQL in names are stored as they are",
          R"({"O'Brand":{"P30' OR '1'='1":["ELE'; DROP TABLE search_cache;--"]}})",
          {{"O'Brand", "P30' OR '1'='1", nullptr, "O'Brand P30' OR '1'='1", "O'BrandP30'OR'1'='1"},
           {"O'Brand", "P30' OR '1'='1", "ELE'; DROP TABLE search_cache;--",
-           "O'Brand P30' OR '1'='1（ELE'; DROP TABLE search_cache;--）",
-           "O'BrandP30'OR'1'='1（ELE';DROPTABLEsearch_cache;--）"}}},
+           u8"O'Brand P30' OR '1'='1（ELE'; DROP TABLE search_cache;--）",
+           u8"O'BrandP30'OR'1'='1（ELE';DROPTABLEsearch_cache;--）"}}},
         {"brand without devices, brand that is no object",
-         R"({"空":{},"坏":["x"],"V":{"Y77":["V2219A"]}})",
-         {{"V", "Y77", nullptr, "V Y77", "VY77"}, {"V", "Y77", "V2219A", "V Y77（V2219A）", "VY77（V2219A）"}}},
+         u8R"({"空":{},"坏":["x"],"V":{"Y77":["V2219A"]}})",
+         {{"V", "Y77", nullptr, "V Y77", "VY77"}, {"V", "Y77", "V2219A", u8"V Y77（V2219A）", u8"VY77（V2219A）"}}},
         {"empty catalogue", R"({})", {}},
     };
     for (const FillCase& c : cases) {
@@ -168,7 +168,7 @@ TEST(RomsCacheFail, FillWithoutTableOrConnectionFails) {
 // hardware name becomes exactly one row, and the rows of a device follow it.
 TEST_F(RomsCacheTest, RowCountIsDevicesPlusHardwareOfALargerCatalogue) {
     JsonDoc cat = JsonDoc::NewObject();
-    const char* brands[] = {"华为", "小米", "OPPO", "vivo", "Realme"};
+    const char* brands[] = {u8"华为", u8"小米", "OPPO", "vivo", "Realme"};
     int devices = 0, hardware = 0;
     for (int b = 0; b < 5; ++b) {
         const std::string brand = G(brands[b]);
@@ -180,7 +180,7 @@ TEST_F(RomsCacheTest, RowCountIsDevicesPlusHardwareOfALargerCatalogue) {
                 list.Append(nullptr, JsonDoc::NewString(("HW-" + std::to_string(b) + "-" + std::to_string(d) + "-" +
                                                          std::to_string(h))
                                                             .c_str()));
-            const std::string name = G("机型 ") + std::to_string(d) + (d % 3 ? " Pro" : "");
+            const std::string name = G(u8"机型 ") + std::to_string(d) + (d % 3 ? " Pro" : "");
             ASSERT_TRUE(devs.SetMember(nullptr, name.c_str(), list));
             ++devices;
             hardware += n;
@@ -203,7 +203,7 @@ TEST_F(RomsCacheTest, RowCountIsDevicesPlusHardwareOfALargerCatalogue) {
 // ---- suggestions ------------------------------------------------------------
 
 TEST_F(RomsCacheTest, SuggestionsMatchInBrandDeviceHardwareOrder) {
-    ASSERT_GT(RomsCache_Fill(&db, Parse(R"({"小米":{"小米 11":["M2011K2C"],"Redmi K50":["22021211RC"]},
+    ASSERT_GT(RomsCache_Fill(&db, Parse(u8R"({"小米":{"小米 11":["M2011K2C"],"Redmi K50":["22021211RC"]},
         "华为":{"Mate 40 Pro":["NOH-AN01","NOH-AN00"],"Mate 40":["OCE-AN10"],"P40 Pro":[]},
         "OPPO":{"Find X5 Pro":["PFFM10","PFEM10"]}})")),
               0);
@@ -214,15 +214,15 @@ TEST_F(RomsCacheTest, SuggestionsMatchInBrandDeviceHardwareOrder) {
     const std::vector<Case> cases = {
         // Ordered by brand, device, hardware (NULL first), not by insertion.
         {"Mate 40",
-         {"华为 Mate 40", "华为 Mate 40（OCE-AN10）", "华为 Mate 40 Pro", "华为 Mate 40 Pro（NOH-AN00）",
-          "华为 Mate 40 Pro（NOH-AN01）"}},
+         {u8"华为 Mate 40", u8"华为 Mate 40（OCE-AN10）", u8"华为 Mate 40 Pro", u8"华为 Mate 40 Pro（NOH-AN00）",
+          u8"华为 Mate 40 Pro（NOH-AN01）"}},
         // Blanks in the keyword match any gap; the key has no spaces.
-        {"find x5", {"OPPO Find X5 Pro", "OPPO Find X5 Pro（PFEM10）", "OPPO Find X5 Pro（PFFM10）"}},
+        {"find x5", {"OPPO Find X5 Pro", u8"OPPO Find X5 Pro（PFEM10）", u8"OPPO Find X5 Pro（PFFM10）"}},
         // Chinese and Latin runs are matched apart: 11 anywhere after 小米, here in
         // a hardware name too; devices sort by their bytes, so Latin names first.
-        {"小米11", {"小米 Redmi K50（22021211RC）", "小米 小米 11", "小米 小米 11（M2011K2C）"}},
-        {"华为pro", {"华为 Mate 40 Pro", "华为 Mate 40 Pro（NOH-AN00）", "华为 Mate 40 Pro（NOH-AN01）", "华为 P40 Pro"}},
-        {"（OCE", {"华为 Mate 40（OCE-AN10）"}},
+        {u8"小米11", {u8"小米 Redmi K50（22021211RC）", u8"小米 小米 11", u8"小米 小米 11（M2011K2C）"}},
+        {u8"华为pro", {u8"华为 Mate 40 Pro", u8"华为 Mate 40 Pro（NOH-AN00）", u8"华为 Mate 40 Pro（NOH-AN01）", u8"华为 P40 Pro"}},
+        {u8"（OCE", {u8"华为 Mate 40（OCE-AN10）"}},
         {"iPhone", {}},
     };
     for (const Case& c : cases) {
@@ -264,7 +264,7 @@ TEST_F(RomsCacheTest, AtMostTwentyFiveSuggestions) {
 }
 
 TEST_F(RomsCacheTest, HostileKeywordsNeverBreakTheQueryOrTheTable) {
-    ASSERT_EQ(RomsCache_Fill(&db, Parse(R"({"华为":{"P30' OR '1'='1":["ELE"],"Mate%40_Pro":["100%_OK"],
+    ASSERT_EQ(RomsCache_Fill(&db, Parse(u8R"({"华为":{"P30' OR '1'='1":["ELE"],"Mate%40_Pro":["100%_OK"],
         "MateX40yPro":[]}})")),
               5);
     struct Case {
@@ -306,7 +306,7 @@ TEST(RomsCacheQueries, NoTableOrNoConnectionReadsAsNoRows) {
 }
 
 TEST_F(RomsCacheTest, LookupByIdGivesTheRowOrNothing) {
-    ASSERT_EQ(RomsCache_Fill(&db, Parse(R"({"华为":{"Mate 40 Pro":["NOH-AN00"]},"vivo":{"X80 Pro":[]}})")), 3);
+    ASSERT_EQ(RomsCache_Fill(&db, Parse(u8R"({"华为":{"Mate 40 Pro":["NOH-AN00"]},"vivo":{"X80 Pro":[]}})")), 3);
     struct Case {
         int id;
         const char* brand;
@@ -314,8 +314,8 @@ TEST_F(RomsCacheTest, LookupByIdGivesTheRowOrNothing) {
         const char* hardware;
     };
     const std::vector<Case> cases = {
-        {1, "华为", "Mate 40 Pro", ""},
-        {2, "华为", "Mate 40 Pro", "NOH-AN00"},
+        {1, u8"华为", "Mate 40 Pro", ""},
+        {2, u8"华为", "Mate 40 Pro", "NOH-AN00"},
         {3, "vivo", "X80 Pro", ""},
         {4, "", "", ""},
         {0, "", "", ""},

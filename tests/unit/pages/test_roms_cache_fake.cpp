@@ -87,11 +87,11 @@ TEST(RomsCacheFake, CuratedDevicesAreFoundAndLookedUp) {
         int count;
     };
     const std::vector<Case> cases = {
-        {"mate 40 pro", "华为 Mate 40 Pro", 4},
-        {"畅享 20se", "华为 畅享　20 SE", 2},
-        {"全网通", "华为 畅享　20 SE（PPA-AL20 全网通）", 1},
-        {"小米11", "小米 Redmi K50（22021211RC）", 7},
-        {"rmx35", "Realme GT Neo3（RMX3560）", 3},
+        {"mate 40 pro", u8"华为 Mate 40 Pro", 4},
+        {u8"畅享 20se", u8"华为 畅享　20 SE", 2},
+        {u8"全网通", u8"华为 畅享　20 SE（PPA-AL20 全网通）", 1},
+        {u8"小米11", u8"小米 Redmi K50（22021211RC）", 7},
+        {"rmx35", u8"Realme GT Neo3（RMX3560）", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keyword);

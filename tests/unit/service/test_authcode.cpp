@@ -58,7 +58,7 @@ TEST_F(Authcode, ReferenceVectorFromTheServiceSide) {
     // Made by the service's own implementation with the prefix "1a2b" and no expiry.
     const char* key = "k3y-for-the-vector!";
     EXPECT_EQ(Dec("1a2bwv8gVkhCnSvzy64SXnMjKPXpCtnEyL08qwIQmyoB9SC7[c]B[a]euJ6Q5O6hEoeNN2k", key),
-              "{\"list\":[\"\xD6\xD0\xCE\xC4\",1]}");
+              "{\"list\":[\"中文\",1]}");
     EXPECT_EQ(Dec("1a2bwv8gVkhCnSvzy6BBXHJ3IKexWdvAxOtp[c]FMT", key), "x");
     // The three forms are restored before anything else.
     EXPECT_EQ(Dec("1a2bwv8gVkhCnSvzy6BBXHJ3IKexWdvAxOtp/FMT", key), "x");
@@ -97,10 +97,10 @@ TEST_F(Authcode, RandomRoundTripsUseOnlyFormSafeCharacters) {
 TEST_F(Authcode, EncryptCarriesGbkBytesUnconverted) {
     // The device-info upload is GBK: decrypting reads UTF-8, so the GBK bytes of
     // "中文" come back unchanged only through a UTF-8 reading of the same bytes.
-    std::string gbk = "\xD6\xD0\xCE\xC4";
+    std::string gbk = "中文";
     std::string c = Enc(gbk);
     EXPECT_EQ(Dec(c), Text_Utf8ToAnsi(gbk));
-    EXPECT_EQ(Dec(Enc("\xE4\xB8\xAD\xE6\x96\x87")), gbk);  // the same text as UTF-8
+    EXPECT_EQ(Dec(Enc(u8"中文")), gbk);  // the same text as UTF-8
 }
 
 TEST_F(Authcode, ExpiryAgainstTheCorrectedClock) {
@@ -180,7 +180,7 @@ TEST(Envelope, CheckStatusAndEncryptedData) {
     }
     ASSERT_TRUE(JsonGlobals_Create());
     std::string data = Authcode_Apply(R"({"list":[{"id":7}]})", AUTHCODE_ENCRYPT, Settings_ResponseKey());
-    std::string body = "{\"status\":401,\"msg\":\"\xCC\xE1\xCA\xBE\",\"data\":\"" + data + "\"}";
+    std::string body = "{\"status\":401,\"msg\":\"提示\",\"data\":\"" + data + "\"}";
     JsonDoc reply, plain;
     ASSERT_TRUE(Envelope_Parse(reply, body.c_str()));
     EXPECT_EQ(Envelope_Status(reply), 401);

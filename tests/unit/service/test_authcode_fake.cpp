@@ -92,8 +92,8 @@ TEST_F(AuthcodeFake, TheirsEncryptOursDecrypt) {
         // The message inside is read as UTF-8 and answered as GBK.
         EXPECT_EQ(Authcode_Apply(c, AUTHCODE_DECRYPT, key), Text_Utf8ToAnsi(message)) << round;
     }
-    std::string c = fake.Cipher("encrypt", "{\"a\":\"\xE4\xB8\xAD\xE6\x96\x87\"}", Settings_ResponseKey());
-    EXPECT_EQ(Authcode_Apply(c, AUTHCODE_DECRYPT, Settings_ResponseKey()), "{\"a\":\"\xD6\xD0\xCE\xC4\"}");
+    std::string c = fake.Cipher("encrypt", u8"{\"a\":\"中文\"}", Settings_ResponseKey());
+    EXPECT_EQ(Authcode_Apply(c, AUTHCODE_DECRYPT, Settings_ResponseKey()), "{\"a\":\"中文\"}");
 }
 
 TEST_F(AuthcodeFake, WrongKeysAreRefusedBothWays) {

@@ -27,7 +27,7 @@ TEST(BigBodies, AnExchangeWhoseBodyCannotBeHeldFailsAndTheNextOneWorks)
     AllocLimitScope ceiling(kCeiling);
     // Below the ceiling a body of a few MiB comes through whole.
     std::string small = Http_Get(fake.Base() + "_test/big?mb=2");
-    EXPECT_EQ(0u, small.find("{\"status\":200,\"msg\":\"\",\"data\":{\"fill\":\"\xCB\xA2\xBB\xFA")) << small.substr(0, 40);
+    EXPECT_EQ(0u, small.find("{\"status\":200,\"msg\":\"\",\"data\":{\"fill\":\"刷机")) << small.substr(0, 40);
     const size_t heldRefused = AllocLimit_HeapRefused(), convertRefused = AllocLimit_Refused();
     EXPECT_EQ("", Http_Get(fake.Base() + "_test/big?mb=12"));
     EXPECT_EQ("", Http_Post(fake.Base() + "_test/big?mb=12", "token=x"));
@@ -45,8 +45,8 @@ TEST(BigBodies, ConversionsGettersAndTheCipherGiveTheirFailureValue)
 {
     // 12 MiB of GBK text and what the service would make of it, built before the ceiling.
     std::string text;
-    for (size_t i = 0; text.size() < (12u << 20); ++i) text += "\xCB\xA2\xBB\xFA" "ROM123";  // 刷机ROM123
-    const std::string utf8 = std::string("\xE5\x88\xB7\xE6\x9C\xBA") + "ROM123";
+    for (size_t i = 0; text.size() < (12u << 20); ++i) text += "刷机ROM123";
+    const std::string utf8 = std::string(u8"刷机") + "ROM123";
     std::string utf8Text;
     while (utf8Text.size() < (12u << 20)) utf8Text += utf8;
     const std::string json = "{\"status\":200,\"msg\":\"\",\"data\":{\"fill\":\"" + text + "\"}}";

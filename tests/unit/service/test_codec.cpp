@@ -29,7 +29,7 @@ TEST(Base64, EncodesWithPaddingAndNoLineBreaks) {
         {"ab", "YWI="},
         {"a", "YQ=="},
         {"\x00\xff\x10"s, "AP8Q"},
-        {"\xd6\xd0\xce\xc4", "1tDOxA=="},
+        {"中文", "1tDOxA=="},
         {"", ""},
     };
     for (const Pair& c : cases) EXPECT_EQ(Base64_Encode(c.in), c.out) << c.out;
@@ -56,16 +56,16 @@ TEST(Base64, DecodesPaddedUnpaddedAndWrappedText) {
 }
 
 TEST(Base64, RejectsEmptyAndInvalidText) {
-    const char* bad[] = {"", "!!!", "YW!j", "@@@@", "Y\xd6\xd0j"};
+    const char* bad[] = {"", "!!!", "YW!j", "@@@@", "Y中j"};
     for (const char* b : bad) EXPECT_EQ(Base64_Decode(b), "") << b;
 }
 
 TEST(Utf8ToAnsi, ConvertsToGbkBytes) {
     const Pair cases[] = {
-        {"\xe4\xb8\xad", "\xd6\xd0"},                                  // zhong
-        {"A\xe4\xb8\xad\xe6\x96\x87z", "A\xd6\xd0\xce\xc4z"},           // mixed
-        {"\xe8\x8d\xa3\xe8\x80\x80V20", "\xc8\xd9\xd2\xab" "V20"},      // rongyao V20
-        {"\xe9\x95\x95\xe5\xa0\x83", "\xe9\x46\x88\xd2"},              // GBK-only, not GB2312
+        {u8"中", "中"},
+        {u8"A中文z", "A中文z"},
+        {u8"荣耀V20", "荣耀V20"},
+        {u8"镕堃", "镕堃"},  // GBK-only, not GB2312
         {"plain ascii", "plain ascii"},
         {"", ""},
         {"ab\x00" "cd"s, "ab"},                                         // ends at the first NUL
@@ -81,8 +81,8 @@ TEST(Utf8ToAnsi, RendersUnmappableAndInvalidInputAsDefaultCharacters) {
         std::string in, head, tail;
     };
     const Case cases[] = {
-        {"a\xf0\x9f\x98\x80z", "a", "z"},               // emoji
-        {"\xe4\xb8\xad\xc3(z", "\xd6\xd0", "(z"},       // invalid continuation
+        {u8"a😀z", "a", "z"},                           // emoji
+        {"\xe4\xb8\xad\xc3(z", "中", "(z"},             // invalid continuation
         {"x\xe4\xb8", "x", ""},                         // truncated sequence at the end
         {"x\xff\xfey", "x", "y"},                       // bytes never valid in UTF-8
     };
@@ -97,8 +97,8 @@ TEST(Utf8ToAnsi, RendersUnmappableAndInvalidInputAsDefaultCharacters) {
 }
 
 TEST(Utf8ToAnsi, OtherCodePages) {
-    EXPECT_EQ(Text_Utf8ToAnsi("\xc3\xa9", 1252), "\xe9");
-    EXPECT_EQ(Text_Utf8ToAnsi("\xe4\xb8\xad", 65001), "\xe4\xb8\xad");
+    EXPECT_EQ(Text_Utf8ToAnsi(u8"é", 1252), "\xe9");
+    EXPECT_EQ(Text_Utf8ToAnsi(u8"中", 65001), u8"中");
 }
 
 // Many workers convert at once; a shared conversion buffer would mix results.
@@ -109,8 +109,8 @@ TEST(Utf8ToAnsi, ThreadsGetTheirOwnBytes) {
         threads.emplace_back([t, &wrong] {
             std::string utf8, gbk;
             for (int i = 0; i <= t; ++i) {
-                utf8 += "\xe4\xb8\xad" + std::to_string(t);
-                gbk += "\xd6\xd0" + std::to_string(t);
+                utf8 += u8"中" + std::to_string(t);
+                gbk += "中" + std::to_string(t);
             }
             for (int i = 0; i < 2000; ++i) {
                 if (Text_Utf8ToAnsi(utf8) != gbk) ++wrong[t];
@@ -127,12 +127,12 @@ TEST(UrlEncode, EscapesEverythingButTheUnreservedSet) {
         {"a b", "a%20b"},
         {"A-Z.09", "A-Z.09"},
         {"abcXYZ", "abcXYZ"},
-        {"\xd6\xd0", "%E4%B8%AD"},
+        {"中", "%E4%B8%AD"},
         {"_~/", "%5F%7E%2F"},
         {"a=1&b=2+3", "a%3D1%26b%3D2%2B3"},
         {"%\r\n", "%25%0D%0A"},
-        {"P30\xd6\xd0\xce\xc4", "P30%E4%B8%AD%E6%96%87"},
-        {"\xe9\x46", "%E9%95%95"},  // GBK-only character
+        {"P30中文", "P30%E4%B8%AD%E6%96%87"},
+        {"镕", "%E9%95%95"},  // GBK-only character
         {"", ""},
     };
     for (const Pair& c : cases) EXPECT_EQ(Text_UrlEncode(c.in), c.out) << c.in;
@@ -152,13 +152,13 @@ TEST(UrlEncode, EscapesEverythingButTheUnreservedSet) {
 TEST(EscapeFormValue, EscapesTheFormsMarksAndHighBytesOnly) {
     const Pair cases[] = {
         {"S10+", "S10%2B"},
-        {"\xcb\xa2\xbb\xfa&\xbe\xc8\xd7\xa9", "%CB%A2%BB%FA%26%BE%C8%D7%A9"},  // 刷机&救砖
+        {"刷机&救砖", "%CB%A2%BB%FA%26%BE%C8%D7%A9"},
         {"a=b %41+", "a%3Db %2541%2B"},
         {"100%", "100%25"},
         {"Realme 9008", "Realme 9008"},
         {"A-Z.09_~*()!/?#;:@'\",[]", "A-Z.09_~*()!/?#;:@'\",[]"},
-        {"\xd0\xa1\xc3\xd7 9008", "%D0%A1%C3%D7 9008"},  // 小米 9008
-        {"\xe9\x46", "%E9F"},                              // trail byte 0x46
+        {"小米 9008", "%D0%A1%C3%D7 9008"},
+        {"镕", "%E9F"},  // trail byte 0x46
         {"a\xd6", "a%D6"},
         {"\t\x7f", "\t\x7f"},
         {"", ""},
@@ -168,10 +168,10 @@ TEST(EscapeFormValue, EscapesTheFormsMarksAndHighBytesOnly) {
 
 TEST(LikePattern, WorkedExamplesAndEdges) {
     const Pair cases[] = {
-        {"ab \xd6\xd0", "%ab%%\xd6\xd0%"},
-        {"abc \xd6\xd0\xce\xc4", "%abc%%\xd6\xd0\xce\xc4%"},
+        {"ab 中", "%ab%%中%"},
+        {"abc 中文", "%abc%%中文%"},
         {"P30 Pro", "%P30%Pro%"},
-        {"\xc8\xd9\xd2\xab" "V20", "%\xc8\xd9\xd2\xab%V20%"},
+        {"荣耀V20", "%荣耀%V20%"},
         {"a\r\nb", "%a%\r\n%b%"},
         {"", ""},
         {"50%", "%50%%"},           // "%" and "_" keep their LIKE meaning

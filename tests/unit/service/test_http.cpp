@@ -129,15 +129,15 @@ TEST_F(HttpTest, BodiesAreDecodedToGbkAndEndAtNul) {
         std::string sent, got;
     };
     const Case cases[] = {
-        {"{\"msg\":\"\xe5\x88\xb7\xe6\x9c\xba\"}", "{\"msg\":\"\xcb\xa2\xbb\xfa\"}"},
+        {u8"{\"msg\":\"刷机\"}", "{\"msg\":\"刷机\"}"},
         {"ab\x00" "cd"s, "ab"},
-        {"\xe9\x95\x95", "\xe9\x46"},
+        {u8"镕", "镕"},
         {"plain", "plain"},
     };
     for (const Case& c : cases) EXPECT_EQ(Http_Get(BytesUrl(base, c.sent)), c.got);
     // A character GBK lacks becomes the default character; its neighbours stay.
-    EXPECT_EQ(Http_Get(BytesUrl(base, "a\xf0\x9f\x98\x80z")).find_first_not_of("?", 1),
-              Http_Get(BytesUrl(base, "a\xf0\x9f\x98\x80z")).size() - 1);
+    EXPECT_EQ(Http_Get(BytesUrl(base, u8"a😀z")).find_first_not_of("?", 1),
+              Http_Get(BytesUrl(base, u8"a😀z")).size() - 1);
     // An empty body is the empty text.
     EXPECT_EQ(Http_Get(base + "_test/bytes?b64="), "");
 }
@@ -149,9 +149,9 @@ TEST_F(HttpTest, ErrorStatusBodiesComeBackLikeAnyOther) {
     EXPECT_EQ(doc.GetInt("status"), 500);
     EXPECT_EQ(doc.GetText("msg"), "HTTP 500");
 
-    const std::string envelope = "{\"status\":200,\"msg\":\"\xe5\xa5\xbd\",\"data\":{}}";
+    const std::string envelope = u8"{\"status\":200,\"msg\":\"好\",\"data\":{}}";
     EXPECT_EQ(Http_Post(BytesUrl(base, envelope, 404), "a=1"),
-              "{\"status\":200,\"msg\":\"\xba\xc3\",\"data\":{}}");
+              "{\"status\":200,\"msg\":\"好\",\"data\":{}}");
 
     HttpClient http;
     ASSERT_TRUE(http.Open("GET", base + "_test/status/503"));
@@ -301,9 +301,9 @@ TEST_F(HttpTest, ShortReceiveTimeoutEndsASlowAnswer) {
 
 TEST_F(HttpTest, ChunkedBodyOfUnknownLength) {
     std::string payload;
-    for (int i = 0; i < 3000; ++i) payload += "\xe4\xb8\xad" + std::to_string(i % 10);  // 12 000 bytes
+    for (int i = 0; i < 3000; ++i) payload += u8"中" + std::to_string(i % 10);  // 12 000 bytes
     std::string gbk;
-    for (int i = 0; i < 3000; ++i) gbk += "\xd6\xd0" + std::to_string(i % 10);
+    for (int i = 0; i < 3000; ++i) gbk += "中" + std::to_string(i % 10);
     HttpClient http;
     ASSERT_TRUE(http.Open("GET", base + "_test/chunked?size=700&b64=" + Text_UrlEncode(Base64_Encode(payload))));
     ASSERT_TRUE(http.Send());
@@ -328,7 +328,7 @@ TEST_F(HttpTest, FiftyMegabyteBody) {
     // Each 12-byte UTF-8 unit "shua ji ROM123" is 10 bytes in GBK.
     EXPECT_EQ(text.size(), 42 + fill / 12 * 10 + fill % 12);
     EXPECT_EQ(text.compare(0, 39, "{\"status\":200,\"msg\":\"\",\"data\":{\"fill\":\""), 0);
-    EXPECT_EQ(text.compare(39, 10, "\xcb\xa2\xbb\xfaROM123"), 0);
+    EXPECT_EQ(text.compare(39, 10, "刷机ROM123"), 0);
     EXPECT_EQ(text.compare(text.size() - 3, 3, "\"}}"), 0);
 }
 

@@ -64,13 +64,13 @@ TEST(HttpParts, CookieStore) {
 
 TEST(HttpParts, ConversionHelpers) {
     int chars = -1;
-    std::wstring w = HttpClient_AnsiToWide("\xd6\xd0" "a", 936, &chars);
-    EXPECT_EQ(w, L"\x4e2d" L"a");
+    std::wstring w = HttpClient_AnsiToWide("中a", 936, &chars);
+    EXPECT_EQ(w, L"中" L"a");
     EXPECT_EQ(chars, 2);
     EXPECT_EQ(HttpClient_AnsiToWide("", 936, &chars), L"");
     EXPECT_EQ(chars, 0);
-    EXPECT_EQ(HttpClient_WideToAnsi(L"\x4e2d" L"a"), "\xd6\xd0" "a");
-    EXPECT_EQ(HttpClient_WideToAnsi(L"\x4e2d", 65001), "\xe4\xb8\xad");
+    EXPECT_EQ(HttpClient_WideToAnsi(L"中" L"a"), "中a");
+    EXPECT_EQ(HttpClient_WideToAnsi(L"中", 65001), u8"中");
 }
 
 TEST(HttpParts, CopyOwnsItsOwnHandles) {

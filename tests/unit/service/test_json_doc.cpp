@@ -153,7 +153,7 @@ TEST(JsonWriter, TextsBeyondTheKeptBufferComeOutWhole) {
     for (int i = 0; text.size() < (9u << 20); ++i) {
         if (i)
             text += ',';
-        text += "{\"id\":" + std::to_string(i) + ",\"name\":\"\xCB\xA2\xBB\xFA" "ROM " + std::to_string(i) + "\\t\"";
+        text += "{\"id\":" + std::to_string(i) + ",\"name\":\"刷机ROM " + std::to_string(i) + "\\t\"";
         if (i % 2500 == 7)  // longer than a piece, and a fifth of one
             text += ",\"long\":\"" + std::string(i / 2500 % 2 ? 100000 : 12000, 'x') + "\"";
         text += '}';

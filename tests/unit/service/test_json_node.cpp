@@ -222,7 +222,7 @@ TEST(JsonNode, UnrepresentableCharactersLeaveAsQuestionMarks) {
     JsonDoc doc;
     ASSERT_TRUE(doc.Parse());
     ASSERT_TRUE(doc.SetTextW(L"s", L"a\u0E01b\u4E2D"));  // a Thai letter, then a Han one
-    EXPECT_EQ(doc.GetText("s"), "a?b\xD6\xD0");
+    EXPECT_EQ(doc.GetText("s"), "a?b中");
     EXPECT_EQ(doc.GetTextW(L"s"), L"a\u0E01b\u4E2D");
 }
 

@@ -257,12 +257,12 @@ TEST(JsonParser, Escapes) {
 
 TEST(JsonParser, GbkTextCrossesTheBorder) {
     // "中文" in GBK inside a GBK JSON text.
-    const char text[] = "{\"name\":\"\xD6\xD0\xCE\xC4\",\"\xC3\xFB\":1}";
+    const char text[] = "{\"name\":\"中文\",\"名\":1}";
     JsonDoc doc;
     ASSERT_TRUE(doc.Parse(text));
     EXPECT_EQ(doc.GetTextW(L"name"), L"\u4E2D\u6587");
-    EXPECT_EQ(doc.GetText("name"), "\xD6\xD0\xCE\xC4");
-    EXPECT_EQ(doc.GetInt("\xC3\xFB"), 1);
+    EXPECT_EQ(doc.GetText("name"), "中文");
+    EXPECT_EQ(doc.GetInt("名"), 1);
     EXPECT_EQ(doc.ToJson(), text);
 }
 
@@ -317,7 +317,7 @@ TEST(JsonParser, HundredThousandLevelsOnAWorkerThread) {
 // and nothing the engine allocated survives the documents.
 TEST(JsonParser, BrokenBodiesNeverCrashOrLeak) {
     const std::string body =
-        "{\"status\":200,\"msg\":\"\xB3\xC9\xB9\xA6\",\"data\":{\"list\":[{\"id\":1,\"device\":\"Mate 40\","
+        "{\"status\":200,\"msg\":\"成功\",\"data\":{\"list\":[{\"id\":1,\"device\":\"Mate 40\","
         "\"size\":1.50e3,'tips':'a\\\"b',\"ok\":true,\"none\":null},{\"id\":2,\"device\":\"P50\\u4e2d\","
         "\"arr\":[[],[1,,2],{}],\"n\":-0.5e-3}],\"page\":{\"total\":99999999999999999999}}}";
     const char pieces[] = "{}[]:,\"'\\ \nxe-+.0u";

@@ -86,16 +86,16 @@ TEST_F(SqliteTest, ExecuteResultRules) {
 // Texts that would break spliced SQL travel as bound values and come back unchanged.
 TEST_F(SqliteTest, HostileTextsRoundTripUnchanged) {
     std::string longGbk;
-    for (int i = 0; i < 5000; ++i) longGbk += (i % 2) ? "\xd6\xd0" : "\xe9\x46";  // 10 000 bytes
+    for (int i = 0; i < 5000; ++i) longGbk += (i % 2) ? "中" : "镕";  // 10 000 bytes
     const std::string texts[] = {
         "it's",
         "'); drop table search_cache; --",
         "100%",
         "a_b",
         "back\\slash \"quoted\"",
-        "\xc8\xd9\xd2\xab V20 Pro",
+        "荣耀 V20 Pro",
         longGbk,
-        "\xa1\xa1 full-width blank",
+        "　 full-width blank",
         "",
     };
     int n = 0;
@@ -119,7 +119,7 @@ TEST_F(SqliteTest, HostileTextsRoundTripUnchanged) {
 
 TEST_F(SqliteTest, LikePatternsStayPatterns) {
     const char* rows[][2] = {
-        {"\xbb\xaa\xce\xaa P30 Pro", "huaweip30pro"}, {"it's", "it's"}, {"50%", "50%"},
+        {"华为 P30 Pro", "huaweip30pro"}, {"it's", "it's"}, {"50%", "50%"},
         {"5000", "5000"}, {"abc", "abc"}};
     for (auto& r : rows) ASSERT_TRUE(db.Execute("insert into search_cache values (?, ?)", r[0], r[1]));
     struct Case {
@@ -127,7 +127,7 @@ TEST_F(SqliteTest, LikePatternsStayPatterns) {
         int matches;
     };
     const Case cases[] = {
-        {"P30 Pro", 1}, {"\xbb\xaa\xce\xaa P30", 1}, {"'", 1}, {"50%", 2}, {"a", 1},
+        {"P30 Pro", 1}, {"华为 P30", 1}, {"'", 1}, {"50%", 2}, {"a", 1},
         {"') or 1=1 --", 0}, {"zzz", 0},
     };
     for (const Case& c : cases) {
@@ -154,7 +154,7 @@ TEST_F(SqliteTest, BlobsAndRawBytes) {
 
     // UTF-8 bytes outside GBK, stored unconverted, read back through the GBK converter.
     st = db.Prepare("insert into b values ('emoji', @v)");
-    EXPECT_TRUE(SqliteDb::BindTextBytesByName(st, "@v", "a\xf0\x9f\x98\x80z"));
+    EXPECT_TRUE(SqliteDb::BindTextBytesByName(st, "@v", u8"a😀z"));
     EXPECT_TRUE(SqliteDb::StepFinalize(st));
 
     st = db.Query("select v from b where k = ?", "bin");
@@ -177,8 +177,8 @@ TEST_F(SqliteTest, NumbersNamesAndStatementText) {
     EXPECT_TRUE(SqliteDb::BindIntByName(st, "$i", -7));
     EXPECT_TRUE(SqliteDb::BindInt64ByName(st, "$big", 9007199254740993LL));
     EXPECT_TRUE(SqliteDb::BindDoubleByName(st, "$d", 2.5));
-    EXPECT_TRUE(SqliteDb::BindTextByName(st, "$s", "\xd6\xd0"));
-    EXPECT_EQ(SqliteDb::ExpandedSql(st), "insert into n values (-7, 9007199254740993, 2.5, '\xd6\xd0')");
+    EXPECT_TRUE(SqliteDb::BindTextByName(st, "$s", "中"));
+    EXPECT_EQ(SqliteDb::ExpandedSql(st), "insert into n values (-7, 9007199254740993, 2.5, '中')");
     EXPECT_EQ(SqliteDb::StatementSql(st), "insert into n values ($i, $big, $d, $s)");
     EXPECT_EQ(SqliteDb::StepCode(st), SQLITE_DONE);
     EXPECT_EQ(db.LastInsertRowid(), 1);
@@ -188,15 +188,15 @@ TEST_F(SqliteTest, NumbersNamesAndStatementText) {
     EXPECT_TRUE(SqliteDb::BindNullByName(st, "$s"));
     EXPECT_TRUE(SqliteDb::StepFinalize(st));
 
-    st = db.Query("select i, big, d, s as \xc3\xfb from n order by rowid");
+    st = db.Query("select i, big, d, s as 名 from n order by rowid");
     ASSERT_TRUE(SqliteDb::Step(st));
     EXPECT_EQ(SqliteDb::ColumnCount(st), 4);
     EXPECT_EQ(SqliteDb::DataCount(st), 4);
     EXPECT_EQ(SqliteDb::ColumnInt(st, 0), -7);
     EXPECT_EQ(SqliteDb::ColumnInt64(st, 1), 9007199254740993LL);
     EXPECT_DOUBLE_EQ(SqliteDb::ColumnDouble(st, 2), 2.5);
-    EXPECT_EQ(SqliteDb::ColumnName(st, 3), "\xc3\xfb");  // GBK column name
-    EXPECT_EQ(SqliteDb::ColumnIndex(st, "\xc3\xfb"), 3);
+    EXPECT_EQ(SqliteDb::ColumnName(st, 3), "名");  // GBK column name
+    EXPECT_EQ(SqliteDb::ColumnIndex(st, "名"), 3);
     EXPECT_EQ(SqliteDb::ColumnIndex(st, "nope"), -1);
     EXPECT_EQ(SqliteDb::ColumnDeclType(st, 3), "VARCHAR(9)");
     ASSERT_TRUE(SqliteDb::Step(st));
@@ -208,14 +208,14 @@ TEST_F(SqliteTest, ExecAndGetTable) {
     std::string err;
     EXPECT_FALSE(db.Exec("select * from missing_table", nullptr, nullptr, &err));
     EXPECT_NE(err.find("missing_table"), std::string::npos) << err;
-    EXPECT_TRUE(db.Exec("insert into search_cache values ('\xd6\xd0', 'a'); "
+    EXPECT_TRUE(db.Exec("insert into search_cache values ('中', 'a'); "
                         "insert into search_cache values (NULL, 'b')",
                         nullptr, nullptr, &err));
     EXPECT_EQ(err, "");
 
     SqliteDb::Table table;
     ASSERT_TRUE(db.GetTable("select text, key from search_cache order by key", &table));
-    SqliteDb::Table expected = {{"text", "key"}, {"\xd6\xd0", "a"}, {"", "b"}};
+    SqliteDb::Table expected = {{"text", "key"}, {"中", "a"}, {"", "b"}};
     EXPECT_EQ(table, expected);
     EXPECT_FALSE(db.GetTable("select nope from search_cache", &table, &err));
     EXPECT_FALSE(err.empty());
@@ -246,8 +246,8 @@ TEST_F(SqliteTest, SchemaHelpers) {
 
     ASSERT_TRUE(db.Execute("create table log (what)"));
     ASSERT_TRUE(db.CreateTrigger("roms_log", "roms", 2, 0, "insert into log values (new.name);"));
-    ASSERT_TRUE(db.Execute("insert into roms (name) values (?)", "\xd6\xd0"));
-    EXPECT_EQ(db.QueryText("select what from log"), "\xd6\xd0");
+    ASSERT_TRUE(db.Execute("insert into roms (name) values (?)", "中"));
+    EXPECT_EQ(db.QueryText("select what from log"), "中");
     st = db.ListTriggers("roms");
     ASSERT_TRUE(SqliteDb::Step(st));
     EXPECT_EQ(SqliteDb::ColumnText(st, 1),
@@ -255,7 +255,7 @@ TEST_F(SqliteTest, SchemaHelpers) {
     SqliteDb::Finalize(st);
 
     ASSERT_TRUE(db.CreateView("roms_v", "select name from roms"));
-    EXPECT_EQ(db.QueryText("select name from roms_v"), "\xd6\xd0");
+    EXPECT_EQ(db.QueryText("select name from roms_v"), "中");
 
     int tables = 0;
     st = db.ListTables();
@@ -278,12 +278,12 @@ void CountProgress(int, int) { ++g_progressCalls; }
 
 TEST_F(SqliteTest, BackupAttachDetach) {
     for (int i = 0; i < 200; ++i) {
-        std::string t = "\xd6\xd0 row " + std::to_string(i);
+        std::string t = "中 row " + std::to_string(i);
         ASSERT_TRUE(db.Execute("insert into search_cache values (?, ?)", t.c_str(), "k"));
     }
     char dir[MAX_PATH];
     ASSERT_GT(GetTempPathA(MAX_PATH, dir), 0u);
-    std::string file = std::string(dir) + "tarvomi_backup_\xd6\xd0.db";  // GBK file name
+    std::string file = std::string(dir) + "tarvomi_backup_中.db";  // GBK file name
     DeleteFileA(file.c_str());
     g_progressCalls = 0;
     ASSERT_TRUE(db.BackupTo(file, CountProgress));
@@ -292,7 +292,7 @@ TEST_F(SqliteTest, BackupAttachDetach) {
     SqliteDb copy;
     ASSERT_TRUE(copy.Open(file.c_str()));
     EXPECT_EQ(copy.QueryInt("select count(*) from search_cache"), 200);
-    EXPECT_EQ(copy.QueryText("select text from search_cache where rowid = 1"), "\xd6\xd0 row 0");
+    EXPECT_EQ(copy.QueryText("select text from search_cache where rowid = 1"), "中 row 0");
     copy.Close();
 
     ASSERT_TRUE(db.Attach(file, "saved"));
@@ -312,7 +312,7 @@ void GbkChars(sqlite3_context* ctx, int, sqlite3_value** args) {
 }
 
 void Tagged(sqlite3_context* ctx, int, sqlite3_value** args) {
-    if (SqliteDb::ValueType(args, 0) == SQLITE_NULL) return SqliteDb::ResultError(ctx, "\xbf\xd5 null");
+    if (SqliteDb::ValueType(args, 0) == SQLITE_NULL) return SqliteDb::ResultError(ctx, "空 null");
     if (SqliteDb::ValueType(args, 0) == SQLITE_BLOB)
         return SqliteDb::ResultBlob(ctx, SqliteDb::ValueBlob(args, 0) + "!");
     if (SqliteDb::ValueType(args, 0) == SQLITE_INTEGER)
@@ -324,12 +324,12 @@ TEST_F(SqliteTest, UserFunctions) {
     static int factor = 10;
     ASSERT_TRUE(db.CreateScalarFunction("gbk_chars", 1, GbkChars, &factor));
     ASSERT_TRUE(db.CreateScalarFunctionEx("tagged", 1, nullptr, Tagged));
-    EXPECT_EQ(db.QueryInt("select gbk_chars(?)", "a\xd6\xd0" "b"), 30);
-    EXPECT_EQ(db.QueryText("select tagged(?)", "\xd6\xd0"), "[\xd6\xd0]");
+    EXPECT_EQ(db.QueryInt("select gbk_chars(?)", "a中b"), 30);
+    EXPECT_EQ(db.QueryText("select tagged(?)", "中"), "[中]");
     EXPECT_EQ(db.QueryText("select hex(tagged(x'00ff'))"), "00FF21");
     EXPECT_EQ(db.QueryText("select tagged(21)"), "42");
     EXPECT_FALSE(db.Exec("select tagged(NULL)"));
-    EXPECT_EQ(db.ErrMsg(), "\xbf\xd5 null");
+    EXPECT_EQ(db.ErrMsg(), "空 null");
     EXPECT_NE(db.ErrCode(), SQLITE_OK);
 }
 
@@ -340,8 +340,8 @@ TEST(SqliteLib, VersionAndNames) {
     EXPECT_EQ(SqliteDb_TypeName(9), "");
     EXPECT_EQ(SqliteDb_Constraints(1 | 2 | 4), "Primary Key AutoIncrement Not Null");
     EXPECT_EQ(SqliteDb_Utf8PtrToText(nullptr), "");
-    EXPECT_EQ(SqliteDb_TextToUtf8("\xd6\xd0" "a"), "\xe4\xb8\xad" "a");
-    EXPECT_EQ(SqliteDb_Utf8ToText("\xe4\xb8\xad" "a"), "\xd6\xd0" "a");
+    EXPECT_EQ(SqliteDb_TextToUtf8("中a"), u8"中" u8"a");
+    EXPECT_EQ(SqliteDb_Utf8ToText(u8"中" u8"a"), "中a");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ bool Refill(SqliteDb* db, int rows) {
     if (!db->Execute("create table search_cache (text TEXT, key TEXT)")) return false;
     db->Begin();
     for (int i = 0; i < rows; ++i) {
-        std::string text = "\xd6\xd0 P" + std::to_string(i);
+        std::string text = "中 P" + std::to_string(i);
         db->Execute("insert into search_cache (text, key) values (?, ?)", text.c_str(), text.c_str());
     }
     return db->Commit();
@@ -34,12 +34,12 @@ TEST(SqliteThreads, QueriesSurviveCloseAndReopen) {
         readers.emplace_back([&] {
             while (!stop.load()) {
                 SqliteDb::Stmt st = db.Query("select text from search_cache where key like ? limit 25",
-                                             "%\xd6\xd0%P%");
+                                             "%中%P%");
                 if (!st) continue;  // the table is missing while it is rebuilt
                 int n = 0;
                 while (SqliteDb::Step(st)) {
                     std::string t = SqliteDb::ColumnText(st, 0);
-                    if (t.compare(0, 4, "\xd6\xd0 P") != 0) ++badRows;
+                    if (t.compare(0, 4, "中 P") != 0) ++badRows;
                     ++n;
                 }
                 if (n > 25) ++tooMany;
@@ -74,7 +74,7 @@ TEST(SqliteThreads, StatementOutlivesClose) {
     ASSERT_NE(st, nullptr);
     ASSERT_TRUE(SqliteDb::Step(st));
     EXPECT_TRUE(db.Close());
-    EXPECT_EQ(SqliteDb::ColumnText(st, 0), "\xd6\xd0 P0");
+    EXPECT_EQ(SqliteDb::ColumnText(st, 0), "中 P0");
     int more = 0;
     while (SqliteDb::Step(st)) ++more;
     EXPECT_EQ(more, 2);

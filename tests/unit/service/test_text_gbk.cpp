@@ -174,25 +174,25 @@ void ExpectSame(const std::string& text, bool decode) {
 
 TEST(JsonGbk, TrickyBytesReadAsTheConvertedText) {
     const char* cases[] = {
-        "{\"\xD6\xD0\":\"\xCE\xC4\"}",                // Chinese key and value
+        "{\"中\":\"文\"}",  // Chinese key and value
         "{\"a\":\"\x81\x22,\"b\":1}",                 // a lead byte swallows the closing quote
-        "[\"\x81\\\"]",                               // ... and a backslash
+        "[\"乗\"]",  // ... and a backslash
         "{\"k\x81\":1}",                              // ... and the key's closing quote
-        "[\x81[1]]",                                  // ... and a bracket
-        "{\"a\":1,\"\xA1\xA1\":2}",                   // a full-width blank is no blank
-        "{\"a\":\xA1\xA1 1}",
+        "[乕1]]",              // ... and a bracket
+        "{\"a\":1,\"　\":2}",  // a full-width blank is no blank
+        "{\"a\":　 1}",
         "[\"\x80\xFF\",\"x\xFF\"]",                   // bytes that stand alone
-        "[\"ab\"\x81]",                               // a unit after the closing quote
-        "[1 \xD6\xD0 2]",
-        "{\"\xD6\xD0\" \xCE\xC4:1}",
-        "{\"\xD6\xD0\xCE\xC4\":\"\xD6\xD0\"x}",        // error positions count units, not bytes
-        "[\"\xD6\xD0\xCE\xC4",
-        "{\"\xD6\xD0\":[1,{\"\xCE\xC4\":",
-        "\"\xD6\xD0\\n\"",                            // a string at the top level
-        "\xD6\xD0",
-        "[\"\\u\xD6\xD0\xCE\xC4\\\"\"]",              // an escape that takes Chinese units along
-        "[\"\xD6\\n\xD0\\\\\"]",
-        "{a\xD6\xD0 b:1}",
+        "[\"ab\"乚",  // a unit after the closing quote
+        "[1 中 2]",
+        "{\"中\" 文:1}",
+        "{\"中文\":\"中\"x}",  // error positions count units, not bytes
+        "[\"中文",
+        "{\"中\":[1,{\"文\":",
+        "\"中\\n\"",  // a string at the top level
+        "中",
+        "[\"\\u中文\\\"\"]",  // an escape that takes Chinese units along
+        "[\"謀n衆\\\"]",
+        "{a中 b:1}",
         "[\"x\x81",                                   // a lone lead byte at the end
         "123\xD6",
     };
@@ -204,8 +204,8 @@ TEST(JsonGbk, TrickyBytesReadAsTheConvertedText) {
 
 TEST(JsonGbk, MutatedBodiesReadAsTheConvertedText) {
     const std::string body =
-        "{\"status\":200,\"msg\":\"\xB3\xC9\xB9\xA6\",\"data\":{\"list\":[{\"id\":1,\"device\":\"\xBB\xAA\xCE\xAA "
-        "Mate\",'tips':'\xC7\xEB\\n\xCF\xC8',\"n\":-0.5e-3,\"\xB1\xB8\xD7\xA2\":[1,,\"\\u4e2d\"]}]}}";
+        "{\"status\":200,\"msg\":\"成功\",\"data\":{\"list\":[{\"id\":1,\"device\":\"华为 "
+        "Mate\",'tips':'请\\n先',\"n\":-0.5e-3,\"备注\":[1,,\"\\u4e2d\"]}]}}";
     const char pieces[] = "{}[]:,\"'\\ \nxu0\x81\x5C\x22\xD6\xD0\xA1\x80\xFF\x40";
     std::mt19937 rng(20240936);
     for (int round = 0; round < 3000; ++round) {

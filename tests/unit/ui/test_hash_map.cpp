@@ -127,14 +127,14 @@ TEST(HashMap, TextKeysReplaceAndCompareCaseSensitively)
 TEST(HashMap, TextValuesAreCopiedBothWays)
 {
     MapGuard m(HashMap_Create(HASHMAP_INT, HASHMAP_TEXT));
-    std::string value = "\xC4\xE3\xBA\xC3";  // GBK bytes
+    std::string value = "你好";  // GBK bytes
     HashMap_Put(m.map, 5, Text(value.c_str()));
     value = "changed";
     intptr_t first = HashMap_Get(m.map, 5);
     intptr_t second = HashMap_Get(m.map, 5);
     EXPECT_NE(first, second) << "each read hands out a fresh copy";
-    EXPECT_EQ("\xC4\xE3\xBA\xC3", TakeText(first));
-    EXPECT_EQ("\xC4\xE3\xBA\xC3", TakeText(second));
+    EXPECT_EQ("你好", TakeText(first));
+    EXPECT_EQ("你好", TakeText(second));
     EXPECT_EQ(1, HashMap_Put(m.map, 5, Text("new")));
     EXPECT_EQ("new", TakeText(HashMap_Get(m.map, 5)));
     EXPECT_EQ("", TakeText(HashMap_Get(m.map, 6))) << "an absent key reads as the empty text";

@@ -15,8 +15,8 @@ TEST(ListHelpers, GbkCharactersAndMatches)
 {
     std::vector<std::string> chars;
     // Two Chinese characters, CR LF as one character, a lone trailing lead byte.
-    EXPECT_EQ(5, Text_SplitChars("\xC7\xFD\xB6\xAF\r\nab", &chars));
-    EXPECT_EQ((std::vector<std::string>{"\xC7\xFD", "\xB6\xAF", "\r\n", "a", "b"}), chars);
+    EXPECT_EQ(5, Text_SplitChars("驱动\r\nab", &chars));
+    EXPECT_EQ((std::vector<std::string>{"驱", "动", "\r\n", "a", "b"}), chars);
     EXPECT_EQ(2, Text_SplitChars("a\xC7", &chars));
     EXPECT_EQ(0, Text_SplitChars("", &chars));
 
@@ -28,10 +28,10 @@ TEST(ListHelpers, GbkCharactersAndMatches)
         {"abcde", "ace", {1, 3, 5}},
         {"abcde", "aex", {}},
         {"xaby", "AB", {2, 3}},
-        {"\xC7\xFD\xB6\xAF" "ab", "\xB6\xAF" "b", {2, 4}},
+        {"驱动ab", "动b", {2, 4}},
         {"aaa", "aa", {1, 2}},
         {"ba", "ab", {}},
-        {"\xB6\xAF", "\xB6", {}},  // a lead byte alone is no character of the text
+        {"动", "\xB6", {}},  // a lead byte alone is no character of the text
     };
     for (const Case& c : cases) {
         std::vector<int> got{99};
@@ -44,12 +44,12 @@ TEST(ListHelpers, GbkCharactersAndMatches)
 
 TEST(ListHelpers, SpacesOfUserTexts)
 {
-    EXPECT_EQ("a b", Text_TrimSpaces("  a b \xA1\xA1"));
-    EXPECT_EQ("", Text_TrimSpaces(" \xA1\xA1 "));
+    EXPECT_EQ("a b", Text_TrimSpaces("  a b 　"));
+    EXPECT_EQ("", Text_TrimSpaces(" 　 "));
     EXPECT_EQ("\ta\t", Text_TrimSpaces(" \ta\t "));
     // A1 A1 inside a two-byte character is not a space: B0 A1 | A1 B0.
-    EXPECT_EQ("\xB0\xA1\xA1\xB0", Text_TrimSpaces("\xB0\xA1\xA1\xB0"));
-    EXPECT_EQ("ab\xC7\xFD", Text_RemoveSpaces(" a\xA1\xA1 b \xC7\xFD "));
+    EXPECT_EQ("啊“", Text_TrimSpaces("啊“"));
+    EXPECT_EQ("ab驱", Text_RemoveSpaces(" a　 b 驱 "));
 }
 
 namespace {
@@ -98,7 +98,7 @@ TEST_F(ListUi, HighlightColoursMatchedCharacters)
         {L"xaby", "AB", {2, 3}},
         {L"abcde", "a c", {1, 3}},
         {L"abcde", "  ", {}},
-        {L"驱动ab", "\xB6\xAF" "b", {2, 4}},
+        {L"驱动ab", "动b", {2, 4}},
     };
     for (const Case& c : cases) {
         HELE edit = host->Run([&] {
@@ -120,17 +120,17 @@ TEST_F(ListUi, ListBoxTextsRoundTripGbk)
         XListBox_CreateAdapter(b);
         return b;
     });
-    const int item = static_cast<int>(host->Run([&] { return intptr_t(ListBox_AddItem(box, "\xC7\xFD\xB6\xAF")); }));
+    const int item = static_cast<int>(host->Run([&] { return intptr_t(ListBox_AddItem(box, "驱动")); }));
     ASSERT_GE(item, 0);
-    EXPECT_EQ("\xC7\xFD\xB6\xAF", ListBox_GetItemTextAt(box, item, 0));
-    EXPECT_TRUE(ListBox_SetItemText(box, item, "name", "\xC4\xE3\xBA\xC3 ok"));
-    EXPECT_EQ("\xC4\xE3\xBA\xC3 ok", ListBox_GetItemText(box, item, "name"));
+    EXPECT_EQ("驱动", ListBox_GetItemTextAt(box, item, 0));
+    EXPECT_TRUE(ListBox_SetItemText(box, item, "name", "你好 ok"));
+    EXPECT_EQ("你好 ok", ListBox_GetItemText(box, item, "name"));
     EXPECT_EQ("", ListBox_GetItemText(box, item + 5, "name"));
 
     // Named fields, int cells and the UTF-16 read-out with its terminator.
-    const int named = ListBox_AddItemEx(box, "device", "\xD0\xCD\xBA\xC5 X");  // 型号 X
+    const int named = ListBox_AddItemEx(box, "device", "型号 X");
     ASSERT_GE(named, 0);
-    EXPECT_EQ("\xD0\xCD\xBA\xC5 X", ListBox_GetItemText(box, named, "device"));
+    EXPECT_EQ("型号 X", ListBox_GetItemText(box, named, "device"));
     EXPECT_TRUE(ListBox_SetItemInt(box, named, "id", 42));
     EXPECT_EQ("42", ListBox_GetItemText(box, named, "id"));
     const std::string wide = ListBox_GetItemTextW(box, named, "device");

@@ -203,8 +203,8 @@ TEST_F(EditHistoryTest, CutPutsTheSelectionOnTheClipboard)
 TEST_F(EditHistoryTest, TextReadsBackAsGbk)
 {
     const intptr_t same = s_ui.Run([this] {
-        XRichEdit_SetText(m_edit, L"\x4E2D\x6587 ok");
-        return intptr_t(RichEdit_GetTextA(m_edit) == "\xD6\xD0\xCE\xC4 ok" && RichEdit_GetTextW(m_edit).size() == 5);
+        XRichEdit_SetText(m_edit, L"中文 ok");
+        return intptr_t(RichEdit_GetTextA(m_edit) == "中文 ok" && RichEdit_GetTextW(m_edit).size() == 5);
     });
     EXPECT_TRUE(same);
     const intptr_t empty = s_ui.Run([this] {

@@ -153,9 +153,9 @@ TEST_F(EditMenuTest, ItemsAreEnabledByState)
         EXPECT_EQ(Enabled(menu), c.enabled);
         XTEST_MENU_ITEM items[16];
         EXPECT_EQ(XTest_GetMenuItems(menu, items, 16), c.labels);
-        EXPECT_STREQ(items[0].text, L"\x526A\x5207(T)");
+        EXPECT_STREQ(items[0].text, L"剪切(T)");
         EXPECT_TRUE(items[4].nFlags & menu_item_flag_separator);
-        EXPECT_STREQ(items[5].text, L"\x5168\x90E8\x9009\x62E9(A)");
+        EXPECT_STREQ(items[5].text, L"全部选择(A)");
         XMenu_CloseMenu(menu);
         XTest_WaitIdle(2000);
         EXPECT_EQ(XTest_GetOpenMenu(nullptr), 0);

@@ -52,7 +52,7 @@ TEST(ListTemplate, KeyedCellsEscapeHostileKeys)
         {"name", "name"},
         {"x\"/><buttonUI itemID=\"101", "x&quot;/&gt;&lt;buttonUI itemID=&quot;101"},
         {"a&b'c", "a&amp;b&apos;c"},
-        {"\xD0\xCD\xBA\xC5", "\xD0\xCD\xBA\xC5"},  // GBK passes unchanged
+        {"型号", "型号"},  // GBK passes unchanged
     };
     for (const Case& c : cases) {
         EXPECT_EQ(std::string("<layoutEleUI itemID=\"1\"><buttonUI content=\"{binding field=") + c.field +

@@ -15,7 +15,7 @@ TEST(TextWide, ByteLengthsIncludeTheTerminator)
     std::wstring empty = Text_ToWide("");
     EXPECT_EQ(2u, (empty.size() + 1) * sizeof(wchar_t));
     EXPECT_EQ(L'\0', empty.c_str()[0]);
-    std::wstring two = Text_ToWide("\xCB\xA2\xBB\xFA");  // two GBK characters
+    std::wstring two = Text_ToWide("刷机");  // two GBK characters
     EXPECT_EQ(6u, (two.size() + 1) * sizeof(wchar_t));
     EXPECT_EQ(L"刷机", two);
 }
@@ -28,15 +28,15 @@ TEST(TextWide, RoundTripsThroughTheCodePages)
     } cases[] = {
         {L"", ""},
         {L"abc 123", "abc 123"},
-        {L"刷机工具箱", "\xCB\xA2\xBB\xFA\xB9\xA4\xBE\xDF\xCF\xE4"},
-        {L"\x3000", "\xA1\xA1"},  // the full-width space
+        {L"刷机工具箱", "刷机工具箱"},
+        {L"　", "　"},  // the full-width space
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.gbk, Text_FromWide(c.wide));
         EXPECT_EQ(c.wide, Text_ToWide(c.gbk));
     }
-    EXPECT_EQ("\xE5\x88\xB7", Text_FromWide(L"刷", CP_UTF8));
-    EXPECT_EQ(L"刷", Text_ToWide("\xE5\x88\xB7", CP_UTF8));
+    EXPECT_EQ(u8"刷", Text_FromWide(L"刷", CP_UTF8));
+    EXPECT_EQ(L"刷", Text_ToWide(u8"刷", CP_UTF8));
     EXPECT_EQ("", Text_FromWide(static_cast<const wchar_t*>(nullptr)));
     // A character GBK lacks becomes the default character, not a lost text.
     std::string mixed = Text_FromWide(L"a\x0E01z");
@@ -51,9 +51,9 @@ TEST(TextWide, FromBytesTakesHalfTheLengthUpToTheTerminator)
     EXPECT_EQ("", Text_FromWideBytes(nullptr, 8));
     EXPECT_EQ("", Text_FromWideBytes(units, 0));
     EXPECT_EQ("", Text_FromWideBytes(units, 1));
-    EXPECT_EQ("\xCB\xA2", Text_FromWideBytes(units, 3)) << "an odd length rounds down";
-    EXPECT_EQ("\xCB\xA2\xBB\xFA", Text_FromWideBytes(units, 4));
-    EXPECT_EQ("\xCB\xA2\xBB\xFA", Text_FromWideBytes(units, sizeof units));
+    EXPECT_EQ("刷", Text_FromWideBytes(units, 3)) << "an odd length rounds down";
+    EXPECT_EQ("刷机", Text_FromWideBytes(units, 4));
+    EXPECT_EQ("刷机", Text_FromWideBytes(units, sizeof units));
 }
 
 TEST(TimeText, LocalClockIsTakenAsUtcPlusEight)

@@ -137,8 +137,8 @@ TEST(ShellOpen, WebUrlGuardOpensOnlyWebPages)
     } cases[] = {
         {"http://example.test/a?b=1", "http://example.test/a?b=1"},
         {"HTTPS://EXAMPLE.TEST/", "HTTPS://EXAMPLE.TEST/"},
-        {"  https://x.test/\xA1\xA1", "https://x.test/"},  // ASCII and full-width spaces trimmed
-        {"hTtP://x.test/\xD6\xD0\xCE\xC4", "hTtP://x.test/\xD6\xD0\xCE\xC4"},
+        {"  https://x.test/　", "https://x.test/"},  // ASCII and full-width spaces trimmed
+        {"hTtP://x.test/中文", "hTtP://x.test/中文"},
         {"file:///C:/Windows/System32/cmd.exe", nullptr},
         {"\\\\host\\share\\setup.exe", nullptr},
         {"cmd.exe", nullptr},
@@ -148,7 +148,7 @@ TEST(ShellOpen, WebUrlGuardOpensOnlyWebPages)
         {"https://x.test/\r\ncalc.exe", nullptr},
         {"http://x.test/\ta", nullptr},
         {"", nullptr},
-        {"\xA1\xA1 ", nullptr},
+        {"　 ", nullptr},
     };
     Shell_SetOpenHandler(&Record_Open);
     for (const Case& c : cases) {

@@ -92,10 +92,10 @@ TEST_F(Controls, PathBarNavigates)
     HELE bar = host->Run([this] { return XDirPath_Create(wnd, OnNavigate); });
     ASSERT_NE(0, bar);
     Ui([&] {
-        XDirPath_OpenLink(bar, "\xB8\xF9", 0);  // the root: id 0 calls nothing
+        XDirPath_OpenLink(bar, "根", 0);  // the root: id 0 calls nothing
         XDirPath_OpenLink(bar, "A", 11);
         XDirPath_OpenLink(bar, "B", 12);
-        XDirPath_AddLink(bar, "\xC7\xFD\xB6\xAF", 13);  // added without a click
+        XDirPath_AddLink(bar, "驱动", 13);  // added without a click
     });
     EXPECT_EQ(L"根|A|B|驱动", Links(bar));
     EXPECT_EQ((Nav{{bar, 11}, {bar, 12}}), g_navigations);
@@ -110,7 +110,7 @@ TEST_F(Controls, PathBarNavigates)
     EXPECT_EQ((Nav{{bar, 11}, {bar, 11}, {bar, 0}}), g_navigations);
 
     g_navigations.clear();
-    Ui([&] { XDirPath_OpenLink(bar, "A", 11); XDirPath_ShowSearch(bar, "\xC7\xFD\xB6\xAF"); });
+    Ui([&] { XDirPath_OpenLink(bar, "A", 11); XDirPath_ShowSearch(bar, "驱动"); });
     EXPECT_EQ(L"根|!搜索：驱动", Links(bar));
     Click(Child(bar, 2));
     EXPECT_EQ((Nav{{bar, 11}}), g_navigations) << "refresh in search mode does nothing";
@@ -166,8 +166,8 @@ TEST_F(Controls, SearchBoxSendsTrimmedKeywords)
     } cases[] = {
         {L"  abc  ", "abc"},
         {L"   ", nullptr},
-        {L"\x3000驱动 \x3000", "\xC7\xFD\xB6\xAF"},
-        {L"\x3000\x3000", nullptr},
+        {L"　驱动 　", "驱动"},
+        {L"　　", nullptr},
         {L"a b", "a b"},
     };
     for (const Case& c : cases) {
