@@ -139,6 +139,30 @@ protected:
         for (int i = 0, n = List_Info(L"@study:listbox1").nCount; i < n; ++i) ids.push_back(Id_Of_Hot(i));
         return ids;
     }
+    // The pointer resting on a shown hot row, as a hand's does before it clicks: the ticker
+    // then stands still, so the row keeps its question until the click. Only a free course's
+    // row with wantFree. Gives the row's link and its question's id, or 0 when none rests.
+    HXCGUI Rest_On_Hot(bool wantFree, int* id)
+    {
+        HELE hot = Find(L"@study:listbox1");
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            // A tick rebuilds the rows: their objects are read once the UI thread has.
+            XTest_WaitIdle(2000);
+            for (int i = 0; i < kStudyHotRowsShown; ++i) {
+                if (wantFree && Id_Of_Hot(i) % 5 == 0) continue;
+                HXCGUI link = XListBox_GetTemplateObject(hot, i, 1);
+                if (!link) break;
+                XTest_MouseMove(link, -1, -1);
+                XTest_WaitIdle(1000);
+                // A tick that came first moved the rows on: try again on what shows now.
+                if (XListBox_GetItemMouseStay(hot) != i || XListBox_GetTemplateObject(hot, i, 1) != link) break;
+                *id = Id_Of_Hot(i);
+                if (static_cast<int>(XEle_GetUserData(link)) != *id || (wantFree && *id % 5 == 0)) break;
+                return link;
+            }
+        }
+        return 0;
+    }
     bool Hot_Timer(UINT* ms = nullptr)
     {
         XTEST_TIMER timers[64];
@@ -169,13 +193,19 @@ TEST_F(StudyFlow, FirstShowFillsHotQuestionsAndClassesAndLoadsTheFirstClass)
     int hot = init.GetCount("hotask");
     ASSERT_GT(hot, kStudyHotRowsShown);
     ASSERT_EQ(hot, List_Info(L"@study:listbox1").nCount);
+    // The rows read with the ticker still, under a resting pointer; it may have ticked
+    // already, so they are the service's order from some question on, round to the start.
+    int resting = 0;
+    ASSERT_NE(0, Rest_On_Hot(false, &resting));
+    int first = 0;
+    while (first < hot && init.GetItem("hotask", first).GetInt("id") != Id_Of_Hot(0)) ++first;
+    ASSERT_LT(first, hot);
     for (int i = 0; i < hot; ++i) {
-        JsonDoc q = init.GetItem("hotask", i);
+        JsonDoc q = init.GetItem("hotask", (first + i) % hot);
         EXPECT_EQ(q.GetInt("id"), Id_Of_Hot(i)) << i;
         EXPECT_EQ(q.GetTextW(L"title"), Item_Text(L"@study:listbox1", i, L"title")) << i;
         EXPECT_EQ(q.GetInt("color"), Item_Int(L"@study:listbox1", i, L"color")) << i;
     }
-    XTest_WaitIdle(2000);
     for (int i = 0; i < 5; ++i) {
         HXCGUI link = XListBox_GetTemplateObject(Find(L"@study:listbox1"), i, 1);
         ASSERT_NE(0, link) << i;
@@ -421,19 +451,16 @@ TEST_F(StudyFlow, CoursesOpenThroughTheGuardAndMembersCoursesAskForASignIn)
 {
     ASSERT_TRUE(Start());
     Open_Study();
-    XTest_WaitIdle(2000);
     // A hot question whose course is free opens its page; signed out, the token is empty.
-    int free = -1;
-    for (int i = 0; i < kStudyHotRowsShown && free < 0; ++i)
-        if (Id_Of_Hot(i) % 5 != 0) free = i;
-    ASSERT_GE(free, 0);
-    HXCGUI link = XListBox_GetTemplateObject(Find(L"@study:listbox1"), free, 1);
+    int free = 0;
+    HXCGUI link = Rest_On_Hot(true, &free);
+    ASSERT_NE(0, link) << "a free course's row under the pointer";
     XTest_Click(link, 0, FALSE, -1, -1);
     ASSERT_TRUE(Flow_WaitUntil([] { return !Flow_Opened().empty(); }));
-    EXPECT_EQ(Course_Url(Id_Of_Hot(free)), Flow_Opened()[0]);
+    EXPECT_EQ(Course_Url(free), Flow_Opened()[0]);
     std::string target, body;
     ASSERT_TRUE(Last_Request("client/study/url.php", &target, &body));
-    EXPECT_EQ("/client/study/url.php?id=" + std::to_string(Id_Of_Hot(free)), target);
+    EXPECT_EQ("/client/study/url.php?id=" + std::to_string(free), target);
     EXPECT_EQ("token=", body);
 
     // A search row opens its course too.
@@ -456,7 +483,10 @@ TEST_F(StudyFlow, CoursesOpenThroughTheGuardAndMembersCoursesAskForASignIn)
     // A members course signed out: the service's refusal under 验证身份 and the sign-in offered.
     ASSERT_TRUE(api.Override("client/study/url.php", {"members"}));
     Flow_ClearOpened();
-    Click_Async(XListBox_GetTemplateObject(Find(L"@study:listbox1"), free, 1));
+    int members = 0;
+    link = Rest_On_Hot(false, &members);
+    ASSERT_NE(0, link);
+    Click_Async(link);
     Answer_Box(L"该课程为会员课程，请先登录！", L"验证身份");
     Expect_SignInOffered(0);
     EXPECT_EQ(std::vector<std::string>{}, Flow_Opened());
@@ -466,9 +496,11 @@ TEST_F(StudyFlow, CoursesOpenThroughTheGuardAndMembersCoursesAskForASignIn)
     const std::string token = g_jsonUser->Snapshot().GetText("data.token");
     ASSERT_FALSE(token.empty());
     ASSERT_TRUE(api.Override("client/study/url.php", {"members"}));
-    XTest_Click(XListBox_GetTemplateObject(Find(L"@study:listbox1"), free, 1), 0, FALSE, -1, -1);
+    link = Rest_On_Hot(false, &members);
+    ASSERT_NE(0, link);
+    XTest_Click(link, 0, FALSE, -1, -1);
     ASSERT_TRUE(Flow_WaitUntil([] { return !Flow_Opened().empty(); }));
-    EXPECT_EQ(Course_Url(Id_Of_Hot(free)), Flow_Opened()[0]);
+    EXPECT_EQ(Course_Url(members), Flow_Opened()[0]);
     ASSERT_TRUE(Last_Request("client/study/url.php", &target, &body));
     EXPECT_EQ("token=" + Text_UrlEncode(token), body);
 }
