@@ -75,6 +75,10 @@ bool MonkeyProcess::Start(int channelPort)
     Kill();
     m_started = m_ended = m_failedStart = false;
     m_pid = m_mainThread = 0;
+    // The system's desktop up first, started for this process: else the program's first
+    // window starts its process, which a 32-bit monkey cannot tell from a foreign one (it
+    // cannot read the command line of that 64-bit process).
+    GetDesktopWindow();
     SetEnvironmentVariableW(L"XCGUI_TEST_PORT", std::to_wstring(channelPort).c_str());
     std::wstring exe = App_ProgramDirectory() + L"\\tarvomi.exe";
     m_thread = std::thread(&MonkeyProcess::Loop, this, exe, L"\"" + exe + L"\"");

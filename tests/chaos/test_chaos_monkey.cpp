@@ -108,8 +108,9 @@ bool Ends_With(const std::string& s, const char* tail)
 // A picture as the program stores it: it reads back as the bytes of a picture.
 bool Cached_PictureComplete(const std::string& rel)
 {
-    // Scrambled on disk; the program's reader gives the picture back.
-    const std::string name = rel.substr(rel.find('\\') + 1);
+    // Scrambled on disk; the program's reader gives the picture back (it takes the file's
+    // name in the cache folder, the listing's path under the program's folder).
+    const std::string name = rel.substr(rel.rfind('\\') + 1);
     std::string plain;
     if (!TestPoint_CacheRead(name, &plain) || plain.size() < 8) return false;
     const unsigned char* b = reinterpret_cast<const unsigned char*>(plain.data());
