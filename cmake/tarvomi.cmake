@@ -35,13 +35,19 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/shots)
 # of what a file of this tree costs to compile (a small file: 2.6 of 2.8 s), and every file
 # of a target parses the same ones: each target (or, for tests, one library whose header
 # every test executable reuses) parses them once. winsock2.h comes before windows.h, as a
-# file that uses sockets must have it. The kit's DLLs parse theirs: from a precompiled header
-# GCC 12 reports false bounds warnings inside the system's inline string helpers.
+# file that uses sockets must have it. From a precompiled header GCC 12 reports false bounds
+# warnings inside the system's inline wide-string copies (std::wstring of a short literal):
+# targets that meet them turn them off (the kit's DLLs, the tests; GCC files them under
+# -Warray-bounds but has -Wstringop-overread govern them).
 set(TARVOMI_PCH_SYSTEM <winsock2.h> <ws2tcpip.h> <windows.h> <cstdint> <cstdio> <cstdlib> <cstring>
     <algorithm> <atomic> <map> <memory> <mutex> <string> <string_view> <vector>)
 set(TARVOMI_PCH_TESTS ${TARVOMI_PCH_SYSTEM} <functional> <set> <thread> <gtest/gtest.h>)
 function(tarvomi_pch target)
   target_precompile_headers(${target} PRIVATE ${TARVOMI_PCH_SYSTEM})
+endfunction()
+function(tarvomi_pch_quiet target)
+  tarvomi_pch(${target})
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds -Wno-stringop-overread>)
 endfunction()
 
 # tarvomi_add_gtest(NAME exe SOURCES files... [LIBS libs...] [FAKE_API | FAKE_API_AT_BASE] [TIMEOUT s]
