@@ -31,20 +31,9 @@
 #include "devtools/devinfo_wnd.h"
 #include "settings.h"
 #include "xcgui.h"
+#include "../bench_clock.h"
 
 namespace {
-double Now_Ms()
-{
-    static LARGE_INTEGER f = [] {
-        LARGE_INTEGER x;
-        QueryPerformanceFrequency(&x);
-        return x;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
-}
-
 // Spinning copies of this program, ended with the job object when the bench ends.
 HANDLE Start_Busy(int count)
 {

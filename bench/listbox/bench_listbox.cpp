@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "xcgui.h"
+#include "../bench_clock.h"
 
 namespace {
 const int kRows = 20000;
@@ -32,27 +33,6 @@ const int kBranch = 100;  // tree: top items, each with kRows / kBranch - 1 chil
 const int kGroups = 100;  // list view: blocks, each a header and kRows / kGroups - 1 items
 const int kToggles = 200; // tree: a branch at the top opened and closed, kRows rows below it
 const int kBranchKids = 16;
-
-double Now_Ms()
-{
-    static LARGE_INTEGER f = [] {
-        LARGE_INTEGER x;
-        QueryPerformanceFrequency(&x);
-        return x;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return (double)t.QuadPart * 1000.0 / (double)f.QuadPart;
-}
-
-void Pump()
-{
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-    }
-}
 
 std::wstring Text(const wchar_t* head, int i) { return head + std::to_wstring(i); }
 

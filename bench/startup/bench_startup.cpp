@@ -20,19 +20,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "../bench_clock.h"
 
-double Now_Ms()
-{
-    static const double freq = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return double(f.QuadPart);
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return double(t.QuadPart) * 1000.0 / freq;
-}
+namespace {
 
 std::wstring Beside(const wchar_t* name)
 {
