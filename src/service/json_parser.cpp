@@ -11,6 +11,10 @@
 #include <cwchar>
 #include <type_traits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "service/text_gbk.h"
 
 namespace {
@@ -250,6 +254,18 @@ struct WideText {
             ++p;
         return p - from;
     }
+    // Units from p inside a double quote, up to the closing quote or a
+    // backslash and at most room of them, copied into out; answers how many.
+    int CopyQuoted(int p, int room, wchar_t* out) const {
+        int max = len - p < room ? len - p : room;
+        const wchar_t* s = t + p;
+        int n = 0;
+        while (n < max && s[n] != L'"' && s[n] != L'\\') {
+            out[n] = s[n];
+            ++n;
+        }
+        return n;
+    }
     // n units from p, as UTF-16: the text itself when it is UTF-16.
     const wchar_t* Units(int p, int, wchar_t*) const { return t + p; }
     void CopyUnits(int p, int n, wchar_t* out) const { std::wmemcpy(out, t + p, static_cast<size_t>(n)); }
@@ -293,6 +309,49 @@ struct GbkText {
         while (p < len && t[p] < 0x80 && kPlain.plain[t[p]])
             ++p;
         return p - from;
+    }
+    // ASCII bytes from p inside a double quote, up to the closing quote, a
+    // backslash or a byte from 0x80 and at most room of them, widened into
+    // out (which may receive up to 16 units more than that, within room);
+    // answers how many. Many bytes at once: strings are most of a text.
+    int CopyQuoted(int p, int room, wchar_t* out) const {
+        int max = len - p < room ? len - p : room;
+        const unsigned char* s = t + p;
+        int n = 0;
+#ifdef __SSE2__
+        const __m128i quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\'), zero = _mm_setzero_si128();
+        for (; n + 16 <= max; n += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n + 8), _mm_unpackhi_epi8(v, zero));
+            unsigned stop = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)), v)));
+            if (stop)
+                return n + __builtin_ctz(stop);
+        }
+#else
+        // Four bytes a word; the lowest flagged byte of each test is exact.
+        for (; n + 4 <= max; n += 4) {
+            uint32_t w;
+            std::memcpy(&w, s + n, 4);
+            auto has = [w](uint32_t c) {
+                uint32_t x = w ^ (c * 0x01010101u);
+                return (x - 0x01010101u) & ~x & 0x80808080u;
+            };
+            out[n] = static_cast<wchar_t>(w & 0xFF);
+            out[n + 1] = static_cast<wchar_t>((w >> 8) & 0xFF);
+            out[n + 2] = static_cast<wchar_t>((w >> 16) & 0xFF);
+            out[n + 3] = static_cast<wchar_t>(w >> 24);
+            uint32_t stop = has('"') | has('\\') | (w & 0x80808080u);
+            if (stop)
+                return n + __builtin_ctz(stop) / 8;
+        }
+#endif
+        while (n < max && s[n] < 0x80 && s[n] != '"' && s[n] != '\\') {
+            out[n] = static_cast<wchar_t>(s[n]);
+            ++n;
+        }
+        return n;
     }
     uint32_t CopyHashed(int p, int n, wchar_t* out) const { return Copy<true>(p, n, out); }
     const wchar_t* Units(int p, int n, wchar_t* room) const {
@@ -351,6 +410,13 @@ struct Entry {
     int state;
     int lastCount;  // members or elements of the last container closed at this depth
     bool isArray;   // the node's type, which stays while it is open
+    // Siblings mostly have the same keys in the same order: the last object
+    // closed at this depth lends its keys to the next one. While each member
+    // of the open object took the key at its own position there (matched
+    // equals the member count), the keys so far are the lender's first ones,
+    // all different, so the next lent key is new to the object.
+    JsonNode* lastObject;
+    int matched;
 };
 
 // Builds the tree below root from the text, every new node and its texts in
@@ -386,6 +452,10 @@ private:
             ++p;
     }
     bool Store(JsonNode* target, JsonNode* node, int keyLen);
+    bool StoreNew(JsonNode* target, JsonNode* node);
+    const JsonNode* Lender(const Entry& e) const;
+    int ReadLentKey(int pos, const JsonNode* lender) const;
+    bool StoreLent(JsonNode* target, JsonNode* node, const JsonNode* lender);
     int ReadTopLevel(int& pos);
     int MakeNode(const Token& tok, int keyUnits, JsonNode** out);
     int MakePlainString(const Token& tok, int keyUnits, JsonNode** out);
@@ -418,6 +488,7 @@ private:
     int m_keyStart = -1;  // pending key, kept for a nested container's opening
     int m_keyLen = 0;
     bool m_keyEscaped = false;
+    const JsonNode* m_keyLender = nullptr;  // the pending key is this node's key
     int m_errPos = 0;
     wchar_t* m_scratch = nullptr;
     int m_scratchRoom = 0;
@@ -461,9 +532,11 @@ bool Parser<Text>::Push(JsonNode* node, int state) {
     Entry& e = m_stack[m_depth];
     if (m_depth >= m_hinted) {
         e.lastCount = 0;
+        e.lastObject = nullptr;
         m_hinted = m_depth + 1;
     }
     e.node = node;
+    e.matched = 0;
     e.state = state;
     e.isArray = node->type == JSON_ARRAY;
     ++m_depth;
@@ -475,6 +548,8 @@ template <typename Text>
 void Parser<Text>::PopClosed(bool pending) {
     Entry& e = Top();
     e.lastCount = Json_Count(e.node) + (pending ? 1 : 0);
+    if (!e.isArray)
+        e.lastObject = e.node;
     --m_depth;
     if (m_depth)
         Top().state = kJustClosed;
@@ -582,6 +657,86 @@ bool Parser<Text>::Store(JsonNode* target, JsonNode* node, int keyLen) {
     Json_FreeKey(old);
     old->Release();
     return true;
+}
+
+// Stores node, whose key is known to be new to target, into target.
+template <typename Text>
+bool Parser<Text>::StoreNew(JsonNode* target, JsonNode* node) {
+    node->parent = target;
+    JsonMemberTable* table = target->v.table;
+    JsonList& order = table->order;
+    if (!table->buckets && order.count < order.room && table->memberCount < JsonMemberTable::kLinearMembers) {
+        // A small object: no chains to link, a rehash only counts.
+        if (table->memberCount >= table->threshold) {
+            table->bucketCount = table->bucketCount * 2 + 1;
+            table->threshold = static_cast<uint32_t>(static_cast<float>(table->bucketCount) * table->loadFactor);
+        }
+        if (order.count == order.capacity)
+            order.capacity = order.capacity * 2 + 1;
+        order.entries[order.count++] = node;
+        table->memberCount++;
+        node->chain = nullptr;
+        return true;
+    }
+    if (Json_MemberAddKeyed(table, node, m_arena))
+        return true;
+    node->parent = nullptr;
+    Json_FreeKey(node);
+    return false;
+}
+
+// The member whose key the next member of the object of e may take, or nullptr.
+template <typename Text>
+const JsonNode* Parser<Text>::Lender(const Entry& e) const {
+    const JsonNode* model = e.lastObject;
+    if (!model || model == e.node || model->type != JSON_OBJECT || !model->v.table)
+        return nullptr;
+    if (e.node->v.table->memberCount != static_cast<uint32_t>(e.matched))
+        return nullptr;
+    const JsonList& order = model->v.table->order;
+    if (e.matched >= order.count)
+        return nullptr;
+    const JsonNode* l = order.entries[e.matched];
+    // Only a key that lies in the arena lasts as long as the borrower.
+    if (!l->key || !l->key[0] || !(l->KeyBorrowed() || l->Holds(l->key)))
+        return nullptr;
+    return l;
+}
+
+// Whether the double-quoted key at pos is the lender's key: the position after
+// its closing quote, else -1.
+template <typename Text>
+int Parser<Text>::ReadLentKey(int pos, const JsonNode* lender) const {
+    const wchar_t* k = lender->key;
+    int p = pos + 1;
+    for (int i = 0;; ++i) {
+        if (p >= m_len)
+            return -1;
+        unsigned c = m_src.At(p);
+        if (c == '"')
+            return k[i] == 0 ? p + 1 : -1;
+        if (c == '\\')
+            return -1;
+        unsigned u = c;
+        if (c < 0x80) {
+            ++p;
+        } else {
+            int bytes;
+            u = static_cast<uint16_t>(m_src.UnitAt(p, &bytes));
+            p += bytes;
+        }
+        if (static_cast<uint16_t>(k[i]) != u)
+            return -1;
+    }
+}
+
+// Stores node under the lender's key, which is new to target.
+template <typename Text>
+bool Parser<Text>::StoreLent(JsonNode* target, JsonNode* node, const JsonNode* lender) {
+    node->key = lender->key;
+    node->keyHash = lender->keyHash;
+    node->keyRoom = JsonNode::kKeyBorrowed;
+    return StoreNew(target, node);
 }
 
 // A quoted string read in one piece: its text goes straight into its node.
@@ -742,8 +897,10 @@ int Parser<Text>::Open(bool object, int pos) {
     bool inArray = top.isArray;
     if (!inArray && (m_keyStart == -1 || m_keyLen == 0))
         return Fail(JSON_ERR_STRUCTURE, pos);
+    const JsonNode* lender = inArray ? nullptr : m_keyLender;
+    m_keyLender = nullptr;
     JsonNode* fresh = NewNode(type, object ? kJsonTableBytes : kJsonListBytes,
-                              inArray ? 0 : static_cast<size_t>(m_keyLen) + 1);
+                              inArray || lender ? 0 : static_cast<size_t>(m_keyLen) + 1);
     if (!fresh || !Json_InitPayload(fresh)) {
         Json_Release(fresh);
         return Fail(JSON_ERR_MEMORY, pos);
@@ -761,10 +918,12 @@ int Parser<Text>::Open(bool object, int pos) {
             return Fail(JSON_ERR_MEMORY, pos);
         }
     } else {
-        if (!Put(top.node, m_keyStart, m_keyLen, m_keyEscaped, fresh)) {
+        if (lender ? !StoreLent(top.node, fresh, lender) : !Put(top.node, m_keyStart, m_keyLen, m_keyEscaped, fresh)) {
             fresh->Release();
             return Fail(JSON_ERR_MEMORY, pos);
         }
+        if (lender)
+            ++Top().matched;
         m_keyStart = -1;
         m_keyLen = 0;
     }
@@ -808,6 +967,11 @@ int Parser<Text>::FastString(int& p, int* units) {
     for (++p;;) {
         if (p >= m_len || n + 2 > kFastValue)
             return 0;
+        int run = m_src.CopyQuoted(p, kFastValue - 2 - n, out + n);
+        p += run;
+        n += run;
+        if (p >= m_len || n + 2 > kFastValue)
+            return 0;
         unsigned c = m_src.At(p);
         if (c == '"')
             break;
@@ -843,11 +1007,14 @@ int Parser<Text>::FastString(int& p, int* units) {
         if (c < 0x80) {
             out[n++] = static_cast<wchar_t>(c);
             ++p;
-        } else {
+            continue;
+        }
+        // A run of characters from 0x80 (Chinese text) before the next ASCII run.
+        do {
             int bytes;
             out[n++] = m_src.UnitAt(p, &bytes);
             p += bytes;
-        }
+        } while (p < m_len && n + 2 <= kFastValue && m_src.At(p) >= 0x80);
     }
     ++p;
     *units = n;
@@ -908,7 +1075,15 @@ bool Parser<Text>::FastMember(int& pos, JsonNode* target, int* rc) {
     int p = pos + 1;
     KeyHash hash;
     int kn = 0;
-    for (;;) {
+    const JsonNode* lender = Lender(Top());
+    if (lender) {
+        int q = ReadLentKey(pos, lender);
+        if (q >= 0)
+            p = q;
+        else
+            lender = nullptr;
+    }
+    for (; !lender;) {
         if (p >= m_len || kn == kFastKey - 1)
             return false;
         unsigned c = m_src.At(p);
@@ -928,9 +1103,11 @@ bool Parser<Text>::FastMember(int& pos, JsonNode* target, int* rc) {
         m_fast[kn++] = u;
         hash.Add(static_cast<uint16_t>(u));
     }
-    if (kn == 0)
-        return false;
-    ++p;
+    if (!lender) {
+        if (kn == 0)
+            return false;
+        ++p;
+    }
     SkipBlanks(p);
     if (p >= m_len || m_src.At(p) != ':')
         return false;
@@ -945,21 +1122,33 @@ bool Parser<Text>::FastMember(int& pos, JsonNode* target, int* rc) {
         // opens it, with the key pending.
         Top().state = kWantValue;
         m_keyStart = pos + 1;
-        m_keyLen = kn;
+        m_keyLen = lender ? static_cast<int>(std::wcslen(lender->key)) : kn;
         m_keyEscaped = false;
+        m_keyLender = lender;
         pos = p;
         *rc = Open(c == '{', p);
         return true;
     }
     JsonNode* node = nullptr;
-    int got = FastValue(p, kn + 1, '}', &node, rc);
+    int got = FastValue(p, lender ? 0 : kn + 1, '}', &node, rc);
     if (got == 0)
         return false;
     if (got < 0)
         return true;
+    Entry& e = Top();
     if (m_src.At(p) == '}')
         PopClosed(true);
     pos = p;
+    if (lender) {
+        if (!StoreLent(target, node, lender)) {
+            node->Release();
+            *rc = Fail(JSON_ERR_MEMORY, start);
+            return true;
+        }
+        ++e.matched;
+        *rc = JSON_OK;
+        return true;
+    }
     wchar_t* k = node->KeyArea();
     std::memcpy(k, m_fast, static_cast<size_t>(kn) * sizeof(wchar_t));
     k[kn] = 0;
@@ -1121,6 +1310,7 @@ int Parser<Text>::ReadObjectMember(int& pos) {
     bool closedKey = false, endedAtBrace = false;
     m_keyStart = pos;
     m_keyLen = 0;
+    m_keyLender = nullptr;
     while (pos < m_len) {
         unsigned c = m_src.At(pos);
         Token& into = state == kWantKey ? key : tok;
