@@ -132,7 +132,8 @@ enum class Kind { String, Null, True, False, Float, Integer };
 // and perhaps a point with digits after it. Such a mantissa and power of ten
 // are exact doubles, so one division rounds as the full conversion does; any
 // other text answers false and takes the full road.
-bool FastNumber(const wchar_t* s, int n, double* out) {
+template <typename Units>
+bool FastNumberOf(const Units& s, int n, double* out) {
     static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     int i = 0;
@@ -168,6 +169,8 @@ bool FastNumber(const wchar_t* s, int n, double* out) {
     }
     return true;
 }
+
+bool FastNumber(const wchar_t* s, int n, double* out) { return FastNumberOf(s, n, out); }
 
 bool NumberCheck(const wchar_t* s, int n, bool* isFloat) {
     int dots = 0, exps = 0, laterSigns = 0;
@@ -458,6 +461,7 @@ private:
     bool StoreLent(JsonNode* target, JsonNode* node, const JsonNode* lender);
     int ReadTopLevel(int& pos);
     int MakeNode(const Token& tok, int keyUnits, JsonNode** out);
+    bool MakePlain(int start, int n, int keyUnits, JsonNode** out);
     int MakePlainString(const Token& tok, int keyUnits, JsonNode** out);
     int StoreTop(int start, int n);
     bool Put(JsonNode* target, int keyStart, int keyLen, bool keyEscaped, JsonNode* node);
@@ -495,6 +499,8 @@ private:
     // The fast readers' copies of a key and a string value; longer ones take
     // the general road.
     static constexpr int kFastKey = 256, kFastValue = 4096;
+    // Entries a container's block holds at most; a larger one grows its list.
+    static constexpr int kBlockEntries = 64;
     wchar_t* m_fast = nullptr;  // kFastKey + kFastValue units, made on first use
     bool m_fastFailed = false;
 };
@@ -547,7 +553,10 @@ bool Parser<Text>::Push(JsonNode* node, int state) {
 template <typename Text>
 void Parser<Text>::PopClosed(bool pending) {
     Entry& e = Top();
-    e.lastCount = Json_Count(e.node) + (pending ? 1 : 0);
+    const JsonNode* n = e.node;
+    int32_t count = e.isArray ? (n->v.list ? n->v.list->count : 0)
+                              : (n->v.table ? static_cast<int32_t>(n->v.table->memberCount) : 0);
+    e.lastCount = count + (pending ? 1 : 0);
     if (!e.isArray)
         e.lastObject = e.node;
     --m_depth;
@@ -845,6 +854,62 @@ int Parser<Text>::MakeNode(const Token& tok, int keyUnits, JsonNode** out) {
     return JSON_OK;
 }
 
+// The commonest plain tokens (true, false, null, a short decimal number),
+// n ASCII units from start, made as MakeNode makes them; false for any other
+// token (MakeNode takes it) or when memory is exhausted.
+template <typename Text>
+bool Parser<Text>::MakePlain(int start, int n, int keyUnits, JsonNode** out) {
+    struct Source {
+        const Text& text;
+        int start;
+        wchar_t operator[](int i) const { return static_cast<wchar_t>(text.At(start + i)); }
+    } src{m_src, start};
+    unsigned c = m_src.At(start);
+    if (c == 'n' || c == 't' || c == 'f') {
+        auto is = [&](const char* word) {
+            for (int i = 0; i < n; ++i)
+                if (static_cast<unsigned>(word[i]) != m_src.At(start + i))
+                    return false;
+            return true;
+        };
+        Kind kind;
+        if (n == 4 && c == 'n' && is("null"))
+            kind = Kind::Null;
+        else if (n == 4 && c == 't' && is("true"))
+            kind = Kind::True;
+        else if (n == 5 && c == 'f' && is("false"))
+            kind = Kind::False;
+        else
+            return false;
+        JsonNode* node = NewNode(kind == Kind::Null ? JSON_NULL : JSON_BOOL, 0, static_cast<size_t>(keyUnits));
+        if (!node)
+            return false;
+        node->v.i = kind == Kind::True;
+        node->literal = Json_SharedLiteral(node->type, kind == Kind::True);
+        *out = node;
+        return true;
+    }
+    double number;
+    if (!FastNumberOf(src, n, &number))
+        return false;
+    JsonNode* node = NewNode(JSON_DOUBLE, (static_cast<size_t>(n) + 1) * sizeof(wchar_t),
+                             static_cast<size_t>(keyUnits));
+    if (!node)
+        return false;
+    wchar_t* s = TextRoom(node, n);
+    if (!s) {
+        node->Release();
+        return false;
+    }
+    for (int i = 0; i < n; ++i)
+        s[i] = src[i];
+    s[n] = 0;
+    node->v.d = number;
+    node->literal = s;
+    *out = node;
+    return true;
+}
+
 // A scalar at the top level replaces the root's value in place.
 template <typename Text>
 int Parser<Text>::StoreTop(int start, int n) {
@@ -899,17 +964,24 @@ int Parser<Text>::Open(bool object, int pos) {
         return Fail(JSON_ERR_STRUCTURE, pos);
     const JsonNode* lender = inArray ? nullptr : m_keyLender;
     m_keyLender = nullptr;
-    JsonNode* fresh = NewNode(type, object ? kJsonTableBytes : kJsonListBytes,
+    // Siblings tend to be alike: room for as many entries as the last
+    // container closed at this depth had, in the container's own block.
+    int hint = m_depth < m_hinted ? m_stack[m_depth].lastCount : 0;
+    if (hint > kBlockEntries)
+        hint = 0;
+    size_t payload = object ? kJsonTableBytes : kJsonListBytes;
+    JsonNode* fresh = NewNode(type, payload + static_cast<size_t>(hint) * sizeof(JsonNode*),
                               inArray || lender ? 0 : static_cast<size_t>(m_keyLen) + 1);
     if (!fresh || !Json_InitPayload(fresh)) {
         Json_Release(fresh);
         return Fail(JSON_ERR_MEMORY, pos);
     }
-    // Siblings tend to be alike: room for as many entries as the last
-    // container closed at this depth had.
-    int hint = m_depth < m_hinted ? m_stack[m_depth].lastCount : 0;
-    if (hint > 0)
-        Json_ListReserve(object ? &fresh->v.table->order : fresh->v.list, hint, m_arena);
+    if (hint > 0) {
+        JsonList* list = object ? &fresh->v.table->order : fresh->v.list;
+        list->entries = reinterpret_cast<JsonNode**>(fresh->Body() + payload);
+        list->entriesInArena = true;
+        list->room = hint;
+    }
     if (inArray) {
         fresh->parent = top.node;
         if (!Json_ListAppend(top.node->v.list, fresh, m_arena)) {
@@ -1059,6 +1131,9 @@ int Parser<Text>::FastValue(int& p, int keyUnits, unsigned close, JsonNode** out
     SkipBlanks(p);
     if (p >= m_len || (m_src.At(p) != ',' && m_src.At(p) != close))
         return 0;
+    // A plain run of UTF-16 text may hold units from 0x80: those go the general way.
+    if (tok.end - tok.start == tok.n && MakePlain(tok.start, tok.n, keyUnits, out))
+        return 1;
     if ((*rc = MakeNode(tok, keyUnits, out)) != JSON_OK)
         return -1;
     return 1;
