@@ -21,14 +21,6 @@ namespace {
 
 enum : int { kWantKey = 1, kWantValue = 2, kJustClosed = 3 };
 
-// Whether the zero-terminated key k is the n units of key.
-bool SameKey(const wchar_t* k, const wchar_t* key, int n) {
-    for (int i = 0; i < n; ++i)
-        if (k[i] != key[i])
-            return false;
-    return k[n] == 0;
-}
-
 // Units before the first U+0000 among n.
 int NulCut(const wchar_t* s, int n) {
     int i = 0;
@@ -321,6 +313,9 @@ struct GbkText {
         int max = len - p < room ? len - p : room;
         const unsigned char* s = t + p;
         int n = 0;
+        // Chinese text stops it at once: no need to look at 16 bytes.
+        if (max <= 0 || s[0] >= 0x80)
+            return 0;
 #ifdef __SSE2__
         const __m128i quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\'), zero = _mm_setzero_si128();
         for (; n + 16 <= max; n += 16) {
@@ -622,46 +617,11 @@ bool Parser<Text>::Put(JsonNode* target, int keyStart, int keyLen, bool keyEscap
 // Stores node, whose key (keyLen units) and key hash are set, into target.
 template <typename Text>
 bool Parser<Text>::Store(JsonNode* target, JsonNode* node, int keyLen) {
+    JsonNode* old = Json_MemberFind(target->v.table, node->key, static_cast<size_t>(keyLen), node->keyHash);
+    if (!old)
+        return StoreNew(target, node);
     node->parent = target;
-    JsonMemberTable* table = target->v.table;
-    JsonList& order = table->order;
-    if (!table->buckets) {
-        // A small object: its members are searched along their order, and a
-        // new one that needs no growth and no rehash is put right here.
-        const wchar_t* key = node->key;
-        uint32_t hash = node->keyHash;
-        JsonNode* old = nullptr;
-        for (int32_t i = 0; i < order.count && !old; ++i) {
-            JsonNode* e = order.entries[i];
-            if (e->keyHash == hash && e->key && SameKey(e->key, key, keyLen))
-                old = e;
-        }
-        if (!old && order.count < order.room && table->memberCount < table->threshold &&
-            table->memberCount < JsonMemberTable::kLinearMembers) {
-            if (order.count == order.capacity)
-                order.capacity = order.capacity * 2 + 1;
-            order.entries[order.count++] = node;
-            table->memberCount++;
-            node->chain = nullptr;
-            return true;
-        }
-        if (old) {
-            Json_MemberReplaceKeyed(table, old, node);
-            old->parent = nullptr;
-            Json_FreeKey(old);
-            old->Release();
-            return true;
-        }
-    }
-    JsonNode* old = Json_MemberFind(table, node->key, static_cast<size_t>(keyLen), node->keyHash);
-    if (!old) {
-        if (Json_MemberAddKeyed(table, node, m_arena))
-            return true;
-        node->parent = nullptr;
-        Json_FreeKey(node);
-        return false;
-    }
-    Json_MemberReplaceKeyed(table, old, node);
+    Json_MemberReplaceKeyed(target->v.table, old, node);
     old->parent = nullptr;
     Json_FreeKey(old);
     old->Release();
