@@ -666,8 +666,8 @@ const JsonNode* Parser<Text>::Lender(const Entry& e) const {
     if (e.matched >= order.count)
         return nullptr;
     const JsonNode* l = order.entries[e.matched];
-    // Only a key that lies in the arena lasts as long as the borrower.
-    if (!l->key || !l->key[0] || !(l->KeyBorrowed() || l->Holds(l->key)))
+    // Only a key that lies in this arena lasts as long as the borrower.
+    if (l->arena != m_arena || !l->key || !l->key[0] || !(l->KeyBorrowed() || l->Holds(l->key)))
         return nullptr;
     return l;
 }
