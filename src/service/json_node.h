@@ -68,7 +68,15 @@ struct JsonNode {
     JsonArena* arena;   // where the block lies when a parse made it, else nullptr
     uint32_t keyHash;
     uint16_t bodyRoom;  // bytes of body after the node
-    uint16_t keyRoom;   // key units after the body
+    uint16_t keyRoom;   // key units after the body, or kKeyBorrowed
+
+    // The parser gives a member whose key equals a sibling's the very text of
+    // that sibling's key, in the same arena (whose blocks stay put while any
+    // node of it lives): such a node has no key room, and its key is neither
+    // freed nor handed on with it.
+    static constexpr uint16_t kKeyBorrowed = 0xFFFF;
+    bool KeyBorrowed() const { return keyRoom == kKeyBorrowed; }
+    size_t KeyUnits() const { return keyRoom == kKeyBorrowed ? 0 : keyRoom; }
 
     char* Body() { return reinterpret_cast<char*>(this + 1); }
     wchar_t* KeyArea() { return reinterpret_cast<wchar_t*>(Body() + bodyRoom); }
@@ -76,7 +84,7 @@ struct JsonNode {
     bool Holds(const void* p) const {
         const char* b = reinterpret_cast<const char*>(this + 1);
         const char* q = static_cast<const char*>(p);
-        return q >= b && q < b + bodyRoom + 2u * keyRoom;
+        return q >= b && q < b + bodyRoom + 2u * KeyUnits();
     }
 
     int Query() const { return 1; }
@@ -240,7 +248,7 @@ inline void Json_FitRooms(size_t* bodyBytes, size_t* keyUnits) {
     *bodyBytes = (*bodyBytes + 1) & ~size_t(1);
     if (*bodyBytes > 0xFFFE)
         *bodyBytes = 0;
-    if (*keyUnits > 0xFFFF)
+    if (*keyUnits >= JsonNode::kKeyBorrowed)
         *keyUnits = 0;
 }
 

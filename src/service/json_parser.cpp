@@ -11,19 +11,15 @@
 #include <cwchar>
 #include <type_traits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "service/text_gbk.h"
 
 namespace {
 
 enum : int { kWantKey = 1, kWantValue = 2, kJustClosed = 3 };
-
-// Whether the zero-terminated key k is the n units of key.
-bool SameKey(const wchar_t* k, const wchar_t* key, int n) {
-    for (int i = 0; i < n; ++i)
-        if (k[i] != key[i])
-            return false;
-    return k[n] == 0;
-}
 
 // Units before the first U+0000 among n.
 int NulCut(const wchar_t* s, int n) {
@@ -128,7 +124,8 @@ enum class Kind { String, Null, True, False, Float, Integer };
 // and perhaps a point with digits after it. Such a mantissa and power of ten
 // are exact doubles, so one division rounds as the full conversion does; any
 // other text answers false and takes the full road.
-bool FastNumber(const wchar_t* s, int n, double* out) {
+template <typename Units>
+bool FastNumberOf(const Units& s, int n, double* out) {
     static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     int i = 0;
@@ -164,6 +161,8 @@ bool FastNumber(const wchar_t* s, int n, double* out) {
     }
     return true;
 }
+
+bool FastNumber(const wchar_t* s, int n, double* out) { return FastNumberOf(s, n, out); }
 
 bool NumberCheck(const wchar_t* s, int n, bool* isFloat) {
     int dots = 0, exps = 0, laterSigns = 0;
@@ -250,6 +249,18 @@ struct WideText {
             ++p;
         return p - from;
     }
+    // Units from p inside a double quote, up to the closing quote or a
+    // backslash and at most room of them, copied into out; answers how many.
+    int CopyQuoted(int p, int room, wchar_t* out) const {
+        int max = len - p < room ? len - p : room;
+        const wchar_t* s = t + p;
+        int n = 0;
+        while (n < max && s[n] != L'"' && s[n] != L'\\') {
+            out[n] = s[n];
+            ++n;
+        }
+        return n;
+    }
     // n units from p, as UTF-16: the text itself when it is UTF-16.
     const wchar_t* Units(int p, int, wchar_t*) const { return t + p; }
     void CopyUnits(int p, int n, wchar_t* out) const { std::wmemcpy(out, t + p, static_cast<size_t>(n)); }
@@ -293,6 +304,52 @@ struct GbkText {
         while (p < len && t[p] < 0x80 && kPlain.plain[t[p]])
             ++p;
         return p - from;
+    }
+    // ASCII bytes from p inside a double quote, up to the closing quote, a
+    // backslash or a byte from 0x80 and at most room of them, widened into
+    // out (which may receive up to 16 units more than that, within room);
+    // answers how many. Many bytes at once: strings are most of a text.
+    int CopyQuoted(int p, int room, wchar_t* out) const {
+        int max = len - p < room ? len - p : room;
+        const unsigned char* s = t + p;
+        int n = 0;
+        // Chinese text stops it at once: no need to look at 16 bytes.
+        if (max <= 0 || s[0] >= 0x80)
+            return 0;
+#ifdef __SSE2__
+        const __m128i quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\'), zero = _mm_setzero_si128();
+        for (; n + 16 <= max; n += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n + 8), _mm_unpackhi_epi8(v, zero));
+            unsigned stop = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)), v)));
+            if (stop)
+                return n + __builtin_ctz(stop);
+        }
+#else
+        // Four bytes a word; the lowest flagged byte of each test is exact.
+        for (; n + 4 <= max; n += 4) {
+            uint32_t w;
+            std::memcpy(&w, s + n, 4);
+            auto has = [w](uint32_t c) {
+                uint32_t x = w ^ (c * 0x01010101u);
+                return (x - 0x01010101u) & ~x & 0x80808080u;
+            };
+            out[n] = static_cast<wchar_t>(w & 0xFF);
+            out[n + 1] = static_cast<wchar_t>((w >> 8) & 0xFF);
+            out[n + 2] = static_cast<wchar_t>((w >> 16) & 0xFF);
+            out[n + 3] = static_cast<wchar_t>(w >> 24);
+            uint32_t stop = has('"') | has('\\') | (w & 0x80808080u);
+            if (stop)
+                return n + __builtin_ctz(stop) / 8;
+        }
+#endif
+        while (n < max && s[n] < 0x80 && s[n] != '"' && s[n] != '\\') {
+            out[n] = static_cast<wchar_t>(s[n]);
+            ++n;
+        }
+        return n;
     }
     uint32_t CopyHashed(int p, int n, wchar_t* out) const { return Copy<true>(p, n, out); }
     const wchar_t* Units(int p, int n, wchar_t* room) const {
@@ -351,6 +408,13 @@ struct Entry {
     int state;
     int lastCount;  // members or elements of the last container closed at this depth
     bool isArray;   // the node's type, which stays while it is open
+    // Siblings mostly have the same keys in the same order: the last object
+    // closed at this depth lends its keys to the next one. While each member
+    // of the open object took the key at its own position there (matched
+    // equals the member count), the keys so far are the lender's first ones,
+    // all different, so the next lent key is new to the object.
+    JsonNode* lastObject;
+    int matched;
 };
 
 // Builds the tree below root from the text, every new node and its texts in
@@ -386,8 +450,13 @@ private:
             ++p;
     }
     bool Store(JsonNode* target, JsonNode* node, int keyLen);
+    bool StoreNew(JsonNode* target, JsonNode* node);
+    const JsonNode* Lender(const Entry& e) const;
+    int ReadLentKey(int pos, const JsonNode* lender) const;
+    bool StoreLent(JsonNode* target, JsonNode* node, const JsonNode* lender);
     int ReadTopLevel(int& pos);
     int MakeNode(const Token& tok, int keyUnits, JsonNode** out);
+    bool MakePlain(int start, int n, int keyUnits, JsonNode** out);
     int MakePlainString(const Token& tok, int keyUnits, JsonNode** out);
     int StoreTop(int start, int n);
     bool Put(JsonNode* target, int keyStart, int keyLen, bool keyEscaped, JsonNode* node);
@@ -418,12 +487,15 @@ private:
     int m_keyStart = -1;  // pending key, kept for a nested container's opening
     int m_keyLen = 0;
     bool m_keyEscaped = false;
+    const JsonNode* m_keyLender = nullptr;  // the pending key is this node's key
     int m_errPos = 0;
     wchar_t* m_scratch = nullptr;
     int m_scratchRoom = 0;
     // The fast readers' copies of a key and a string value; longer ones take
     // the general road.
     static constexpr int kFastKey = 256, kFastValue = 4096;
+    // Entries a container's block holds at most; a larger one grows its list.
+    static constexpr int kBlockEntries = 64;
     wchar_t* m_fast = nullptr;  // kFastKey + kFastValue units, made on first use
     bool m_fastFailed = false;
 };
@@ -461,9 +533,11 @@ bool Parser<Text>::Push(JsonNode* node, int state) {
     Entry& e = m_stack[m_depth];
     if (m_depth >= m_hinted) {
         e.lastCount = 0;
+        e.lastObject = nullptr;
         m_hinted = m_depth + 1;
     }
     e.node = node;
+    e.matched = 0;
     e.state = state;
     e.isArray = node->type == JSON_ARRAY;
     ++m_depth;
@@ -474,7 +548,12 @@ bool Parser<Text>::Push(JsonNode* node, int state) {
 template <typename Text>
 void Parser<Text>::PopClosed(bool pending) {
     Entry& e = Top();
-    e.lastCount = Json_Count(e.node) + (pending ? 1 : 0);
+    const JsonNode* n = e.node;
+    int32_t count = e.isArray ? (n->v.list ? n->v.list->count : 0)
+                              : (n->v.table ? static_cast<int32_t>(n->v.table->memberCount) : 0);
+    e.lastCount = count + (pending ? 1 : 0);
+    if (!e.isArray)
+        e.lastObject = e.node;
     --m_depth;
     if (m_depth)
         Top().state = kJustClosed;
@@ -538,50 +617,95 @@ bool Parser<Text>::Put(JsonNode* target, int keyStart, int keyLen, bool keyEscap
 // Stores node, whose key (keyLen units) and key hash are set, into target.
 template <typename Text>
 bool Parser<Text>::Store(JsonNode* target, JsonNode* node, int keyLen) {
+    JsonNode* old = Json_MemberFind(target->v.table, node->key, static_cast<size_t>(keyLen), node->keyHash);
+    if (!old)
+        return StoreNew(target, node);
     node->parent = target;
-    JsonMemberTable* table = target->v.table;
-    JsonList& order = table->order;
-    if (!table->buckets) {
-        // A small object: its members are searched along their order, and a
-        // new one that needs no growth and no rehash is put right here.
-        const wchar_t* key = node->key;
-        uint32_t hash = node->keyHash;
-        JsonNode* old = nullptr;
-        for (int32_t i = 0; i < order.count && !old; ++i) {
-            JsonNode* e = order.entries[i];
-            if (e->keyHash == hash && e->key && SameKey(e->key, key, keyLen))
-                old = e;
-        }
-        if (!old && order.count < order.room && table->memberCount < table->threshold &&
-            table->memberCount < JsonMemberTable::kLinearMembers) {
-            if (order.count == order.capacity)
-                order.capacity = order.capacity * 2 + 1;
-            order.entries[order.count++] = node;
-            table->memberCount++;
-            node->chain = nullptr;
-            return true;
-        }
-        if (old) {
-            Json_MemberReplaceKeyed(table, old, node);
-            old->parent = nullptr;
-            Json_FreeKey(old);
-            old->Release();
-            return true;
-        }
-    }
-    JsonNode* old = Json_MemberFind(table, node->key, static_cast<size_t>(keyLen), node->keyHash);
-    if (!old) {
-        if (Json_MemberAddKeyed(table, node, m_arena))
-            return true;
-        node->parent = nullptr;
-        Json_FreeKey(node);
-        return false;
-    }
-    Json_MemberReplaceKeyed(table, old, node);
+    Json_MemberReplaceKeyed(target->v.table, old, node);
     old->parent = nullptr;
     Json_FreeKey(old);
     old->Release();
     return true;
+}
+
+// Stores node, whose key is known to be new to target, into target.
+template <typename Text>
+bool Parser<Text>::StoreNew(JsonNode* target, JsonNode* node) {
+    node->parent = target;
+    JsonMemberTable* table = target->v.table;
+    JsonList& order = table->order;
+    if (!table->buckets && order.count < order.room && table->memberCount < JsonMemberTable::kLinearMembers) {
+        // A small object: no chains to link, a rehash only counts.
+        if (table->memberCount >= table->threshold) {
+            table->bucketCount = table->bucketCount * 2 + 1;
+            table->threshold = static_cast<uint32_t>(static_cast<float>(table->bucketCount) * table->loadFactor);
+        }
+        if (order.count == order.capacity)
+            order.capacity = order.capacity * 2 + 1;
+        order.entries[order.count++] = node;
+        table->memberCount++;
+        node->chain = nullptr;
+        return true;
+    }
+    if (Json_MemberAddKeyed(table, node, m_arena))
+        return true;
+    node->parent = nullptr;
+    Json_FreeKey(node);
+    return false;
+}
+
+// The member whose key the next member of the object of e may take, or nullptr.
+template <typename Text>
+const JsonNode* Parser<Text>::Lender(const Entry& e) const {
+    const JsonNode* model = e.lastObject;
+    if (!model || model == e.node || model->type != JSON_OBJECT || !model->v.table)
+        return nullptr;
+    if (e.node->v.table->memberCount != static_cast<uint32_t>(e.matched))
+        return nullptr;
+    const JsonList& order = model->v.table->order;
+    if (e.matched >= order.count)
+        return nullptr;
+    const JsonNode* l = order.entries[e.matched];
+    // Only a key that lies in this arena lasts as long as the borrower.
+    if (l->arena != m_arena || !l->key || !l->key[0] || !(l->KeyBorrowed() || l->Holds(l->key)))
+        return nullptr;
+    return l;
+}
+
+// Whether the double-quoted key at pos is the lender's key: the position after
+// its closing quote, else -1.
+template <typename Text>
+int Parser<Text>::ReadLentKey(int pos, const JsonNode* lender) const {
+    const wchar_t* k = lender->key;
+    int p = pos + 1;
+    for (int i = 0;; ++i) {
+        if (p >= m_len)
+            return -1;
+        unsigned c = m_src.At(p);
+        if (c == '"')
+            return k[i] == 0 ? p + 1 : -1;
+        if (c == '\\')
+            return -1;
+        unsigned u = c;
+        if (c < 0x80) {
+            ++p;
+        } else {
+            int bytes;
+            u = static_cast<uint16_t>(m_src.UnitAt(p, &bytes));
+            p += bytes;
+        }
+        if (static_cast<uint16_t>(k[i]) != u)
+            return -1;
+    }
+}
+
+// Stores node under the lender's key, which is new to target.
+template <typename Text>
+bool Parser<Text>::StoreLent(JsonNode* target, JsonNode* node, const JsonNode* lender) {
+    node->key = lender->key;
+    node->keyHash = lender->keyHash;
+    node->keyRoom = JsonNode::kKeyBorrowed;
+    return StoreNew(target, node);
 }
 
 // A quoted string read in one piece: its text goes straight into its node.
@@ -690,6 +814,62 @@ int Parser<Text>::MakeNode(const Token& tok, int keyUnits, JsonNode** out) {
     return JSON_OK;
 }
 
+// The commonest plain tokens (true, false, null, a short decimal number),
+// n ASCII units from start, made as MakeNode makes them; false for any other
+// token (MakeNode takes it) or when memory is exhausted.
+template <typename Text>
+bool Parser<Text>::MakePlain(int start, int n, int keyUnits, JsonNode** out) {
+    struct Source {
+        const Text& text;
+        int start;
+        wchar_t operator[](int i) const { return static_cast<wchar_t>(text.At(start + i)); }
+    } src{m_src, start};
+    unsigned c = m_src.At(start);
+    if (c == 'n' || c == 't' || c == 'f') {
+        auto is = [&](const char* word) {
+            for (int i = 0; i < n; ++i)
+                if (static_cast<unsigned>(word[i]) != m_src.At(start + i))
+                    return false;
+            return true;
+        };
+        Kind kind;
+        if (n == 4 && c == 'n' && is("null"))
+            kind = Kind::Null;
+        else if (n == 4 && c == 't' && is("true"))
+            kind = Kind::True;
+        else if (n == 5 && c == 'f' && is("false"))
+            kind = Kind::False;
+        else
+            return false;
+        JsonNode* node = NewNode(kind == Kind::Null ? JSON_NULL : JSON_BOOL, 0, static_cast<size_t>(keyUnits));
+        if (!node)
+            return false;
+        node->v.i = kind == Kind::True;
+        node->literal = Json_SharedLiteral(node->type, kind == Kind::True);
+        *out = node;
+        return true;
+    }
+    double number;
+    if (!FastNumberOf(src, n, &number))
+        return false;
+    JsonNode* node = NewNode(JSON_DOUBLE, (static_cast<size_t>(n) + 1) * sizeof(wchar_t),
+                             static_cast<size_t>(keyUnits));
+    if (!node)
+        return false;
+    wchar_t* s = TextRoom(node, n);
+    if (!s) {
+        node->Release();
+        return false;
+    }
+    for (int i = 0; i < n; ++i)
+        s[i] = src[i];
+    s[n] = 0;
+    node->v.d = number;
+    node->literal = s;
+    *out = node;
+    return true;
+}
+
 // A scalar at the top level replaces the root's value in place.
 template <typename Text>
 int Parser<Text>::StoreTop(int start, int n) {
@@ -742,17 +922,26 @@ int Parser<Text>::Open(bool object, int pos) {
     bool inArray = top.isArray;
     if (!inArray && (m_keyStart == -1 || m_keyLen == 0))
         return Fail(JSON_ERR_STRUCTURE, pos);
-    JsonNode* fresh = NewNode(type, object ? kJsonTableBytes : kJsonListBytes,
-                              inArray ? 0 : static_cast<size_t>(m_keyLen) + 1);
+    const JsonNode* lender = inArray ? nullptr : m_keyLender;
+    m_keyLender = nullptr;
+    // Siblings tend to be alike: room for as many entries as the last
+    // container closed at this depth had, in the container's own block.
+    int hint = m_depth < m_hinted ? m_stack[m_depth].lastCount : 0;
+    if (hint > kBlockEntries)
+        hint = 0;
+    size_t payload = object ? kJsonTableBytes : kJsonListBytes;
+    JsonNode* fresh = NewNode(type, payload + static_cast<size_t>(hint) * sizeof(JsonNode*),
+                              inArray || lender ? 0 : static_cast<size_t>(m_keyLen) + 1);
     if (!fresh || !Json_InitPayload(fresh)) {
         Json_Release(fresh);
         return Fail(JSON_ERR_MEMORY, pos);
     }
-    // Siblings tend to be alike: room for as many entries as the last
-    // container closed at this depth had.
-    int hint = m_depth < m_hinted ? m_stack[m_depth].lastCount : 0;
-    if (hint > 0)
-        Json_ListReserve(object ? &fresh->v.table->order : fresh->v.list, hint, m_arena);
+    if (hint > 0) {
+        JsonList* list = object ? &fresh->v.table->order : fresh->v.list;
+        list->entries = reinterpret_cast<JsonNode**>(fresh->Body() + payload);
+        list->entriesInArena = true;
+        list->room = hint;
+    }
     if (inArray) {
         fresh->parent = top.node;
         if (!Json_ListAppend(top.node->v.list, fresh, m_arena)) {
@@ -761,10 +950,12 @@ int Parser<Text>::Open(bool object, int pos) {
             return Fail(JSON_ERR_MEMORY, pos);
         }
     } else {
-        if (!Put(top.node, m_keyStart, m_keyLen, m_keyEscaped, fresh)) {
+        if (lender ? !StoreLent(top.node, fresh, lender) : !Put(top.node, m_keyStart, m_keyLen, m_keyEscaped, fresh)) {
             fresh->Release();
             return Fail(JSON_ERR_MEMORY, pos);
         }
+        if (lender)
+            ++Top().matched;
         m_keyStart = -1;
         m_keyLen = 0;
     }
@@ -808,6 +999,11 @@ int Parser<Text>::FastString(int& p, int* units) {
     for (++p;;) {
         if (p >= m_len || n + 2 > kFastValue)
             return 0;
+        int run = m_src.CopyQuoted(p, kFastValue - 2 - n, out + n);
+        p += run;
+        n += run;
+        if (p >= m_len || n + 2 > kFastValue)
+            return 0;
         unsigned c = m_src.At(p);
         if (c == '"')
             break;
@@ -843,11 +1039,14 @@ int Parser<Text>::FastString(int& p, int* units) {
         if (c < 0x80) {
             out[n++] = static_cast<wchar_t>(c);
             ++p;
-        } else {
+            continue;
+        }
+        // A run of characters from 0x80 (Chinese text) before the next ASCII run.
+        do {
             int bytes;
             out[n++] = m_src.UnitAt(p, &bytes);
             p += bytes;
-        }
+        } while (p < m_len && n + 2 <= kFastValue && m_src.At(p) >= 0x80);
     }
     ++p;
     *units = n;
@@ -892,6 +1091,9 @@ int Parser<Text>::FastValue(int& p, int keyUnits, unsigned close, JsonNode** out
     SkipBlanks(p);
     if (p >= m_len || (m_src.At(p) != ',' && m_src.At(p) != close))
         return 0;
+    // A plain run of UTF-16 text may hold units from 0x80: those go the general way.
+    if (tok.end - tok.start == tok.n && MakePlain(tok.start, tok.n, keyUnits, out))
+        return 1;
     if ((*rc = MakeNode(tok, keyUnits, out)) != JSON_OK)
         return -1;
     return 1;
@@ -908,7 +1110,15 @@ bool Parser<Text>::FastMember(int& pos, JsonNode* target, int* rc) {
     int p = pos + 1;
     KeyHash hash;
     int kn = 0;
-    for (;;) {
+    const JsonNode* lender = Lender(Top());
+    if (lender) {
+        int q = ReadLentKey(pos, lender);
+        if (q >= 0)
+            p = q;
+        else
+            lender = nullptr;
+    }
+    for (; !lender;) {
         if (p >= m_len || kn == kFastKey - 1)
             return false;
         unsigned c = m_src.At(p);
@@ -928,9 +1138,11 @@ bool Parser<Text>::FastMember(int& pos, JsonNode* target, int* rc) {
         m_fast[kn++] = u;
         hash.Add(static_cast<uint16_t>(u));
     }
-    if (kn == 0)
-        return false;
-    ++p;
+    if (!lender) {
+        if (kn == 0)
+            return false;
+        ++p;
+    }
     SkipBlanks(p);
     if (p >= m_len || m_src.At(p) != ':')
         return false;
@@ -945,21 +1157,33 @@ bool Parser<Text>::FastMember(int& pos, JsonNode* target, int* rc) {
         // opens it, with the key pending.
         Top().state = kWantValue;
         m_keyStart = pos + 1;
-        m_keyLen = kn;
+        m_keyLen = lender ? static_cast<int>(std::wcslen(lender->key)) : kn;
         m_keyEscaped = false;
+        m_keyLender = lender;
         pos = p;
         *rc = Open(c == '{', p);
         return true;
     }
     JsonNode* node = nullptr;
-    int got = FastValue(p, kn + 1, '}', &node, rc);
+    int got = FastValue(p, lender ? 0 : kn + 1, '}', &node, rc);
     if (got == 0)
         return false;
     if (got < 0)
         return true;
+    Entry& e = Top();
     if (m_src.At(p) == '}')
         PopClosed(true);
     pos = p;
+    if (lender) {
+        if (!StoreLent(target, node, lender)) {
+            node->Release();
+            *rc = Fail(JSON_ERR_MEMORY, start);
+            return true;
+        }
+        ++e.matched;
+        *rc = JSON_OK;
+        return true;
+    }
     wchar_t* k = node->KeyArea();
     std::memcpy(k, m_fast, static_cast<size_t>(kn) * sizeof(wchar_t));
     k[kn] = 0;
@@ -1121,6 +1345,7 @@ int Parser<Text>::ReadObjectMember(int& pos) {
     bool closedKey = false, endedAtBrace = false;
     m_keyStart = pos;
     m_keyLen = 0;
+    m_keyLender = nullptr;
     while (pos < m_len) {
         unsigned c = m_src.At(pos);
         Token& into = state == kWantKey ? key : tok;

@@ -123,9 +123,11 @@ int Json_FormatInt64(int64_t value, wchar_t* out32) {
 }
 
 // The key goes into the node's own key room when it fits, else on the heap.
+// The key room of a parsed node is written once, by the parser: other
+// members of its arena may read their keys from it.
 bool Json_StoreKey(JsonNode* node, const wchar_t* key, size_t n) {
     wchar_t* at;
-    if (n < node->keyRoom) {
+    if (n < node->KeyUnits() && !node->arena) {
         at = node->KeyArea();
     } else {
         at = static_cast<wchar_t*>(Json_Alloc((n + 1) * sizeof(wchar_t)));
@@ -135,6 +137,8 @@ bool Json_StoreKey(JsonNode* node, const wchar_t* key, size_t n) {
     std::wmemcpy(at, key, n);
     at[n] = 0;
     node->key = at;
+    if (node->KeyBorrowed())
+        node->keyRoom = 0;
     return true;
 }
 
@@ -148,18 +152,24 @@ bool Json_MoveKey(JsonNode* to, JsonNode* from) {
     wchar_t* k = from->key;
     if (!k) {
         to->key = nullptr;
-    } else if (!from->Holds(k)) {
+    } else if (!from->Holds(k) && !from->KeyBorrowed()) {
         to->key = k;  // a heap copy just changes hands
+        if (to->KeyBorrowed())
+            to->keyRoom = 0;
     } else if (!Json_StoreKey(to, k, std::wcslen(k))) {
         return false;
     }
     from->key = nullptr;
+    if (from->KeyBorrowed())
+        from->keyRoom = 0;
     return true;
 }
 
 void Json_FreeKey(JsonNode* node, JsonBlockCache* cache) {
     wchar_t* k = node->key;
     node->key = nullptr;
-    if (k && !node->Holds(k))
+    if (node->KeyBorrowed())
+        node->keyRoom = 0;
+    else if (k && !node->Holds(k))
         Json_FreeIn(cache, k);
 }

@@ -419,6 +419,85 @@ TEST(JsonDoc, SnapshotsStayConsistentWhileTheRootIsSwapped) {
     JsonGlobals_Destroy();
 }
 
+// Sibling objects with the same keys share the texts of their keys: every key
+// must read right whatever happens to the sibling that had it first (replaced
+// by a repeated key, removed, edited, released before its siblings) and
+// whoever holds the node afterwards (a copy, a moved handle, another document).
+TEST(JsonDoc, KeysOfSiblingObjectsOutliveTheSiblingThatHadThemFirst) {
+    intptr_t nodes = Json_LiveNodes(), blocks = Json_LiveBlocks();
+    struct {
+        const char* text;
+        const char* compact;  // as written after the parse
+    } cases[] = {
+        {R"([{"a":1,"b":"x"},{"a":2,"b":"y"},{"a":3,"b":"z","c":null}])",
+         R"([{"a":1,"b":"x"},{"a":2,"b":"y"},{"a":3,"b":"z","c":null}])"},
+        // A repeated key among keys that match the sibling's, and keys in another order.
+        {R"([{"a":1,"b":2},{"a":1,"a":2,"b":3},{"b":1,"a":2,"b":3},{"b":4}])",
+         R"([{"a":1,"b":2},{"a":2,"b":3},{"b":3,"a":2},{"b":4}])"},
+        // The object that had the keys first is replaced by a repeated key.
+        {R"({"x":{"a":1,"b":{"c":2}},"x":{"a":3,"b":{"c":4}},"y":{"a":5,"b":[]}})",
+         R"({"x":{"a":3,"b":{"c":4}},"y":{"a":5,"b":[]}})"},
+        // Escaped, Chinese, single-quoted and bare keys beside plain ones.
+        {"[{\"键\":2,\"k\\\"q\":1,'s':3,bare:4},{\"键\":6,\"k\\\"q\":5,'s':7,bare:8}]",
+         "[{\"键\":2,\"k\\\"q\":1,\"s\":3,\"bare\":4},{\"键\":6,\"k\\\"q\":5,\"s\":7,\"bare\":8}]"},
+        // A key that only starts like the sibling's, or is longer.
+        {R"([{"ab":1,"cd":2},{"a":1,"cde":2},{"abc":1,"c":2}])", R"([{"ab":1,"cd":2},{"a":1,"cde":2},{"abc":1,"c":2}])"},
+    };
+    for (const auto& c : cases) {
+        JsonDoc doc = Parsed(c.text);
+        EXPECT_EQ(doc.ToJson(), c.compact) << c.text;
+    }
+
+    const char* list = R"({"list":[{"id":1,"name":"a","sub":{"k":1}},{"id":2,"name":"b","sub":{"k":2}},)"
+                       R"({"id":3,"name":"c","sub":{"k":3}}]})";
+    {
+        // The first object goes first, in every way a tree can lose it.
+        JsonDoc doc = Parsed(list);
+        JsonDoc second = doc.GetItem("list", 1);
+        JsonDoc third = doc.GetItem("list", 2);
+        EXPECT_TRUE(doc.RemoveKey("list[0]", "id"));
+        EXPECT_TRUE(doc.SetMember("list[1]", "name", JsonDoc::NewString("b2")));
+        EXPECT_TRUE(doc.SortKeys("list[2]", true));
+        EXPECT_TRUE(doc.RemoveAt("list", 0));
+        EXPECT_EQ(doc.ToJson(), R"({"list":[{"id":2,"name":"b2","sub":{"k":2}},{"sub":{"k":3},"name":"c","id":3}]})");
+        JsonDoc moved = std::move(third);
+        JsonDoc copied = second;
+        doc.Clear();
+        second.Destroy();
+        EXPECT_EQ(copied.ToJson(), R"({"id":2,"name":"b2","sub":{"k":2}})");
+        EXPECT_EQ(moved.GetKeyName("sub.k"), "k");
+        std::vector<std::string> keys;
+        EXPECT_EQ(moved.GetKeys("", keys), 3);
+        EXPECT_EQ(keys, (std::vector<std::string>{"sub", "name", "id"}));
+        // Detached and copied into another document, which outlives this one.
+        JsonDoc sub = copied.GetMember("", "sub");
+        sub.Detach();
+        JsonDoc other = Parsed(R"({"z":0})");
+        EXPECT_TRUE(other.SetMember("", "sub", sub));
+        EXPECT_TRUE(other.MergeObject("", copied));
+        copied.Clear();
+        sub.Clear();
+        moved.Clear();
+        EXPECT_EQ(other.ToJson(), R"({"z":0,"sub":{"k":2},"id":2,"name":"b2"})");
+    }
+    {
+        // A member replaced by an edit hands its key to the new value, and a
+        // merge replaces members by their keys.
+        JsonDoc doc = Parsed(list);
+        JsonDoc keep = doc.GetItem("list", 2);
+        EXPECT_TRUE(doc.SetMember("list[2]", "sub", JsonDoc::NewInt64(7)));
+        EXPECT_TRUE(doc.MergeJson("list[1]", R"({"name":"m","sub":{"k":9,"j":1}})", false, true));
+        EXPECT_EQ(doc.ToJson("list[1]"), R"({"id":2,"name":"m","sub":{"k":9,"j":1}})");
+        doc.Clear();
+        EXPECT_EQ(keep.ToJson(), R"({"id":3,"name":"c","sub":7})");
+        JsonDoc again = Parsed(list);
+        EXPECT_TRUE(again.MergeJson("", R"({"list":[]})"));
+        EXPECT_EQ(again.ToJson(), R"({"list":[]})");
+    }
+    EXPECT_EQ(Json_LiveNodes(), nodes);
+    EXPECT_EQ(Json_LiveBlocks(), blocks);
+}
+
 // Trees made on one thread and released on another, many threads at once:
 // the counts and the allocator must come out even.
 TEST(JsonDoc, TreesCrossThreadsWithoutLeaks) {
