@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ui/ele_props.h"
+#include "ui/richedit_history.h"
 #include "ui/text_wide.h"
 #include "ui/xdirpath.h"
 #include "ui/xsbox.h"
@@ -223,18 +224,28 @@ TEST_F(Controls, BackgroundsOfTheControlsAreInTheResources)
         EXPECT_NE(0, host->Run([image] { return intptr_t(XRes_GetImage(image)); })) << Text_FromWide(image, CP_UTF8);
 }
 
+// The history takes its snapshot on an element timer a moment after a change: once the
+// change has been handled, that timer has fired when it is no longer set.
+static bool Snapshot_Taken(HELE edit)
+{
+    XTest_WaitIdle(3000);
+    return XTest_WaitFor([](intptr_t e) -> BOOL {
+        XTEST_TIMER timers[64];
+        const int n = XTest_ListTimers(timers, 64);
+        for (int i = 0; i < n && i < 64; ++i)
+            if (timers[i].hOwner == reinterpret_cast<HXCGUI>(e) && timers[i].id == kEditHistoryTimerId) return FALSE;
+        return TRUE;
+    }, reinterpret_cast<intptr_t>(edit), 5000) != FALSE;
+}
+
 TEST_F(Controls, UndoAfterClearBringsTheTextAndClearButtonBack)
 {
     HELE box = host->Run([this] { return XSBox_Create(wnd, nullptr, OnChange); });
     HELE input = EleProp_Get(box, "hInput"), clear = EleProp_Get(box, "hClear");
     XTest_Type(input, L"abc");
-    XTest_WaitIdle(3000);
-    Sleep(20);  // the history takes its snapshot a moment after the change
-    XTest_WaitIdle(3000);
+    ASSERT_TRUE(Snapshot_Taken(input));
     Click(clear);
-    XTest_WaitIdle(3000);
-    Sleep(20);
-    XTest_WaitIdle(3000);
+    ASSERT_TRUE(Snapshot_Taken(input));
     ASSERT_FALSE(XEle_IsShow(clear));
     XTest_Key(input, 'Z', 1);
     XTest_WaitIdle(3000);
