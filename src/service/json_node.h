@@ -45,6 +45,13 @@ struct JsonMemberTable {
     float loadFactor;      // 0.75
     bool bucketsInArena;
     JsonList order;        // members in their member order
+
+    // One growth step; a small object takes its counts without buckets.
+    static uint32_t GrownBucketCount(uint32_t n) { return n * 2 + 1; }
+    void GrowCounts() {
+        bucketCount = GrownBucketCount(bucketCount);
+        threshold = static_cast<uint32_t>(static_cast<float>(bucketCount) * loadFactor);
+    }
 };
 
 // Storage of a node block: the node, then its body (the payload of a container,

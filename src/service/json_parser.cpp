@@ -548,10 +548,7 @@ bool Parser<Text>::Push(JsonNode* node, int state) {
 template <typename Text>
 void Parser<Text>::PopClosed(bool pending) {
     Entry& e = Top();
-    const JsonNode* n = e.node;
-    int32_t count = e.isArray ? (n->v.list ? n->v.list->count : 0)
-                              : (n->v.table ? static_cast<int32_t>(n->v.table->memberCount) : 0);
-    e.lastCount = count + (pending ? 1 : 0);
+    e.lastCount = Json_Count(e.node) + (pending ? 1 : 0);
     if (!e.isArray)
         e.lastObject = e.node;
     --m_depth;
@@ -636,10 +633,8 @@ bool Parser<Text>::StoreNew(JsonNode* target, JsonNode* node) {
     JsonList& order = table->order;
     if (!table->buckets && order.count < order.room && table->memberCount < JsonMemberTable::kLinearMembers) {
         // A small object: no chains to link, a rehash only counts.
-        if (table->memberCount >= table->threshold) {
-            table->bucketCount = table->bucketCount * 2 + 1;
-            table->threshold = static_cast<uint32_t>(static_cast<float>(table->bucketCount) * table->loadFactor);
-        }
+        if (table->memberCount >= table->threshold)
+            table->GrowCounts();
         if (order.count == order.capacity)
             order.capacity = order.capacity * 2 + 1;
         order.entries[order.count++] = node;

@@ -98,7 +98,7 @@ void BuildBuckets(JsonMemberTable* t, JsonArena* building) {
 }
 
 bool Rehash(JsonMemberTable* table, JsonArena* building) {
-    uint32_t count = table->bucketCount * 2 + 1;
+    uint32_t count = JsonMemberTable::GrownBucketCount(table->bucketCount);
     if (table->buckets) {
         bool inArena;
         JsonNode** fresh = NewBuckets(table, count, building, &inArena);
@@ -116,8 +116,7 @@ bool Rehash(JsonMemberTable* table, JsonArena* building) {
         }
         SetBuckets(table, fresh, inArena);
     }
-    table->bucketCount = count;
-    table->threshold = static_cast<uint32_t>(static_cast<float>(count) * table->loadFactor);
+    table->GrowCounts();
     return true;
 }
 

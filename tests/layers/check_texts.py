@@ -23,7 +23,7 @@ SIMPLE = {"n": 10, "r": 13, "t": 9, "\\": 92, '"': 34, "'": 39, "a": 7, "b": 8, 
 
 
 def literals(text):
-    """(line, prefix, body) of each string literal outside comments; raw strings skipped."""
+    """(line, start, end, prefix, body) of each string literal outside comments; raw strings skipped."""
     i, n = 0, len(text)
     while i < n:
         if text.startswith("//", i):
