@@ -403,25 +403,30 @@ int Loop(const char* what, const char* docName, double seconds) {
     std::vector<char> keep(std::strcmp(what, "rapidjson-kept") == 0 ? gbk.size() * 24 + (1u << 20) : 0);
     size_t sum = 0;
     int runs = 0;
+    // The quickest run, as a wall time: the figure least moved by the rest of the machine.
+    double quickest = 1e30;
     for (double t0 = ThreadCpu().Total(); ThreadCpu().Total() - t0 < seconds; ++runs) {
-        if (std::strcmp(what, "write") == 0) {
-            sum += doc.ToJson().size();
-        } else if (std::strcmp(what, "rapidjson") == 0) {
-            rapidjson::Document d;
-            d.Parse(utf8.c_str());
-            sum += d.MemberCount();
-        } else if (std::strcmp(what, "rapidjson-kept") == 0) {
-            rapidjson::MemoryPoolAllocator<> pool(keep.data(), keep.size());
-            rapidjson::Document d(&pool);
-            d.Parse(utf8.c_str());
-            sum += d.MemberCount();
-        } else {
-            JsonDoc d;
-            d.Parse(gbk.c_str());
-            sum += static_cast<size_t>(d.GetCount());
-        }
+        quickest = std::min(quickest, WallSeconds([&] {
+            if (std::strcmp(what, "write") == 0) {
+                sum += doc.ToJson().size();
+            } else if (std::strcmp(what, "rapidjson") == 0) {
+                rapidjson::Document d;
+                d.Parse(utf8.c_str());
+                sum += d.MemberCount();
+            } else if (std::strcmp(what, "rapidjson-kept") == 0) {
+                rapidjson::MemoryPoolAllocator<> pool(keep.data(), keep.size());
+                rapidjson::Document d(&pool);
+                d.Parse(utf8.c_str());
+                sum += d.MemberCount();
+            } else {
+                JsonDoc d;
+                d.Parse(gbk.c_str());
+                sum += static_cast<size_t>(d.GetCount());
+            }
+        }));
     }
-    std::printf("%s %s: %d runs, %.3f ms each (%zu)\n", what, docName, runs, seconds * 1e3 / runs, sum);
+    std::printf("%s %s: %d runs, %.3f ms each, quickest %.3f ms (%zu)\n", what, docName, runs, seconds * 1e3 / runs,
+                quickest * 1e3, sum);
     return 0;
 }
 

@@ -356,7 +356,16 @@ bool Json_InsertNode(JsonNode* array, int32_t index, JsonNode* child);
 bool Json_SetMemberNode(JsonNode* object, const wchar_t* key, JsonNode* child);
 bool Json_InsertMemberNode(JsonNode* object, int32_t position, const wchar_t* key, JsonNode* child);
 void Json_DetachNode(JsonNode* node);
-int32_t Json_Count(const JsonNode* node);                 // members or elements, else 0
+// Members or elements, else 0. Inline: the parser asks it of every container it closes.
+inline int32_t Json_Count(const JsonNode* node) {
+    if (!node)
+        return 0;
+    if (node->type == JSON_ARRAY && node->v.list)
+        return node->v.list->count;
+    if (node->type == JSON_OBJECT && node->v.table)
+        return static_cast<int32_t>(node->v.table->memberCount);
+    return 0;
+}
 JsonNode* Json_ChildAt(const JsonNode* node, int32_t i);  // element, or member by position
 JsonNode* Json_Member(const JsonNode* node, const wchar_t* key);
 

@@ -134,12 +134,20 @@ bool FastNumberOf(const Units& s, int n, double* out) {
         negative = s[i] == L'-';
         ++i;
     }
+    // The first nine digits gather in 32 bits: a 32-bit build multiplies and
+    // converts those at a fraction of a 64-bit value's cost, and most numbers
+    // have no more.
+    uint32_t low = 0;
     uint64_t m = 0;
     int digits = 0, fraction = -1;
     for (; i < n; ++i) {
         wchar_t c = s[i];
         if (c >= L'0' && c <= L'9') {
-            m = m * 10 + static_cast<unsigned>(c - L'0');
+            unsigned d = static_cast<unsigned>(c - L'0');
+            if (digits < 9)
+                low = low * 10 + d;
+            else
+                m = (digits == 9 ? low : m) * 10 + d;
             ++digits;
             if (fraction >= 0)
                 ++fraction;
@@ -151,14 +159,13 @@ bool FastNumberOf(const Units& s, int n, double* out) {
     }
     if (digits == 0 || digits > 15 || fraction == 0)
         return false;
-    if (fraction < 0) {
-        // An integer: the value of its 64-bit reading (so "-0" is 0).
-        int64_t v = static_cast<int64_t>(m);
-        *out = static_cast<double>(negative ? -v : v);
-    } else {
-        double d = static_cast<double>(m) / kPow10[fraction];
-        *out = negative ? -d : d;
-    }
+    // Below 10^9 the value fits a signed 32-bit integer.
+    double value = digits <= 9 ? static_cast<double>(static_cast<int32_t>(low))
+                               : static_cast<double>(static_cast<int64_t>(m));
+    if (fraction > 0)
+        value /= kPow10[fraction];
+    // An integer reads as its 64-bit value, so "-0" is 0; a fraction keeps its sign.
+    *out = negative && (fraction > 0 || value != 0) ? -value : value;
     return true;
 }
 
@@ -1230,8 +1237,15 @@ int Parser<Text>::ReadArrayValue(int& pos) {
     Entry& top = Top();
     if (top.state == kJustClosed) {
         top.state = kWantValue;
-        if (m_src.At(pos) == ',')
+        unsigned c = m_src.At(pos);
+        if (c == ',')
             return JSON_OK;
+        // A closing bracket straight after a nested container (most of a deep
+        // text): closed as the general reader closes it.
+        if (c == ']') {
+            PopClosed(false);
+            return JSON_OK;
+        }
     }
     if (top.state != kWantValue)
         return Fail(JSON_ERR_TOKEN, pos);
@@ -1324,8 +1338,16 @@ int Parser<Text>::ReadObjectMember(int& pos) {
     Entry* top = &Top();
     if (top->state == kJustClosed) {
         top->state = kWantKey;
-        if (m_src.At(pos) == ',')
+        unsigned c = m_src.At(pos);
+        if (c == ',')
             return JSON_OK;
+        if (c == '}') {
+            m_keyStart = pos;
+            m_keyLen = 0;
+            m_keyLender = nullptr;
+            PopClosed(false);
+            return JSON_OK;
+        }
     }
     if (top->state != kWantKey)
         return Fail(JSON_ERR_STRUCTURE, pos);

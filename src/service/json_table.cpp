@@ -441,16 +441,6 @@ void Json_DetachNode(JsonNode* node) {
     node->parent = nullptr;
 }
 
-int32_t Json_Count(const JsonNode* node) {
-    if (!node)
-        return 0;
-    if (node->type == JSON_ARRAY && node->v.list)
-        return node->v.list->count;
-    if (node->type == JSON_OBJECT && node->v.table)
-        return static_cast<int32_t>(node->v.table->memberCount);
-    return 0;
-}
-
 JsonNode* Json_ChildAt(const JsonNode* node, int32_t i) {
     if (!node || i < 0)
         return nullptr;
