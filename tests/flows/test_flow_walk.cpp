@@ -150,7 +150,10 @@ TEST_F(WalkFlow, EveryWindowOpensWithItsContent)
     ASSERT_TRUE(Flow_WaitUntil([] { return Rows(Find(L"@roms:show.listbox")) > 0; }));
     Shot(main, L"walk_rom_list");
 
-    // Signed out, the sign-in window shows the relay's page.
+    // Signed out, the sign-in window shows the relay's page: one that waits for a click on
+    // its link, so that the window stays to be seen (the usual page hops on by itself, and
+    // on a busy machine its sign-in could end the window before the shot).
+    ASSERT_TRUE(api.Override("relay/", {"manual"}));
     const int visits = Flow_RelayLog(api).GetCount("visits");
     Flow_ClickLogin();
     HWND signin = Flow_WaitSignInWindow();

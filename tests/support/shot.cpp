@@ -3,6 +3,7 @@
 
 #include <gdiplus.h>  // after windows.h, which shot.h brings in
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -40,12 +41,21 @@ std::wstring Shot_Path(const wchar_t* name) {
   return dir + name + L".png";
 }
 
+// A shot that fails says why on stderr: a test's "false" alone names no cause.
 bool Shot_SaveBitmap(HBITMAP bitmap, const std::wstring& path) {
   GdiplusSession session;
   CLSID png;
-  if (!PngEncoder(&png)) return false;
+  if (!PngEncoder(&png)) {
+    std::fprintf(stderr, "shot: no PNG encoder\n");
+    return false;
+  }
   Gdiplus::Bitmap image(bitmap, nullptr);
-  return image.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
+  Gdiplus::Status made = image.GetLastStatus();
+  Gdiplus::Status saved = made == Gdiplus::Ok ? image.Save(path.c_str(), &png, nullptr) : made;
+  if (saved != Gdiplus::Ok)
+    std::fprintf(stderr, "shot: %ls: bitmap status %d, save status %d, error %lu\n", path.c_str(),
+                 static_cast<int>(made), static_cast<int>(saved), GetLastError());
+  return saved == Gdiplus::Ok;
 }
 
 bool Shot_SaveScreen(const wchar_t* name, const RECT* rect) {
@@ -56,7 +66,10 @@ bool Shot_SaveScreen(const wchar_t* name, const RECT* rect) {
     r = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   }
   const int w = r.right - r.left, h = r.bottom - r.top;
-  if (w <= 0 || h <= 0) return false;
+  if (w <= 0 || h <= 0) {
+    std::fprintf(stderr, "shot: %ls: empty rectangle %ld,%ld,%ld,%ld\n", name, r.left, r.top, r.right, r.bottom);
+    return false;
+  }
   HDC screen = GetDC(nullptr);
   HDC mem = CreateCompatibleDC(screen);
   HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
@@ -72,7 +85,11 @@ bool Shot_SaveScreen(const wchar_t* name, const RECT* rect) {
 
 bool Shot_SaveWindow(const wchar_t* name, HWND hwnd) {
   RECT r;
-  if (!GetWindowRect(hwnd, &r)) return false;
+  if (!GetWindowRect(hwnd, &r)) {
+    std::fprintf(stderr, "shot: %ls: no window rectangle (window %s, error %lu)\n", name,
+                 IsWindow(hwnd) ? "alive" : "gone", GetLastError());
+    return false;
+  }
   return Shot_SaveScreen(name, &r);
 }
 
