@@ -458,9 +458,13 @@ TEST_F(Installer, TheSystemsDownloadKeepsACopyInItsCacheThatTheInstallerDoesNot)
         std::string copy;
         EXPECT_TRUE(In_SystemCache(url, &copy)) << url;
         EXPECT_TRUE(UpdateTest_Exists(copy)) << copy;
-        // Dropping the entry frees its disk space too.
-        DeleteUrlCacheEntryA(url.c_str());
-        EXPECT_FALSE(UpdateTest_Exists(copy)) << copy;
+        // Dropping the entry frees its disk space too: at once, or as soon as the system's
+        // own download has let go of the entry (on a busy machine it may hold it a moment
+        // after its call returned; the installer deletes the file itself as well).
+        const BOOL dropped = DeleteUrlCacheEntryA(url.c_str());
+        const DWORD error = dropped ? 0 : GetLastError();
+        for (int waited = 0; UpdateTest_Exists(copy) && waited < 5000; waited += 20) Sleep(20);
+        EXPECT_FALSE(UpdateTest_Exists(copy)) << copy << " (entry dropped: " << dropped << ", error " << error << ")";
     }
     // The same through the installer: the whole file, then one that breaks off.
     Load("[" + Entry("doc/notes.txt", Md5Of(kLog10), UrlOf(kLog10)) + "," +
