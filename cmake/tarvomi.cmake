@@ -76,6 +76,11 @@ function(tarvomi_add_gtest)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tarvomi_testsupport tarvomi_core GTest::gtest_main)
+  # Linked without debug sections (the symbols stay, for a crash's backtrace): the program's
+  # debug information would make each test executable some 29 MB, which Wine reads whole at
+  # every start of a test process (0.3 s of CPU each, hundreds of times a run), and which
+  # takes the linker half its time to write. The monkey reads the program's images, not these.
+  target_link_options(${T_NAME} PRIVATE -Wl,--strip-debug)
   target_precompile_headers(${T_NAME} REUSE_FROM tarvomi_testsupport)
   set(_fake 0)
   if(T_FAKE_API)
