@@ -184,10 +184,19 @@ int Host_Run(int port, std::string* answer)
     PROCESS_INFORMATION pi{};
     std::wstring cmd = L"\"" + exe + L"\"";
     DWORD code = 1;
-    if (CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, env.data(), nullptr,
-                       &si, &pi)) {
+    // A host that never came up says why on stderr: its exit code alone would not.
+    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, env.data(),
+                        nullptr, &si, &pi)) {
+        std::fprintf(stderr, "host: not started, error %lu\n", GetLastError());
+    } else {
         HANDLE both[2] = {up, pi.hProcess};
-        if (WaitForMultipleObjects(2, both, FALSE, 20000) == WAIT_OBJECT_0 && port) {
+        DWORD woke = WaitForMultipleObjects(2, both, FALSE, 20000);
+        if (woke != WAIT_OBJECT_0) {
+            DWORD early = 0;
+            GetExitCodeProcess(pi.hProcess, &early);
+            std::fprintf(stderr, "host: not up (wait %lu, exit code %lu)\n", woke, early);
+        }
+        if (woke == WAIT_OBJECT_0 && port) {
             Raw r{port, "windows\nquit\n", std::string(), false};
             HANDLE t = CreateThread(nullptr, 0, Raw_Run, &r, 0, nullptr);
             WaitForSingleObject(t, 15000);
