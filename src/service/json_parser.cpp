@@ -1342,9 +1342,6 @@ int Parser<Text>::ReadObjectMember(int& pos) {
         if (c == ',')
             return JSON_OK;
         if (c == '}') {
-            m_keyStart = pos;
-            m_keyLen = 0;
-            m_keyLender = nullptr;
             PopClosed(false);
             return JSON_OK;
         }

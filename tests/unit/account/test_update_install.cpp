@@ -80,6 +80,7 @@ bool In_SystemCache(const std::string& url, std::string* file = nullptr)
     }
     return GetLastError() != ERROR_FILE_NOT_FOUND;
 }
+BOOL XC_CALL Cond_FileGone(intptr_t path) { return !UpdateTest_Exists(*reinterpret_cast<const std::string*>(path)); }
 BOOL XC_CALL Cond_Opened(intptr_t) { std::lock_guard<std::mutex> lock(g_seen); return !g_opened.empty(); }
 
 class Installer : public ::testing::Test {
@@ -463,7 +464,7 @@ TEST_F(Installer, TheSystemsDownloadKeepsACopyInItsCacheThatTheInstallerDoesNot)
         // after its call returned; the installer deletes the file itself as well).
         const BOOL dropped = DeleteUrlCacheEntryA(url.c_str());
         const DWORD error = dropped ? 0 : GetLastError();
-        for (int waited = 0; UpdateTest_Exists(copy) && waited < 5000; waited += 20) Sleep(20);
+        XTest_WaitFor(&Cond_FileGone, reinterpret_cast<intptr_t>(&copy), 5000);
         EXPECT_FALSE(UpdateTest_Exists(copy)) << copy << " (entry dropped: " << dropped << ", error " << error << ")";
     }
     // The same through the installer: the whole file, then one that breaks off.
