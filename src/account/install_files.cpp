@@ -103,6 +103,16 @@ bool Ends_With(const std::wstring& text, const std::wstring& suffix)
 {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
+// The installer's own files: the update cache with its journal, lock and
+// downloads, and the batch file (with the name it is written under first).
+// An entry naming one would have the batch rename its own journal or itself.
+bool Is_InstallersOwn(const std::wstring& key)
+{
+    static const wchar_t kCache[] = L"CACHE\\UPFILE";
+    const size_t n = wcslen(kCache);
+    if (key == L"CACHE" || (key.compare(0, n, kCache) == 0 && (key.size() == n || key[n] == L'\\'))) return true;
+    return key == File_Key(kInstall_BatchFile) || key == File_Key(std::string(kInstall_BatchFile) + ".part");
+}
 }  // namespace
 
 int Install_FirstBadEntry(const JsonDoc& files, bool httpsOnly)
@@ -119,7 +129,7 @@ int Install_FirstBadEntry(const JsonDoc& files, bool httpsOnly)
             !Install_IsFetchableUrl(entry.GetText("url"), httpsOnly))
             return i;
         std::wstring key = File_Key(entry.GetText("file"));
-        if (Ends_With(key, newSuffix) || Ends_With(key, oldSuffix)) return i;
+        if (Ends_With(key, newSuffix) || Ends_With(key, oldSuffix) || Is_InstallersOwn(key)) return i;
         for (const std::wstring& other : seen)
             if (other == key) return i;
         seen.push_back(key);

@@ -68,11 +68,13 @@ extern const char kInstall_FetchFile[];   // "cache\upfile\upfile.get"
 void Install_DropCutDownload();
 
 // The batch file's text for the entries left to install (already staged by
-// Install_Stage), lines ending in CR LF. It waits, bounded by waitSeconds,
-// until the lock file is gone (the program has ended); then it puts each staged
-// file in place by renames only, the old one kept beside it, in the order of
-// Install_Targets; a rename that fails puts every file back. The old copies go
-// once every installed file has the size of its cache file. It ends starting
+// Install_Stage, whose journal says which of them had an installed file),
+// lines ending in CR LF. It waits, bounded by waitSeconds, until the lock file
+// is gone (the program has ended); then it puts each staged file in place by
+// one rename over the installed one, in the order of Install_Targets, so that
+// the installed name always holds the old file or the new one; a rename that
+// fails puts the kept copies back the same way. The kept copies go once every
+// installed file has the size of its cache file. It ends starting
 // "tarvomi.exe" (the new one, or the old one after an undo) and deleting itself.
 // It holds the run file open while it works; a network-path folder, which cmd
 // refuses as its current one, it enters itself.
@@ -87,44 +89,92 @@ bool Install_WriteBatch(const std::string& text, const char* path = kInstall_Bat
 
 // ---- the hand-over to the batch, and what a cut one leaves behind ----
 // The journal of an update in hand: the installed files it replaces, one a
-// line, in swap order. Under the first name from staging until the batch
-// starts renaming, under the second from then until it is done.
+// line in swap order, each after its kind and a "*" (a character no checked
+// name holds). Under the first name from staging until the batch starts
+// renaming, under the second from then until it is done, and under the third
+// while renames are being undone.
 extern const char kInstall_JobFile[];     // "cache\upfile\upfile.job"
 extern const char kInstall_SwapFile[];    // "cache\upfile\upfile.swap"
+extern const char kInstall_UndoFile[];    // "cache\upfile\upfile.undo"
 // Held open by the batch while it runs.
 extern const char kInstall_RunFile[];     // "cache\upfile\upfile.run"
 // Which process runs the batch: its id and start time, written by whoever
 // started it; deleted by the batch at its end.
 extern const char kInstall_PidFile[];     // "cache\upfile\upfile.pid"
-// Writes the record of the batch's process into the program directory given.
-bool Install_RecordBatch(HANDLE process, const wchar_t* directory);
-// The new file waits beside the installed one under this suffix, and the old
-// one is kept under the other until the update is through.
+// Written by a start that hands a cut update to a batch to resolve once it
+// has ended; the start after it shows what is still unresolved instead of
+// handing it over again.
+extern const char kInstall_AgainFile[];   // "cache\upfile\upfile.again"
+// The new file waits beside the installed one under this suffix, and a copy of
+// the installed one under the other until the update is through.
 extern const char kInstall_NewSuffix[];   // ".upnew"
 extern const char kInstall_OldSuffix[];   // ".upold"
 
-// An entry as the batch works with it: the installed file (system separators)
-// and the "md5" text that names its cache file.
+// What an entry replaces, as the staging found it: an installed file, of which
+// a copy is kept (read-only, which the batch lifts for its rename and an undo
+// sets again), or nothing (the update brings the file).
+enum InstallKind : char {
+    INSTALL_KEPT = 'o',
+    INSTALL_KEPT_READONLY = 'r',
+    INSTALL_ADDED = 'n',
+};
+// An entry as the batch works with it: the installed file (system separators),
+// the "md5" text that names its cache file, and its kind once staged.
 struct InstallTarget {
     std::string file;
     std::string md5;
+    char kind = INSTALL_KEPT;
 };
 // The entries in the order the batch replaces them: the list's own, with the
 // program itself last. Until the very end a start finds the old program, which
 // undoes a cut update; once the program is new, every other file is too.
 std::vector<InstallTarget> Install_Targets(const JsonDoc& files);
 // Writes the journal, then copies each entry's cache file beside its installed
-// file and checks the copy's MD5 and size, flushed to the disk. 0 when every
-// one is staged; else nothing staged is left and the answer is the failing
-// step's HRESULT (a full disk: HRESULT_FROM_WIN32(ERROR_DISK_FULL)), or
-// E_FAIL for a copy that came out wrong.
+// file, and the installed file beside it too, checking each copy's MD5 and size,
+// flushed to the disk. 0 when every one is staged; else nothing staged is left
+// and the answer is the failing step's HRESULT (a full disk:
+// HRESULT_FROM_WIN32(ERROR_DISK_FULL)), or E_FAIL for a copy that came out wrong.
 HRESULT Install_Stage(const JsonDoc& files);
-// Takes back what Install_Stage left, when no batch will run: the staged copies
-// and the journal.
+// Takes back what Install_Stage left, when no batch will run: the copies and
+// the journal.
 void Install_Unstage(const JsonDoc& files);
+
+// The journal's entries at that path; false when it is not there. Damaged
+// when a line is none the installer writes (its name would not pass the
+// checks, or its kind is unknown), or there is none.
+bool Install_ReadJournal(const char* path, std::vector<InstallTarget>* targets, bool* damaged);
+// The batch that only undoes the journal's update (in its swap or undo phase)
+// once the program has ended, then starts it again.
+std::string Install_BuildUndoBatch(const std::vector<InstallTarget>& targets,
+                                   int waitSeconds = kInstall_WaitSeconds);
+// Deletes the file, read-only or not; true when it is gone.
+bool Install_DeleteFile(const std::string& path);
+// Writes the record of the batch's process into the program directory given.
+bool Install_RecordBatch(HANDLE process, const wchar_t* directory);
+
+// What the start of the program made of an update that a batch left halfway.
+struct InstallRecovery {
+    enum State {
+        kDone,     // nothing was left, or it is finished or undone: the program may run
+        kRestart,  // a module this process has loaded must be put back: see Install_ResolveAfterExit
+        kHeld,     // a file that must be put back is held by another process: `file`
+        kDamaged,  // the journal is not one the installer wrote: `file` names it
+    };
+    State state = kDone;
+    std::string file;
+    explicit operator bool() const { return state == kDone; }
+};
 // At the start of the program, before anything else: an update that a batch
 // left halfway (killed, power lost) is finished or undone from what is on disk.
 // Nothing is done while the program that started the batch, or the batch,
-// still runs. False when something could not be resolved (it is tried again at
-// the next start); true otherwise, also when there was nothing to do.
-bool Install_Recover();
+// still runs. An undo that would put back a module of this very process
+// (its program or a DLL it has loaded) is left whole to a batch (kRestart);
+// one that a start after such a batch still finds undone is kHeld. What is not
+// resolved stays for the next start.
+InstallRecovery Install_Recover();
+// For kRestart: takes the lock for the rest of the process, writes and starts
+// the batch that undoes the update once this process has ended and then
+// starts the program again. False when it could not (nothing is started).
+bool Install_ResolveAfterExit();
+// The box's text for a recovery that did not resolve (GBK).
+std::string Install_UnfinishedText(const InstallRecovery& recovery);

@@ -6,4 +6,5 @@ target_sources(tarvomi_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/install_wnd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_batch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/install_recover.cpp
 )

@@ -10,6 +10,7 @@
 #include "ui/app_base.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
+#include "ui/msgbox.h"
 
 namespace {
 LPTHREAD_START_ROUTINE g_initCheckThread = &InitWnd_CheckThread;
@@ -43,12 +44,23 @@ int App_Start()
     std::wstring dir = App_WorkingDirectory(App_ProgramDirectory());
     if (!dir.empty()) SetCurrentDirectoryW(dir.c_str());
     // An update that its batch left halfway is finished or undone before
-    // anything of the program's own uses its files; an update download that
-    // ended with the program leaves nothing in the system's cache.
-    Install_Recover();
+    // anything of the program's own uses its files. An undo that puts back a
+    // module of this process goes to a batch that runs once it has ended and
+    // starts the program again on the files it put back.
+    const InstallRecovery recovery = Install_Recover();
+    if (recovery.state == InstallRecovery::kRestart && Install_ResolveAfterExit()) return 0;
+    // An update download that ended with the program leaves nothing in the
+    // system's cache.
     Install_DropCutDownload();
     XInitXCGUI(L"");
     Res_LoadArchiveResources("res\\resource.res");  // a failed load shows up as a missing start window
+    if (!recovery) {
+        // Old and new files side by side: the program does not run on them.
+        Font_CreateSet();
+        MsgBox_Show(0, Install_UnfinishedText(recovery), "在线升级", MSGBOX_ICON_ERROR | MSGBOX_OK);
+        XExitXCGUI();
+        return 0;
+    }
     HWINDOW start = Layout_LoadWindow("layout\\wd.init.xml");
     if (!XC_IsHWINDOW(start)) {
         XExitXCGUI();

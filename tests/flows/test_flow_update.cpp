@@ -17,7 +17,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <random>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -85,15 +87,9 @@ protected:
         wchar_t self[MAX_PATH], temp[MAX_PATH];
         ASSERT_NE(0u, GetModuleFileNameW(nullptr, self, MAX_PATH));
         ASSERT_NE(0u, GetTempPathW(MAX_PATH, temp));
-        const fs::path built = fs::path(self).parent_path();
+        built = fs::path(self).parent_path();
         dir = (parent.empty() ? fs::path(temp) : parent) / (name + std::to_wstring(GetCurrentProcessId()));
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-        ASSERT_TRUE(fs::create_directories(dir / L"bin"));
-        // The program as it is laid out: tarvomi.exe, its DLLs and bin\.
-        for (const wchar_t* file : {L"tarvomi.exe", L"xcgui.dll", L"wke.dll", L"sqlite3.dll"})
-            ASSERT_TRUE(fs::copy_file(built / file, dir / file, ec)) << fs::path(file).string();
-        ASSERT_TRUE(Write_File(dir / L"Tarvomi.lic", std::string("\xE8\x37\x03\x00", 4)));  // agreement accepted
+        ASSERT_NO_FATAL_FAILURE(Lay_Out_Program());
         oldProgram = Read_File(dir / L"tarvomi.exe");
         oldKit = Read_File(dir / L"xcgui.dll");
         nextProgram = Read_File(fs::path(FLOW_NEXT_DIR) / L"tarvomi.exe");
@@ -115,9 +111,20 @@ protected:
                 CloseHandle(p);
             }
         if (old) CloseHandle(old);
+        old = nullptr;
         for (int i = 0; i < 100 && fs::exists(dir / L"upfile.bat"); ++i) Sleep(100);
         std::error_code ec;
         fs::remove_all(dir, ec);
+    }
+    // The program as it is laid out in `dir`: tarvomi.exe, its DLLs and bin\.
+    void Lay_Out_Program()
+    {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        ASSERT_TRUE(fs::create_directories(dir / L"bin"));
+        for (const wchar_t* file : {L"tarvomi.exe", L"xcgui.dll", L"wke.dll", L"sqlite3.dll"})
+            ASSERT_TRUE(fs::copy_file(built / file, dir / file, ec)) << fs::path(file).string();
+        ASSERT_TRUE(Write_File(dir / L"Tarvomi.lic", std::string("\xE8\x37\x03\x00", 4)));  // agreement accepted
     }
     bool Publish(const char* rel, const std::string& bytes)
     {
@@ -228,7 +235,7 @@ protected:
     // Where the program folder is made, and the start of its name.
     fs::path parent;
     std::wstring name = L"tarvomi-update-flow-";
-    fs::path dir;
+    fs::path built, dir;
     std::string oldProgram, oldKit, nextProgram, nextKit, notes;
     int port = 0;
     HANDLE old = nullptr;
@@ -320,79 +327,327 @@ INSTANTIATE_TEST_SUITE_P(Folders, UpdateFlowFolder,
                                            FolderFlowCase{"NetworkPath", true, L"a & b ^ c ! 更新 "}),
                          [](const auto& info) { return std::string(info.param.what); });
 
-struct CutFlowCase {
-    const char* what;
-    const char* after;  // the batch stops after this line
-    bool through;       // what the start makes of it: every new file, else every old one
-};
-void PrintTo(const CutFlowCase& c, std::ostream* out) { *out << c.what; }
-class UpdateFlowCut : public UpdateFlow, public ::testing::WithParamInterface<CutFlowCase> {};
+// ---- the batch cut after any of its lines, and the real program started after it ----
 
-// The files of the next version downloaded and staged as the installer leaves
-// them, and the real batch stopped after one of its renames (as a kill or a
-// power cut would stop it): the program that the user starts next finishes
-// or undoes the update before it runs, and runs.
-TEST_P(UpdateFlowCut, ABatchStoppedHalfwayIsResolvedAtTheNextStartOfTheProgram)
+// The update of the program and its kit (a DLL it links at load time), with a
+// notes file before them when one is given, as the batch does it; the digests
+// change the text of a few lines, not its shape.
+std::string List_Of(const std::string& programMd5, const std::string& kitMd5, const std::string& notesMd5 = "")
 {
-    const CutFlowCase& c = GetParam();
-    // Still offered after an undo; up to date after the update went through.
-    if (!c.through) {
-        ASSERT_TRUE(Offer(Entry("tarvomi.exe", kNextProgram) + "," + Entry("xcgui.dll", kNextKit), 1));
+    std::string list = "[";
+    if (!notesMd5.empty()) list += R"({"file":"doc/notes.txt","md5":")" + notesMd5 + R"(","url":"http://127.0.0.1:1/c"},)";
+    return list + R"({"file":"tarvomi.exe","md5":")" + programMd5 + R"(","url":"http://127.0.0.1:1/a"},)"
+                  R"({"file":"xcgui.dll","md5":")" + kitMd5 + R"(","url":"http://127.0.0.1:1/b"}])";
+}
+std::vector<std::string> Lines_Of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
     }
-    wchar_t previous[MAX_PATH * 2];
-    GetCurrentDirectoryW(MAX_PATH * 2, previous);
-    ASSERT_TRUE(SetCurrentDirectoryW(dir.c_str()));
+    return lines;
+}
+std::vector<std::string> Batch_Lines(const std::string& programMd5, const std::string& kitMd5)
+{
     JsonDoc files;
-    const std::string list = R"([{"file":"tarvomi.exe","md5":")" + Digest(nextProgram) +
-                             R"(","url":"http://127.0.0.1:1/a"},{"file":"xcgui.dll","md5":")" + Digest(nextKit) +
-                             R"(","url":"http://127.0.0.1:1/b"}])";
-    bool staged = files.Parse(list.c_str()) &&
-                  Write_File(dir / L"cache" / L"upfile" / Digest(nextProgram), nextProgram) &&
-                  Write_File(dir / L"cache" / L"upfile" / Digest(nextKit), nextKit) && Install_Stage(files) == 0;
-    std::string batch = Install_BuildBatch(files);
-    SetCurrentDirectoryW(previous);
-    ASSERT_TRUE(staged);
-    size_t at = batch.find(std::string(c.after) + "\r\n");
-    ASSERT_NE(std::string::npos, at) << c.after;
-    ASSERT_TRUE(Write_File(dir / L"upfile.bat", batch.substr(0, at + strlen(c.after) + 2)));
-    // The interpreter as the installer starts it, run to the cut.
-    HANDLE interpreter = InstallWnd_StartBatch(kInstall_BatchFile, dir.c_str());
-    ASSERT_NE(nullptr, interpreter);
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(interpreter, 60000));
-    CloseHandle(interpreter);
-    ASSERT_TRUE(fs::exists(dir / L"cache" / L"upfile" / L"upfile.swap")) << "the batch stopped amid its renames";
-    ASSERT_EQ(Digest(nextKit), Digest(Read_File(dir / L"xcgui.dll"))) << "the new kit is in place already";
+    files.Parse(List_Of(programMd5, kitMd5).c_str());
+    return Lines_Of(Install_BuildBatch(files));
+}
+size_t Line_At(const std::vector<std::string>& lines, const std::string& line)
+{
+    return static_cast<size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
+}
 
-    ASSERT_TRUE(Start());
-    ASSERT_TRUE(channel.Connect(port, old, 30000)) << "the program starts";
-    EXPECT_TRUE(channel.Ok(c.through ? "wait window layout\\wd.main.xml 30000" : "wait window layout\\wd.update.xml 30000"))
-        << (c.through ? "the new program is up to date" : "the old program offers the update again");
-    EXPECT_EQ(Digest(c.through ? nextProgram : oldProgram), Digest(Read_File(dir / L"tarvomi.exe")));
-    EXPECT_EQ(Digest(c.through ? nextKit : oldKit), Digest(Read_File(dir / L"xcgui.dll")));
-    for (const wchar_t* left : {L"cache\\upfile\\upfile.swap", L"tarvomi.exe.upold", L"tarvomi.exe.upnew",
-                                L"xcgui.dll.upold", L"upfile.bat"})
-        EXPECT_FALSE(fs::exists(dir / left)) << fs::path(left).string();
-    // The new kit that this start loaded (before it could put the old one
-    // back) stays until the process ends; the start after it takes it away.
-    TerminateProcess(old, 0);
-    WaitForSingleObject(old, 10000);
-    CloseHandle(old);
-    old = nullptr;
-    if (!c.through) {
+struct CutPoint {
+    size_t after;  // the batch stops after this line
+    bool undo;     // the batch's size check fails (so it undoes), else it goes through
+    std::string line;
+};
+void PrintTo(const CutPoint& c, std::ostream* out) { *out << (c.undo ? "undoing, " : "") << "after " << c.line; }
+
+// Every line of the batch after the wait that changes a file (a cut after any
+// other line leaves what the line before it left), and the moment the wait
+// ends; going through, and undoing after its check has failed.
+std::vector<CutPoint> Cut_Points()
+{
+    const std::vector<std::string> lines = Batch_Lines(std::string(32, 'A'), std::string(32, 'B'));
+    const size_t ended = Line_At(lines, ":upfile_ended"), undo = Line_At(lines, ":upfile_undo"),
+                 start = Line_At(lines, ":upfile_start");
+    std::vector<CutPoint> cuts;
+    for (size_t k = ended; k < start; ++k) {
+        const std::string& l = lines[k];
+        const bool changes = k == ended || l.rfind("ren ", 0) == 0 || l.rfind("del ", 0) == 0 ||
+                             l.rfind("move /y ", 0) == 0 || l.rfind("attrib ", 0) == 0 ||
+                             l.find(" ren ") != std::string::npos || l.find(" move /y ") != std::string::npos ||
+                             l.find(" del ") != std::string::npos;
+        if (changes) cuts.push_back({k, k > undo, l});
+    }
+    return cuts;
+}
+
+// The next version's files downloaded and staged in the program's folder as the
+// installer leaves them, and the real batch run by the interpreter up to a line.
+class UpdateFlowStaged : public UpdateFlow {
+protected:
+    // Stages the update (with the notes file when asked), makes its size check
+    // fail when `undo`, and runs the batch to the line that `after` finds.
+    void Stage_And_Cut(const std::function<size_t(const std::vector<std::string>&)>& after, bool undo,
+                       bool withNotes = false)
+    {
+        ASSERT_TRUE(Write_File(dir / L"doc" / L"notes.txt", "the installed notes\r\n"));
+        wchar_t previous[MAX_PATH * 2];
+        GetCurrentDirectoryW(MAX_PATH * 2, previous);
+        ASSERT_TRUE(SetCurrentDirectoryW(dir.c_str()));
+        JsonDoc files;
+        bool staged = files.Parse(List_Of(Digest(nextProgram), Digest(nextKit), withNotes ? Digest(notes) : "").c_str()) &&
+                      Write_File(dir / L"cache" / L"upfile" / Digest(nextProgram), nextProgram) &&
+                      Write_File(dir / L"cache" / L"upfile" / Digest(nextKit), nextKit) &&
+                      Write_File(dir / L"cache" / L"upfile" / Digest(notes), notes) && Install_Stage(files) == 0;
+        lines = Lines_Of(Install_BuildBatch(files));
+        SetCurrentDirectoryW(previous);
+        ASSERT_TRUE(staged);
+        const size_t k = after(lines);
+        ASSERT_LT(k, lines.size());
+        // The size check fails once the kit's cache file has grown since the staging.
+        if (undo) {
+            ASSERT_TRUE(Write_File(dir / L"cache" / L"upfile" / Digest(nextKit), nextKit + "+"));
+        }
+        std::string cut;
+        for (size_t i = 0; i <= k; ++i) cut += lines[i] + "\r\n";
+        ASSERT_TRUE(Write_File(dir / L"upfile.bat", cut));
+        // The interpreter as the installer starts it, run to the cut.
+        HANDLE interpreter = InstallWnd_StartBatch(kInstall_BatchFile, dir.c_str());
+        ASSERT_NE(nullptr, interpreter);
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(interpreter, 60000));
+        CloseHandle(interpreter);
+    }
+    // What the folder holds of the program, its kit and the notes, and what is
+    // left of the update.
+    std::string Folder_State()
+    {
+        auto version = [this](const wchar_t* file, const std::string& old, const std::string& next) -> std::string {
+            const std::string bytes = Read_File(dir / file);
+            return bytes == old ? "old" : bytes == next ? "new" : bytes == "<missing>" ? "MISSING" : "OTHER";
+        };
+        std::string state = "program " + version(L"tarvomi.exe", oldProgram, nextProgram) + ", kit " +
+                            version(L"xcgui.dll", oldKit, nextKit) + ", notes " +
+                            version(L"doc\\notes.txt", "the installed notes\r\n", notes);
+        for (const wchar_t* name : {L"tarvomi.exe.upold", L"tarvomi.exe.upnew", L"xcgui.dll.upold",
+                                    L"xcgui.dll.upnew", L"doc\\notes.txt.upold", L"doc\\notes.txt.upnew",
+                                    L"cache\\upfile\\upfile.job", L"cache\\upfile\\upfile.swap",
+                                    L"cache\\upfile\\upfile.undo", L"cache\\upfile\\upfile.again",
+                                    L"cache\\upfile\\upfile.run", L"cache\\upfile\\upfile.pid", L"upfile.bat"})
+            if (fs::exists(dir / name)) state += " +" + fs::path(name).filename().string();
+        return state;
+    }
+    // Waits for the program that opens its channel: the one started, or the
+    // one it started again; answers its process id.
+    DWORD Connect_Running()
+    {
+        if (!channel.Connect(port, nullptr, 90000)) return 0;
+        std::vector<DWORD> running = Processes_Of(dir / L"tarvomi.exe");
+        return running.size() == 1 ? running[0] : 0;
+    }
+    std::vector<std::string> lines;
+};
+
+class UpdateFlowCutAt : public UpdateFlowStaged, public ::testing::WithParamInterface<CutPoint> {};
+
+// The real batch stopped after one of its lines (as a kill or a power cut
+// would stop it): the folder holds a whole program and a whole kit, and the
+// program that the user starts next shows its window, finishes or undoes the
+// update (starting itself once more when its own kit must go back), and runs
+// the version that is then in place.
+TEST_P(UpdateFlowCutAt, TheProgramStartsAfterTheCutAndRunsTheOldOrTheNewVersion)
+{
+    const CutPoint& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Stage_And_Cut([&c](const std::vector<std::string>&) { return c.after; }, c.undo));
+    ASSERT_EQ(c.line, lines[c.after]) << "the batch's shape";
+    const std::string before = Folder_State();
+    EXPECT_EQ(std::string::npos, before.find("MISSING")) << "every file whole: " << before;
+    EXPECT_EQ(std::string::npos, before.find("OTHER")) << "every file whole: " << before;
+
+    const bool through = !c.undo && c.after >= Line_At(lines, "move /y \"tarvomi.exe.upnew\" \"tarvomi.exe\" >nul");
+    if (!through) {
         ASSERT_TRUE(Offer(Entry("tarvomi.exe", kNextProgram) + "," + Entry("xcgui.dll", kNextKit), 1));
     }
     ASSERT_TRUE(Start());
-    ASSERT_TRUE(channel.Connect(port, old, 30000)) << "the program starts again";
-    EXPECT_TRUE(channel.Ok(c.through ? "wait window layout\\wd.main.xml 30000" : "wait window layout\\wd.update.xml 30000"));
-    EXPECT_FALSE(fs::exists(dir / L"xcgui.dll.upnew"));
-    EXPECT_FALSE(fs::exists(dir / L"cache" / L"upfile" / L"upfile.job"));
+    const DWORD running = Connect_Running();
+    ASSERT_NE(0u, running) << "one program starts from the folder and opens its window (" << before << ")";
+    EXPECT_TRUE(channel.Ok(through ? "wait window layout\\wd.main.xml 30000" : "wait window layout\\wd.update.xml 30000"))
+        << (through ? "the new program is up to date" : "the old program offers the update again");
+    EXPECT_EQ(1, InitRequests()) << "only the program that runs asked the service";
+    EXPECT_EQ((through ? "program new, kit new" : "program old, kit old") + std::string(", notes old"), Folder_State())
+        << "every file old or new, nothing of the update left";
+    std::printf("cut | %s%s | %s | %s | %s\n", c.undo ? "undoing: " : "", c.line.c_str(), before.c_str(),
+                running != oldPid ? "started, then started itself again once" : "started",
+                through ? "the new version" : "the old version, which offers the update again");
+}
+INSTANTIATE_TEST_SUITE_P(Lines, UpdateFlowCutAt, ::testing::ValuesIn(Cut_Points()), [](const auto& info) {
+    return std::string(info.param.undo ? "Undoing" : "GoingThrough") + "AfterLine" + std::to_string(info.param.after);
+});
+
+struct HeldFlowCase {
+    const char* what;
+    const char* after;    // the batch stops after this line
+    bool withNotes;       // the notes file is part of the update
+    const wchar_t* held;  // the file another process holds at the next start
+    const char* named;    // the file that the box names
+};
+void PrintTo(const HeldFlowCase& c, std::ostream* out) { *out << c.what; }
+class UpdateFlowHeld : public UpdateFlowStaged, public ::testing::WithParamInterface<HeldFlowCase> {};
+
+// A cut batch whose undo finds a file held by another process: the program
+// says that the update could not be finished and which file is held, runs no
+// further on the mix of old and new files, and keeps the journal; once the
+// file is let go, the next start undoes the update and offers it again.
+TEST_P(UpdateFlowHeld, TheProgramNamesTheHeldFileRunsNotAndResolvesOnceItIsFree)
+{
+    const HeldFlowCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Stage_And_Cut([&c](const std::vector<std::string>& l) { return Line_At(l, c.after); },
+                                          false, c.withNotes));
+    const std::string before = Folder_State();
+    struct Held {
+        HANDLE h;
+        ~Held() { if (h != INVALID_HANDLE_VALUE) CloseHandle(h); }
+    } held{CreateFileW((dir / c.held).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)};
+    ASSERT_NE(INVALID_HANDLE_VALUE, held.h);
+    ASSERT_TRUE(Start());
+    const DWORD running = Connect_Running();
+    ASSERT_NE(0u, running) << before;
+    ASSERT_TRUE(channel.Ok("wait window layout\\wd.msgbox.xml 30000")) << "the box";
+    const std::string content = channel.Ask("get " + channel.Find("@msgbox:content"));
+    EXPECT_NE(std::string::npos, content.find(u8"更新未能完成")) << content;
+    std::string named = c.named;  // as the reply's text writes it
+    for (size_t at = named.find('\\'); at != std::string::npos; at = named.find('\\', at + 2)) named.insert(at, 1, '\\');
+    EXPECT_NE(std::string::npos, content.find(u8"“" + named + u8"”")) << content;
+    EXPECT_NE(std::string::npos, channel.Ask("get " + channel.Find("@msgbox:title")).find(u8"在线升级"));
+    EXPECT_FALSE(channel.Ok("wait window layout\\wd.main.xml 0"));
+    EXPECT_FALSE(channel.Ok("wait window layout\\wd.update.xml 0"));
+    EXPECT_EQ(0, InitRequests()) << "the program runs no further";
+    ASSERT_TRUE(channel.Click("@msgbox:button1", true));
+    channel.Close();
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, running);
+    ASSERT_NE(nullptr, process);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 30000)) << "the program ends with the box";
+    CloseHandle(process);
+    const std::string kept = Folder_State();
+    EXPECT_TRUE(kept.find("upfile.swap") != std::string::npos || kept.find("upfile.undo") != std::string::npos)
+        << "the journal stays for the next start: " << kept;
+
+    CloseHandle(held.h);
+    held.h = INVALID_HANDLE_VALUE;
+    ASSERT_TRUE(Offer(Entry("tarvomi.exe", kNextProgram) + "," + Entry("xcgui.dll", kNextKit), 1));
+    ASSERT_TRUE(Start());
+    ASSERT_NE(0u, Connect_Running());
+    EXPECT_TRUE(channel.Ok("wait window layout\\wd.update.xml 30000")) << "the old program offers the update again";
+    EXPECT_EQ("program old, kit old, notes old", Folder_State());
+    std::printf("held | %s | %s | box, then %s\n", c.what, before.c_str(), Folder_State().c_str());
 }
 INSTANTIATE_TEST_SUITE_P(
-    Cuts, UpdateFlowCut,
-    ::testing::Values(CutFlowCase{"UndoneWhileTheProgramIsTheOldOne", "move /y \"xcgui.dll.upnew\" \"xcgui.dll\" >nul", false},
-                      CutFlowCase{"FinishedOnceTheProgramIsTheNewOne",
-                                  "move /y \"tarvomi.exe.upnew\" \"tarvomi.exe\" >nul", true}),
+    Files, UpdateFlowHeld,
+    ::testing::Values(
+        // The old program over the new kit: the kit goes back through a batch
+        // once the program has ended, and that batch finds it held.
+        HeldFlowCase{"TheKitThatThisProgramLoaded", "move /y \"xcgui.dll.upnew\" \"xcgui.dll\" >nul", false,
+                     L"xcgui.dll", "xcgui.dll"},
+        // A file of no process of the program's: put back by the program itself.
+        HeldFlowCase{"ANotesFile", "move /y \"doc\\notes.txt.upnew\" \"doc\\notes.txt\" >nul", true,
+                     L"doc\\notes.txt", "doc\\notes.txt"}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// The ping processes that the interpreter of that id has started and that still run.
+std::vector<DWORD> Pings_Of(DWORD interpreter)
+{
+    std::vector<DWORD> found;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return found;
+    PROCESSENTRY32W e{};
+    e.dwSize = sizeof e;
+    for (BOOL more = Process32FirstW(snap, &e); more; more = Process32NextW(snap, &e))
+        if (e.th32ParentProcessID == interpreter && _wcsicmp(e.szExeFile, L"ping.exe") == 0) found.push_back(e.th32ProcessID);
+    CloseHandle(snap);
+    return found;
+}
+
+// The whole batch killed (as taskkill /f or a power cut ends it) while it
+// runs the line after a line drawn at random: the line is held up by a pause
+// put after it, and the interpreter is killed amid that pause, its pause going
+// on as a child it leaves behind. A seed draws the line, and whether the batch
+// goes through or undoes; TARVOMI_UPDATE_KILLS=N runs N seeds from the one
+// given in TARVOMI_UPDATE_KILL_SEED (1 and 1 by default).
+TEST_F(UpdateFlowStaged, ABatchKilledAtALineDrawnAtRandomLeavesAProgramThatRunsTheOldOrTheNewVersion)
+{
+    auto number = [](const wchar_t* name, unsigned fallback) {
+        wchar_t text[32];
+        const DWORD n = GetEnvironmentVariableW(name, text, 32);
+        return n > 0 && n < 32 ? static_cast<unsigned>(_wtoi(text)) : fallback;
+    };
+    const unsigned first = number(L"TARVOMI_UPDATE_KILL_SEED", 1), rounds = number(L"TARVOMI_UPDATE_KILLS", 1);
+    const std::vector<CutPoint> cuts = Cut_Points();
+    const std::wstring base = dir.wstring();
+    for (unsigned seed = first; seed < first + rounds; ++seed) {
+        // A fresh program folder each round.
+        TearDown();
+        dir = base + L"-" + std::to_wstring(seed);
+        ASSERT_NO_FATAL_FAILURE(Lay_Out_Program());
+        // The service as at the start: what a round's program asked is gone (with the files it served).
+        ASSERT_TRUE(api.Reset() && Publish(kNextProgram, nextProgram) && Publish(kNextKit, nextKit));
+        std::mt19937 draw(seed);
+        const CutPoint cut = cuts[std::uniform_int_distribution<size_t>(0, cuts.size() - 1)(draw)];
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": killed after " + cut.line + (cut.undo ? " (undoing)" : ""));
+        ASSERT_NO_FATAL_FAILURE(Stage_And_Cut([](const std::vector<std::string>&) { return size_t(0); }, cut.undo));
+        // The whole batch, with its pause after the line drawn.
+        std::string text;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            text += lines[i] + "\r\n";
+            if (i == cut.after) text += "ping 127.0.0.1 -n 60 >nul\r\n";
+        }
+        ASSERT_TRUE(Write_File(dir / L"upfile.bat", text));
+        HANDLE interpreter = InstallWnd_StartBatch(kInstall_BatchFile, dir.c_str());
+        ASSERT_NE(nullptr, interpreter);
+        // The pause is the ping that runs on after the others have ended (a second or less each).
+        const DWORD id = GetProcessId(interpreter);
+        DWORD pause = 0, seen = 0, since = GetTickCount();
+        for (DWORD t0 = GetTickCount(); !pause && GetTickCount() - t0 < 60000 && WaitForSingleObject(interpreter, 50) == WAIT_TIMEOUT;) {
+            std::vector<DWORD> pings = Pings_Of(id);
+            if (pings.empty() || pings.back() != seen) {
+                seen = pings.empty() ? 0 : pings.back();
+                since = GetTickCount();
+            } else if (GetTickCount() - since > 2500) {
+                pause = seen;
+            }
+        }
+        ASSERT_NE(0u, pause) << "the batch reached its pause";
+        TerminateProcess(interpreter, 1);
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(interpreter, 10000));
+        CloseHandle(interpreter);
+        const std::string before = Folder_State();
+        EXPECT_EQ(std::string::npos, before.find("MISSING")) << before;
+        EXPECT_EQ(std::string::npos, before.find("OTHER")) << before;
+        const bool through = !cut.undo && cut.after >= Line_At(lines, "move /y \"tarvomi.exe.upnew\" \"tarvomi.exe\" >nul");
+        if (!through) {
+            ASSERT_TRUE(Offer(Entry("tarvomi.exe", kNextProgram) + "," + Entry("xcgui.dll", kNextKit), 1));
+        }
+        ASSERT_TRUE(Start());
+        const DWORD running = Connect_Running();
+        ASSERT_NE(0u, running) << before;
+        EXPECT_TRUE(channel.Ok(through ? "wait window layout\\wd.main.xml 30000" : "wait window layout\\wd.update.xml 30000"));
+        EXPECT_EQ((through ? "program new, kit new" : "program old, kit old") + std::string(", notes old"), Folder_State());
+        std::printf("kill | seed %u | %s%s | %s | %s\n", seed, cut.undo ? "undoing: " : "", cut.line.c_str(), before.c_str(),
+                    through ? "the new version" : "the old version");
+        channel.Close();
+        // The pause that the kill left behind goes too.
+        if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pause)) {
+            TerminateProcess(p, 1);
+            WaitForSingleObject(p, 5000);
+            CloseHandle(p);
+        }
+    }
+}
 
 // The files of the system's download cache whose name starts with the given one.
 std::vector<fs::path> In_SystemCache(const std::wstring& name)

@@ -2,8 +2,9 @@
 // directory of its own, over a stand-in program that records each start with
 // its own file's size: the wait for the program, the renames into place from
 // any folder (spaces, command characters, Chinese, a network path), a file that
-// cannot be replaced, a full disk, and a batch stopped after any of its steps
-// or killed, which the next start of the program finishes or undoes.
+// cannot be replaced, a read-only one, a full disk, and a batch stopped after
+// any of its steps or killed, which the next start of the program finishes or
+// undoes (the real program's starts after a cut are in the update flow).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -208,6 +209,45 @@ INSTANTIATE_TEST_SUITE_P(Held, UpdateBatchHeld,
                                            HeldCase{"NotEvenReadable", 0}),
                          [](const auto& info) { return std::string(info.param.what); });
 
+struct ReadOnlyCase {
+    const char* what;
+    bool heldProgram;  // the program is held, so the batch undoes after adb is in
+};
+void PrintTo(const ReadOnlyCase& c, std::ostream* out) { *out << c.what; }
+class UpdateBatchReadOnly : public UpdateBatch, public ::testing::WithParamInterface<ReadOnlyCase> {};
+
+// An installed file marked read-only (which the system's rename refuses to
+// replace) is replaced like any other and leaves no copy behind; the new file
+// has its own marks, as a rename gives it. An undo gives the old file its mark back.
+TEST_P(UpdateBatchReadOnly, AReadOnlyInstalledFileIsReplacedOrPutBackWhole)
+{
+    ASSERT_TRUE(files.Parse(UpdateTest_LayOut(update).c_str()));
+    ASSERT_TRUE(SetFileAttributesA("bin\\adb.exe", FILE_ATTRIBUTE_READONLY));
+    ASSERT_EQ(0, Install_Stage(files));
+    EXPECT_NE(std::string::npos, UpdateTest_ReadFile(kInstall_JobFile).find("r*bin\\adb.exe\r\n"));
+    ASSERT_TRUE(Install_WriteBatch(Install_BuildBatch(files)));
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (GetParam().heldProgram) {
+        held = CreateFileA("tarvomi.exe", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    }
+    ASSERT_TRUE(InstallWnd_RunBatchHidden(kInstall_BatchFile, dir.Path().c_str()));
+    const bool gone = Wait_Gone("upfile.bat", 30000);
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    ASSERT_TRUE(gone);
+    const bool through = !GetParam().heldProgram;
+    EXPECT_EQ(through ? "new" : "old", UpdateTest_Version(update));
+    EXPECT_EQ("", UpdateTest_Leftovers(update)) << "no read-only copy stays behind";
+    const DWORD attributes = GetFileAttributesA("bin\\adb.exe");
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, attributes);
+    EXPECT_EQ(through ? 0u : static_cast<DWORD>(FILE_ATTRIBUTE_READONLY), attributes & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(Size(through ? newProgram : oldProgram), Started());
+    SetFileAttributesA("bin\\adb.exe", FILE_ATTRIBUTE_NORMAL);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateBatchReadOnly,
+                         ::testing::Values(ReadOnlyCase{"GoingThrough", false}, ReadOnlyCase{"UndoneByAHeldProgram", true}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
 TEST_F(UpdateBatch, AProgramThatDoesNotEndInTimeKeepsItsFilesAndIsStartedAgain)
 {
     lock = Install_HoldLock();
@@ -339,7 +379,7 @@ TEST_F(UpdateBatch, ABatchThatCannotOpenItsRunFileReplacesNothing)
 TEST_F(UpdateBatchRun, ADiskThatIsFullWhenTheBatchRunsStillGetsEveryNewFile)
 {
     UpdateTest_SmallDisk disk(8);
-    if (!disk.Ok()) GTEST_SKIP() << "this machine refuses to mount a small tmpfs for the full disk";
+    ASSERT_TRUE(disk.Ok()) << disk.Why();
     UpdateTest_WorkDir dir(disk.Path(), L"program ");
     ASSERT_TRUE(dir.Ok());
     ASSERT_NO_FATAL_FAILURE(Prepare());
@@ -379,9 +419,9 @@ TEST_P(UpdateBatchCut, ABatchStoppedAfterAnyStepIsFinishedOrUndoneAtTheNextStart
     std::vector<size_t> cuts = {ended};
     for (size_t k = ended + 1; k < start; ++k) {
         const std::string& line = lines[k];
-        bool changes = line.rfind("ren ", 0) == 0 || line.rfind("del ", 0) == 0 ||
+        bool changes = line.rfind("ren ", 0) == 0 || line.rfind("del ", 0) == 0 || line.rfind("attrib ", 0) == 0 ||
                        line.find(" move /y ") != std::string::npos || line.rfind("move /y ", 0) == 0 ||
-                       line.find(" del ") != std::string::npos;
+                       line.find(" del ") != std::string::npos || line.find(" ren ") != std::string::npos;
         // Only lines the batch reaches: all up to the undo going through; up
         // to the failing check and the undo after it otherwise.
         bool reached = GetParam().failCheck ? (k < check || k > undo) : k < undo;

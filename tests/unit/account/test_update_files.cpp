@@ -159,6 +159,20 @@ TEST(UpdateFiles, TheFirstBadEntryOfAListIsNamed)
          1},
         {R"([{"file":"tarvomi.exe.UpOld","md5":"0123456789ABCDEF0123456789ABCDEF","url":"http://h/a"}])", 0},
         {R"([{"file":"bin/adb.upnew.txt","md5":"0123456789ABCDEF0123456789ABCDEF","url":"http://h/a"}])", -1},
+        // The installer's own files: the batch would rename its journal, its
+        // cache or itself.
+        {std::string("[") + good + R"(,{"file":"cache/upfile/upfile.job","md5":"0123456789ABCDEF0123456789ABCDEF","url":"http://h/a"}])",
+         1},
+        {R"([{"file":"Cache\UpFile\0123456789ABCDEF0123456789ABCDEF","md5":"0123456789ABCDEF0123456789ABCDEF","url":"http://h/a"}])",
+         0},
+        {R"([{"file":"cache/upfile","md5":"0123456789ABCDEF0123456789ABCDEF","url":"http://h/a"}])", 0},
+        {R"([{"file":"cache","md5":"0123456789ABCDEF0123456789ABCDEF","url":"http://h/a"}])", 0},
+        {R"([{"file":"UPFILE.BAT","md5":"0123456789ABCDEF0123456789ABCDEF","url":"http://h/a"}])", 0},
+        {R"([{"file":"upfile.bat.part","md5":"0123456789ABCDEF0123456789ABCDEF","url":"http://h/a"}])", 0},
+        // Beside them, names of the program's own that are no part of the installer.
+        {R"([{"file":"cache/upfiles/a.txt","md5":"0123456789ABCDEF0123456789ABCDEF","url":"http://h/a"}])", -1},
+        {R"([{"file":"cache/TestPoint/readme.txt","md5":"0123456789ABCDEF0123456789ABCDEF","url":"http://h/a"}])", -1},
+        {R"([{"file":"bin/upfile.bat","md5":"0123456789ABCDEF0123456789ABCDEF","url":"http://h/a"}])", -1},
     };
     for (const auto& c : cases) {
         JsonDoc list;
@@ -239,21 +253,29 @@ TEST(UpdateFiles, TheBatchWaitsThenRenamesEachFileInPlaceWithTheProgramLast)
                                    lines.begin());
     };
     // The wait, then the journal's rename, then one rename of each new file
-    // into place, each checked, in the order of the targets; no copy at all.
+    // over the installed one, each checked, in the order of the targets: the
+    // installed name is never empty, and nothing is copied.
     size_t at = find("if not exist \"cache\\upfile\\upfile.lock\" goto upfile_ended");
     ASSERT_LT(at, lines.size());
     at = find("ren \"cache\\upfile\\upfile.job\" upfile.swap", at);
     ASSERT_LT(at, lines.size());
     for (const InstallTarget& t : targets) {
-        const std::string file = "\"" + t.file + "\"";
-        size_t aside = find("if exist " + file + " move /y " + file + " \"" + t.file + ".upold\" >nul", at);
-        ASSERT_LT(aside, lines.size()) << t.file;
-        EXPECT_EQ("if exist " + file + " goto upfile_undo", lines[aside + 1]);
-        EXPECT_EQ("move /y \"" + t.file + ".upnew\" " + file + " >nul", lines[aside + 2]);
-        EXPECT_EQ("if not exist " + file + " goto upfile_undo", lines[aside + 3]);
-        at = aside;
+        const std::string file = "\"" + t.file + "\"", fresh = "\"" + t.file + ".upnew\"";
+        size_t in = find("move /y " + fresh + " " + file + " >nul", at);
+        ASSERT_LT(in, lines.size()) << t.file;
+        EXPECT_EQ("if exist " + fresh + " goto upfile_undo", lines[in + 1]);
+        at = in;
     }
-    for (const std::string& line : lines) EXPECT_EQ(std::string::npos, line.find("copy")) << line;
+    const size_t undo = find(":upfile_undo", at);
+    ASSERT_LT(undo, lines.size());
+    for (size_t k = 0; k < undo; ++k) {
+        EXPECT_EQ(std::string::npos, lines[k].find("copy")) << lines[k];
+        // The installed file is never renamed away, nor deleted on the way through.
+        for (const InstallTarget& t : targets) {
+            EXPECT_EQ(std::string::npos, lines[k].find("move /y \"" + t.file + "\"")) << lines[k];
+            EXPECT_EQ(std::string::npos, lines[k].find("del /f /q \"" + t.file + "\"")) << lines[k];
+        }
+    }
     // Nothing to install: the wait, the restart and the deletion only.
     JsonDoc none;
     ASSERT_TRUE(none.Parse("[]"));
@@ -303,8 +325,12 @@ TEST_F(UpdateStage, EachNewFileWaitsBesideItsOwnCheckedAndTheJournalNamesThemPro
 {
     ASSERT_NO_FATAL_FAILURE(Lay_Out());
     ASSERT_EQ(0, Install_Stage(files));
-    EXPECT_EQ("bin\\adb.exe\r\ndoc\\new\\notes.txt\r\ntarvomi.exe\r\n", UpdateTest_ReadFile(kInstall_JobFile));
-    for (const UpdateTest_File& f : update) EXPECT_EQ(f.newBytes, UpdateTest_ReadFile(f.file + ".upnew")) << f.file;
+    // Each after its kind: an installed file, of which a copy is kept, or a new one.
+    EXPECT_EQ("o*bin\\adb.exe\r\nn*doc\\new\\notes.txt\r\no*tarvomi.exe\r\n", UpdateTest_ReadFile(kInstall_JobFile));
+    for (const UpdateTest_File& f : update) {
+        EXPECT_EQ(f.newBytes, UpdateTest_ReadFile(f.file + ".upnew")) << f.file;
+        EXPECT_EQ(f.existed ? f.oldBytes : "<missing>", UpdateTest_ReadFile(f.file + ".upold")) << f.file;
+    }
     EXPECT_EQ("old", UpdateTest_Version(update)) << "nothing installed is touched";
     // Taken back when no batch is to run: nothing of it is left.
     Install_Unstage(files);
@@ -332,10 +358,84 @@ TEST_F(UpdateStage, AProgramStoppedWhileItStagesLeavesNothingAfterTheNextStart)
     DeleteFileA(kInstall_SwapFile);
 }
 
+// What a cut batch may have left, laid out by hand beside the journal of that
+// phase, and what the next start makes of it (in a process that has loaded
+// none of these files, so it resolves everything itself).
+struct RecoverCase {
+    const char* what;
+    const char* journal;    // the journal's path
+    const char* text;       // its text
+    // Per file of the update (program, adb, notes): what its installed name,
+    // its staged copy and its kept copy hold: o(ld), n(ew) or - (nothing).
+    const char* disk[3];
+    const char* version;    // what the start leaves: "old" or "new"; "" when it refuses
+};
+void PrintTo(const RecoverCase& c, std::ostream* out) { *out << c.what; }
+class UpdateRecover : public UpdateStage, public ::testing::WithParamInterface<RecoverCase> {};
+
+TEST_P(UpdateRecover, TheNextStartFinishesOrUndoesWhatTheCutLeft)
+{
+    const RecoverCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Lay_Out());
+    for (size_t i = 0; i < update.size(); ++i) {
+        std::string file = update[i].file;
+        for (char& ch : file)
+            if (ch == '/') ch = '\\';
+        const std::string names[3] = {file, file + ".upnew", file + ".upold"};
+        for (int part = 0; part < 3; ++part) {
+            DeleteFileA(names[part].c_str());
+            const char what = c.disk[i][part];
+            if (what == '-') continue;
+            ASSERT_TRUE(UpdateTest_WriteFile(names[part], what == 'o' ? update[i].oldBytes : update[i].newBytes));
+        }
+    }
+    ASSERT_TRUE(UpdateTest_WriteFile(c.journal, c.text));
+    const InstallRecovery recovery = Install_Recover();
+    if (*c.version == 0) {
+        EXPECT_EQ(InstallRecovery::kDamaged, recovery.state);
+        EXPECT_EQ(c.journal, recovery.file);
+        EXPECT_TRUE(UpdateTest_Exists(c.journal)) << "it stays for the next start";
+        EXPECT_NE(std::string::npos, Install_UnfinishedText(recovery).find(c.journal));
+        DeleteFileA(c.journal);
+        return;
+    }
+    EXPECT_TRUE(recovery) << recovery.state << " " << recovery.file;
+    EXPECT_EQ(c.version, UpdateTest_Version(update));
+    EXPECT_EQ("", UpdateTest_Leftovers(update));
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, UpdateRecover,
+    ::testing::Values(
+        // The batch of this version, cut during its undo: the program and adb
+        // are back, the notes that the update brought are still there.
+        RecoverCase{"UndoingHalfway", "cache\\upfile\\upfile.undo", "o*bin\\adb.exe\r\nn*doc\\new\\notes.txt\r\no*tarvomi.exe\r\n",
+                    {"o--", "o--", "n--"}, "old"},
+        // Cut in its cleanup after going through: one kept copy is left.
+        RecoverCase{"CleaningUpAfterGoingThrough", "cache\\upfile\\upfile.swap",
+                    "o*bin\\adb.exe\r\nn*doc\\new\\notes.txt\r\no*tarvomi.exe\r\n", {"n-o", "n--", "n--"}, "new"},
+        // The batch of the version before this one renamed each installed
+        // file aside first and named each file alone in its journal: through,
+        // with only the files set aside left...
+        RecoverCase{"TheVersionBeforeGoneThrough", "cache\\upfile\\upfile.swap",
+                    "bin\\adb.exe\r\ndoc\\new\\notes.txt\r\ntarvomi.exe\r\n", {"n-o", "n-o", "n--"}, "new"},
+        // ...or cut between the two renames of adb: its name is empty, and its
+        // file is set aside.
+        RecoverCase{"TheVersionBeforeCutBetweenItsRenames", "cache\\upfile\\upfile.swap",
+                    "bin\\adb.exe\r\ndoc\\new\\notes.txt\r\ntarvomi.exe\r\n", {"on-", "-no", "-n-"}, "old"},
+        // Lines that the installer never writes: while renames may have taken
+        // place, the start refuses to guess and says so...
+        RecoverCase{"ADamagedJournalAmidTheRenames", "cache\\upfile\\upfile.swap", "x*bin\\adb.exe\r\n",
+                    {"o-o", "n--", "---"}, ""},
+        RecoverCase{"ADamagedJournalAmidTheUndo", "cache\\upfile\\upfile.undo", "", {"o-o", "n--", "---"}, ""},
+        // ...while only staged, nothing installed was touched: it goes.
+        RecoverCase{"ADamagedJournalOfAStaging", "cache\\upfile\\upfile.job", "o*..\\outside.dll\r\n",
+                    {"o--", "o--", "---"}, "old"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 TEST_F(UpdateStage, AFullDiskStopsTheStagingWithNothingChangedAndTheSpaceGivenBack)
 {
     UpdateTest_SmallDisk disk(8);
-    if (!disk.Ok()) GTEST_SKIP() << "this machine refuses to mount a small tmpfs for the full disk";
+    ASSERT_TRUE(disk.Ok()) << disk.Why();
     UpdateTest_WorkDir program(disk.Path(), L"program ");
     ASSERT_TRUE(program.Ok());
     // The program is staged last: the small files go through, its copy cannot.

@@ -204,7 +204,8 @@ TEST_F(Installer, DownloadsEveryChangedFileChecksItAndTheCompleteButtonHandsOver
     // Each waits beside its place too, checked, for the batch to rename.
     EXPECT_EQ(ini, UpdateTest_ReadFile("bin\\platform-tools.ini.upnew"));
     EXPECT_EQ(log9, UpdateTest_ReadFile("doc\\changelog.txt.upnew"));
-    EXPECT_EQ("bin\\platform-tools.ini\r\ndoc\\changelog.txt\r\n", UpdateTest_ReadFile(kInstall_JobFile));
+    EXPECT_EQ("n*bin\\platform-tools.ini\r\nn*doc\\changelog.txt\r\n", UpdateTest_ReadFile(kInstall_JobFile))
+        << "two files the update brings";
     EXPECT_TRUE(UpdateTest_Exists(kInstall_LockFile)) << "the program holds the batch's lock from the staging on";
     {
         std::lock_guard<std::mutex> lock(g_seen);
@@ -322,7 +323,7 @@ TEST_F(Installer, ABatchThatCannotBeStartedIsReportedAndTheWindowStays)
 TEST_F(Installer, ADiskTooFullForTheStagedCopiesIsTheFailureRoadAndNothingIsReplaced)
 {
     UpdateTest_SmallDisk disk(8);
-    if (!disk.Ok()) GTEST_SKIP() << "this machine refuses to mount a small tmpfs for the full disk";
+    ASSERT_TRUE(disk.Ok()) << disk.Why();
     UpdateTest_WorkDir program(disk.Path(), L"program ");
     ASSERT_TRUE(program.Ok());
     // A program of 3 MiB downloads whole, but a second copy of it does not fit.

@@ -143,11 +143,21 @@ UpdateTest_SmallDisk::UpdateTest_SmallDisk(int megabytes)
     if (!CreateDirectoryW(m_path.c_str(), nullptr)) return;
     const unsigned long long size = static_cast<unsigned long long>(megabytes) << 20;
     std::wstring target(m_unix.begin(), m_unix.end());
-    Run_Unix(L"Z:\\usr\\bin\\mount", L"mount -t tmpfs -o size=" + std::to_wstring(megabytes) + L"m tmpfs " + target);
+    // What the mount says goes to a file beside the folder, for a refusal's reason.
+    const std::wstring log = target + L".log";
+    Run_Unix(L"Z:\\bin\\sh", L"sh -c \"mount -t tmpfs -o size=" + std::to_wstring(megabytes) + L"m tmpfs '" + target +
+                                   L"' >'" + log + L"' 2>&1\"");
     for (int waited = 0; waited < 5000 && !m_mounted; waited += 50) {
         m_mounted = Total_Bytes(m_path) == size;
         if (!m_mounted) Sleep(50);
     }
+    const std::wstring logPath = m_path + L".log";
+    const std::string said = UpdateTest_ReadFile(std::string(logPath.begin(), logPath.end()));
+    DeleteFileW(logPath.c_str());
+    if (!m_mounted)
+        m_why = "the mount of a " + std::to_string(megabytes) + " MiB tmpfs at " + m_unix + " was refused (" +
+                (said == "<missing>" || said.empty() ? std::string("the mount said nothing") : said) +
+                "); the full-disk tests need it (run them as root)";
 }
 
 UpdateTest_SmallDisk::~UpdateTest_SmallDisk()
@@ -278,6 +288,7 @@ std::string UpdateTest_Version(const std::vector<UpdateTest_File>& files)
 std::string UpdateTest_Leftovers(const std::vector<UpdateTest_File>& files)
 {
     std::vector<std::string> paths = {"cache\\upfile\\upfile.job", "cache\\upfile\\upfile.swap",
+                                      "cache\\upfile\\upfile.undo", "cache\\upfile\\upfile.again",
                                       "cache\\upfile\\upfile.run", "cache\\upfile\\upfile.pid"};
     for (const UpdateTest_File& f : files) {
         paths.push_back(System_Path(f.file) + ".upnew");

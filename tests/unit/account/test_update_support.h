@@ -49,7 +49,7 @@ private:
 
 // A small disk: a tmpfs of that many MiB mounted for the test at a fresh
 // folder (reached as Z:\tmp\...), unmounted and removed by the destructor
-// whatever the test did. Not Ok() where the machine refuses the mount.
+// whatever the test did. Not Ok() where the machine refuses the mount, and Why() says so.
 class UpdateTest_SmallDisk {
 public:
     explicit UpdateTest_SmallDisk(int megabytes);
@@ -57,6 +57,8 @@ public:
     UpdateTest_SmallDisk(const UpdateTest_SmallDisk&) = delete;
     UpdateTest_SmallDisk& operator=(const UpdateTest_SmallDisk&) = delete;
     bool Ok() const { return m_mounted; }
+    // Why it is not Ok().
+    const std::string& Why() const { return m_why; }
     const std::wstring& Path() const { return m_path; }
     // Bytes still free on it.
     unsigned long long Free() const;
@@ -66,6 +68,7 @@ public:
 private:
     std::wstring m_path;
     std::string m_unix;
+    std::string m_why;
     bool m_mounted = false;
 };
 
