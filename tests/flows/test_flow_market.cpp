@@ -1,8 +1,9 @@
 // The ROM market in the running program against the fake service: the tab
-// builds the categories and opens the first tab's list, paging, search and
-// refresh; the purchase road from a row button through the quote, the trade and
-// scan views and the payment poll to the download-links window; every failure
-// path; hostile names, colours, pictures, ids and order numbers.
+// builds the categories and opens the first tab's list, paging (in bursts of
+// quick clicks too), search and refresh; the purchase road from a row button
+// through the quote, the trade and scan views and the payment poll to the
+// download-links window; every failure path; hostile names, colours,
+// pictures, ids and order numbers.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -14,6 +15,7 @@
 #include "account/login.h"
 #include "account/session.h"
 #include "flow_fixture.h"
+#include "flow_paging.h"
 #include "pages/market_page.h"
 #include "service/json_doc.h"
 #include "service/json_globals.h"
@@ -22,6 +24,8 @@
 #include "ui/ele_props.h"
 #include "ui/text_wide.h"
 #include "ui/ui_helpers.h"
+#include "ui/xpaging.h"
+#include "real_input.h"
 #include "xcgui.h"
 
 namespace {
@@ -224,6 +228,46 @@ TEST_F(MarketFlow, TabBuildsCategoriesOpensTheFirstTabAndPagesSearchesAndRefresh
     EXPECT_EQ(0, Rows(empty).nCount);
     EXPECT_TRUE(Shown(Prop(empty, "hShow")));
     Flow_Shot(main, L"market_empty");
+}
+
+// Quick hands on a paging bar while every page comes late: bursts of real clicks on "下一页",
+// "尾页", "上一页", "首页" and page numbers, no wait between them. After each burst the bar
+// names the page its rows are, and that page is the last one the page asked the service for.
+TEST_F(MarketFlow, BurstsOfPageClicksLeaveTheBarNamingThePageItsRowsShow)
+{
+    ASSERT_TRUE(Start("default"));
+    Open_Market();
+    HELE page = First_Page();
+    HELE bar = Prop(page, "hPaging");
+    ASSERT_EQ(3, Flow_ReadPaging(bar).pages);
+    const std::string form = "token=&guid=a1f0c6e2-mi-fastboot&kw=";
+    // The rows of each page, as the service lists them.
+    const std::vector<std::vector<std::wstring>> pages = Flow_ServicePages(api, kList, form, 3);
+    ASSERT_EQ(3u, pages.size());
+    ASSERT_TRUE(api.SetScenario("lists-slow"));
+
+    const std::vector<std::vector<const char*>> bursts = {
+        {"Next", "Next", "Next"}, {"Ends", "1", "Prev"}, {"Prev", "Home", "2"}, {"3", "2", "1", "Next"},
+        {"Ends", "Ends", "Home"},
+    };
+    for (size_t b = 0; b < bursts.size(); ++b) {
+        SCOPED_TRACE("burst " + std::to_string(b + 1));
+        const int asked = RequestCount(kList);
+        std::vector<POINT> points = Flow_BurstPoints(bar, bursts[b]);
+        ASSERT_EQ(bursts[b].size(), points.size());
+        int reached = 0;
+        ASSERT_TRUE(Flow_RealBurst(main, bar, points, &reached));
+        EXPECT_GE(reached, 2) << "clicks after the first reached the bar";
+        ASSERT_TRUE(Flow_WaitUntil([page, bar] { return EleProp_Get(page, "hThread") == 0 && !XPaging_Disable(bar); },
+                                   15000));
+        ASSERT_TRUE(Wait_Loaded(page, asked + 1));
+        std::vector<Request> log = Requests(kList);
+        std::vector<std::wstring> rows;
+        for (int i = 0; i < Rows(page).nCount; ++i) rows.push_back(Cell(page, i, L"id"));
+        Flow_ExpectBarNamesItsRows(bar, pages, 10, rows, log.back().query, log.back().body, form);
+    }
+    Flow_Shot(main, L"market_paging_bursts");
+    Real_Park();
 }
 
 TEST_F(MarketFlow, WithoutAFirstTabTheInitShowsAtOnceAndNothingLoads)
