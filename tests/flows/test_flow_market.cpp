@@ -2,8 +2,8 @@
 // builds the categories and opens the first tab's list, paging (in bursts of
 // quick clicks too), search and refresh; the purchase road from a row button
 // through the quote, the trade and scan views and the payment poll to the
-// download-links window; every failure path; hostile names, colours,
-// pictures, ids and order numbers.
+// download-links window, and a late answer for an order closed meanwhile;
+// every failure path; hostile names, colours, pictures, ids and order numbers.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -624,6 +624,67 @@ TEST_F(MarketFlow, APaidAnswerWithMoreMembersConfirmsAndAnOrderClosedOnItsWaySta
     EXPECT_EQ(0u, buys[2].query.find("action=queryorder&outTradeNo=TM90000"));
     XWnd_CloseWindow(dload);
     ASSERT_TRUE(Flow_WaitGone(kFlowDloadLayout));
+}
+
+// A payment query that waits for its answer while the user closes the scan view and begins
+// another order of the same page: the answer, "paid" for the first order, is nobody's now.
+// The second order's scan view stays open with its own order, no links show, the page does
+// not reload, and the second order's poll asks on.
+TEST_F(MarketFlow, ALatePaidAnswerForAClosedOrderLeavesTheNextOrderAlone)
+{
+    ASSERT_TRUE(Start("market-unpaid"));
+    Open_Market();
+    HELE page = First_Page();
+    ASSERT_TRUE(Sign_In());
+    XTest_WaitIdle(500);
+    // The first order is answered; its first query finds it paid (the user paid on the phone),
+    // but that answer is held on its way.
+    ASSERT_TRUE(api.OverrideJson(kBuy, R"([{"dynamic": "market.buy"},
+        {"dynamic": "market.buy", "args": {"paid_after": 1}, "hold": "first-paid"}])"));
+    Click_Async(Row_Object(page, 0, 201));
+    ASSERT_TRUE(Flow_WaitShown(L"@market:alipay-trade", true, 5000));
+    const int orders = RequestCount(kBuy);
+    XTest_Click(XTest_Find(L"@market:alipay-trade-click"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(Wait_Requests(kBuy, orders + 2, 15000)) << "the order and its first query";
+    const std::string firstQuery = Requests(kBuy)[orders + 1].query;
+    ASSERT_EQ(0u, firstQuery.find("action=queryorder&outTradeNo=TM90000"));
+
+    // While the query waits, the scan view is closed and an order of another row begins.
+    XTest_Click(XTest_Find(L"@market:alipay-scan-close"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(Flow_WaitShown(L"@market:alipay", false, 3000));
+    Click_Async(Row_Object(page, 2, 201));
+    ASSERT_TRUE(Flow_WaitShown(L"@market:alipay-trade", true, 5000));
+    XTest_Click(XTest_Find(L"@market:alipay-trade-click"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(Wait_Requests(kBuy, orders + 3, 15000)) << "the second order";
+    ASSERT_TRUE(Flow_WaitUntil([] { return Pay_Timers() == 1 && Flow_Info(L"@market:alipay-scan-title3").bVisible; },
+                               10000))
+        << "the second order's answer shows and starts its poll";
+    const std::wstring title = Flow_Info(L"@market:alipay-scan-title3").text;
+    const std::wstring amount = Flow_Info(L"@market:alipay-scan-amount3").text;
+    EXPECT_EQ(Cell(page, 2, L"device") + L" " + Cell(page, 2, L"software"), title) << "the second row's order";
+    const int listed = RequestCount(kList);
+
+    // The held answer goes; the tick that asked takes it, and the second order's poll asks on.
+    std::string released;
+    ASSERT_EQ(200, api.Request("GET", "_control/release?name=first-paid", "", &released));
+    EXPECT_NE(std::string::npos, released.find("\"waiting\": 1")) << released;
+    auto secondAsked = [&] {
+        for (const Request& r : Requests(kBuy))
+            if (r.query.find("action=queryorder") == 0 && r.query != firstQuery) return true;
+        return false;
+    };
+    ASSERT_TRUE(Flow_WaitUntil(
+        [&] { return secondAsked() || Flow_HasWindow(kFlowDloadLayout) || !Flow_Info(L"@market:alipay").bVisible; },
+        15000, 50));
+    XTest_WaitIdle(1000);
+    EXPECT_EQ(0, Flow_CountWindows(kFlowDloadLayout)) << "no links of the first order";
+    EXPECT_TRUE(Flow_Info(L"@market:alipay-scan").bVisible) << "the second order's scan view stays";
+    EXPECT_EQ(title, std::wstring(Flow_Info(L"@market:alipay-scan-title3").text));
+    EXPECT_EQ(amount, std::wstring(Flow_Info(L"@market:alipay-scan-amount3").text));
+    EXPECT_TRUE(Flow_Info(L"@market:alipay-scan-img1").bVisible);
+    EXPECT_EQ(1, Pay_Timers()) << "the second order's poll runs on";
+    EXPECT_EQ(listed, RequestCount(kList)) << "the page did not load again";
+    EXPECT_TRUE(secondAsked());
 }
 
 TEST_F(MarketFlow, OpeningThePageTwentyTimesKeepsTheMemoryFlat)
