@@ -85,6 +85,9 @@ bool MarketPage_StartLoad(HELE page, bool record)
     HANDLE thread = CreateThread(nullptr, 0, &MarketPage_LoadPageThread, reinterpret_cast<LPVOID>(page),
                                  CREATE_SUSPENDED, nullptr);
     if (!thread) return false;
+    // The paging bar is busy from here on, not only once the worker has begun: a
+    // page click meanwhile would start a second load beside this one.
+    XPaging_Disable(static_cast<HELE>(EleProp_Get(page, "hPaging")), true);
     if (record) {
         // The worker clears hThread at its end; it is set before the worker runs,
         // so a load that ends at once does not leave a stale mark behind.
@@ -118,13 +121,13 @@ void MarketPage_OnSearch(HELE box, const char* keyword)
     MarketPage_StartLoad(page, true);
 }
 
-void MarketPage_OnPageChange(HELE bar, int number)
+bool MarketPage_OnPageChange(HELE bar, int number)
 {
     HELE page = Owner_Of(bar);
-    if (Page_Busy(page)) return;
+    if (Page_Busy(page)) return false;
     EleProp_Set(page, "p", number);
     EleProp_Set(page, "bReload", 1);
-    MarketPage_StartLoad(page, true);
+    return MarketPage_StartLoad(page, true);
 }
 
 // ---- worker ----

@@ -62,7 +62,7 @@ bool MarketPage_StartLoad(HELE page, bool record);
 DWORD WINAPI MarketPage_LoadPageThread(LPVOID page);
 int XC_CALL MarketPage_OnRefreshClick(HELE button, BOOL* handled);
 void MarketPage_OnSearch(HELE box, const char* keyword);
-void MarketPage_OnPageChange(HELE bar, int page);
+bool MarketPage_OnPageChange(HELE bar, int page);
 int XC_CALL MarketPage_OnListMouseDown(HELE list, UINT flags, POINT* point, BOOL* handled);
 int XC_CALL MarketPage_OnDrawRow(HELE list, HDRAW draw, XC_LISTBOX_ITEM* item, BOOL* handled);
 int XC_CALL MarketPage_OnRowCreated(HELE list, XC_LISTBOX_ITEM* item, BOOL* handled);

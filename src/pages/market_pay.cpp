@@ -338,9 +338,13 @@ DWORD WINAPI MarketPage_BuyOrderThread(LPVOID)
 
 int XC_CALL MarketPage_OnPayTimer(HELE panel, UINT_PTR timerId, BOOL*)
 {
-    // Only the running poll's own ticks ask.
-    if (timerId == 0 || static_cast<UINT_PTR>(EleVal_Get(panel, lpPayTimerKey)) != timerId) return 0;
-    if (g_pollAsking) return 0;
+    // Only the running poll's own ticks ask, and only for the order of that poll.
+    auto running = [panel, timerId](unsigned generation) {
+        return timerId != 0 && generation == g_payGeneration && XC_IsHELE(panel) &&
+               static_cast<UINT_PTR>(EleVal_Get(panel, lpPayTimerKey)) == timerId;
+    };
+    const unsigned generation = g_payGeneration;
+    if (!running(generation) || g_pollAsking) return 0;
     const MarketOrderState order = MarketPage_Order();
     // The tick waits for its answer with the messages pumped: a hanging service
     // leaves the window painted and closable.
@@ -349,6 +353,9 @@ int XC_CALL MarketPage_OnPayTimer(HELE panel, UINT_PTR timerId, BOOL*)
     const bool answered = UiRequest_Post(MarketPage_QueryOrderUrl(order.outTradeNo), "token=" + Token(), &body);
     g_pollAsking = false;
     if (!answered) return 0;  // the program is ending
+    // Meanwhile the user may have closed the panel and begun another order (whose poll
+    // has the same page, so the same timer id): an answer for an ended order is nobody's.
+    if (!running(generation)) return 0;
     JsonDoc doc;
     // Any object with status 200 confirms the payment: the service may add members.
     if (!doc.Parse(body.c_str()) || !MarketPage_IsPaid(doc)) return 0;

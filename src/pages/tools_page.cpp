@@ -65,14 +65,17 @@ int XC_CALL Page_OnDestroy(HELE page, BOOL*)
 }
 
 // Records the worker as the page's busy mark before it runs; the worker clears
-// the mark and closes its handle when it ends.
-void Start_Load(HELE page)
+// the mark and closes its handle when it ends. The paging bar is busy from here
+// on, not only once the worker has begun: a click meanwhile changes nothing.
+bool Start_Load(HELE page)
 {
     HANDLE thread = CreateThread(nullptr, 0, &ToolsPage_ListThread, reinterpret_cast<LPVOID>(page), CREATE_SUSPENDED,
                                  nullptr);
-    if (!thread) return;
+    if (!thread) return false;
     EleProp_Set(page, "hThread", reinterpret_cast<intptr_t>(thread));
+    XPaging_Disable(Prop(page, "hPaging"), true);
     ResumeThread(thread);
+    return true;
 }
 
 bool Page_Busy(HELE page) { return EleProp_Get(page, "hThread") != 0; }
@@ -247,13 +250,13 @@ void ToolsPage_OnSearch(HELE box, const char* keyword)
     Start_Load(page);
 }
 
-void ToolsPage_OnPageChange(HELE bar, int pageNumber)
+bool ToolsPage_OnPageChange(HELE bar, int pageNumber)
 {
     HELE page = static_cast<HELE>(_XC_GetBindData(bar));
-    if (!page || Page_Busy(page)) return;
+    if (!page || Page_Busy(page)) return false;
     EleProp_Set(page, "p", pageNumber);
     EleProp_Set(page, "bReload", 1);
-    Start_Load(page);
+    return Start_Load(page);
 }
 
 DWORD WINAPI ToolsPage_ListThread(LPVOID arg)

@@ -21,7 +21,7 @@ HELE ToolsPage_CreateListBox(HELE showLayout);
 void ToolsPage_SetListState(HELE page, int state);
 void ToolsPage_OnNavigate(HELE bar, int folderId);
 void ToolsPage_OnSearch(HELE box, const char* keyword);
-void ToolsPage_OnPageChange(HELE bar, int page);
+bool ToolsPage_OnPageChange(HELE bar, int page);
 DWORD WINAPI ToolsPage_ListThread(LPVOID page);
 // The page's keyword in search mode ("" in folder mode).
 std::string ToolsPage_Keyword(HELE page);

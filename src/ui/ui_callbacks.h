@@ -10,7 +10,8 @@
 #include "xcgui.h"
 
 using DirPathNavigateFn = void (*)(HELE bar, int folderId);
-using PagingChangeFn = void (*)(HELE bar, int page);
+// Answers whether the owner took the page (its load started); the bar moves only then.
+using PagingChangeFn = bool (*)(HELE bar, int page);
 using SBoxQueryFn = void (*)(HELE box, const char* keyword);
 using RichEditChangeFn = void (*)(HELE input);
 

@@ -77,20 +77,35 @@ HELE Paging_ActiveBar(HELE button)
     return bar;
 }
 
+// Pages the owner took (UI thread only): tells a navigation button whether its click
+// went through.
+unsigned g_pagesTaken = 0;
+
+// Home and Ends name the page of the button they click; when the owner refuses that
+// page, the button gets its own page back, so the table keeps saying what it shows.
 void Paging_ClickButton(HELE bar, int position, intptr_t pageForSlot, bool setPage)
 {
     HELE target = 0;
+    void* table = nullptr;
+    intptr_t before = 0;
     {
         LockGuard lock(true);
         if (!lock.held) return;
-        void* table = reinterpret_cast<void*>(EleProp_Get(bar, "Page"));
+        table = reinterpret_cast<void*>(EleProp_Get(bar, "Page"));
         int n = static_cast<int>(Mem_ReadSlot(table, 1));
         if (position < 1 || position > n) return;
+        before = Mem_ReadSlot(table, 2 * position + 2);
         if (setPage) Mem_WriteSlot(table, 2 * position + 2, pageForSlot);
         target = static_cast<HELE>(Mem_ReadSlot(table, 2 * position + 1));
     }
     // Outside the lock: the page click takes it again.
+    const unsigned taken = g_pagesTaken;
     XEle_SendEvent(target, XE_BNCLICK, 0, 0);
+    if (!setPage || g_pagesTaken != taken) return;
+    LockGuard lock(true);
+    // A table rebuilt meanwhile is whole as it stands.
+    if (!lock.held || reinterpret_cast<void*>(EleProp_Get(bar, "Page")) != table) return;
+    if (Mem_ReadSlot(table, 2 * position + 2) == pageForSlot) Mem_WriteSlot(table, 2 * position + 2, before);
 }
 }  // namespace
 
@@ -203,8 +218,6 @@ int XC_CALL XPaging_OnPageClick(HELE button, BOOL*)
 {
     HELE bar = Paging_ActiveBar(button);
     if (!bar) return 0;
-    PagingChangeFn onPage = nullptr;
-    int64_t m = 0;
     {
         LockGuard lock(true);
         if (!lock.held) return 0;
@@ -213,7 +226,13 @@ int XC_CALL XPaging_OnPageClick(HELE button, BOOL*)
         const int k = static_cast<int>(XEle_GetUserData(button));
         // A button of a table already replaced does nothing.
         if (k < 1 || k > n || Mem_ReadSlot(table, 2 * k + 1) != button) return 0;
-        m = Mem_ReadSlot(table, 2 * k + 2);
+        const int64_t m = Mem_ReadSlot(table, 2 * k + 2);
+        // The owner answers first: a page it cannot load now (a load still runs) must not
+        // show on the bar, or the bar would name a page its list does not show. It answers
+        // inside the lock, so no rebuild comes between its yes and the move.
+        PagingChangeFn onPage = EleProp_GetFn<PagingChangeFn>(bar, "lpfn");
+        if (!onPage || !onPage(bar, static_cast<int>(m))) return 0;
+        ++g_pagesTaken;
         const int64_t pageCount = EleProp_Get(bar, "PageCount");
         const int64_t limit = EleProp_Get(bar, "limit");
         const int64_t itemCount = EleProp_Get(bar, "ItemCount");
@@ -250,10 +269,8 @@ int XC_CALL XPaging_OnPageClick(HELE button, BOOL*)
         Paging_SetLabel(bar, "PageProgress", Paging_PageLabel(m, pageCount));
         Paging_SetLabel(bar, "ItemProgress",
                         Paging_ItemLabel((m - 1) * limit + 1, m == pageCount ? itemCount : m * limit));
-        onPage = EleProp_GetFn<PagingChangeFn>(bar, "lpfn");
     }
     Paging_Relayout(bar);
-    if (onPage) onPage(bar, static_cast<int>(m));
     return 0;
 }
 

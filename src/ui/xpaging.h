@@ -8,7 +8,9 @@
 #include "ui/ui_callbacks.h"
 #include "xcgui.h"
 
-// The bar inside parent; onPage (required) runs on the UI thread with each chosen page.
+// The bar inside parent; onPage (required) runs on the UI thread with each chosen page
+// and answers whether it took it: a page it refuses (a load still runs) leaves the bar as
+// it was. It runs under the bars' lock, so it must not rebuild a bar itself.
 HELE XPaging_Create(HXCGUI parent, PagingChangeFn onPage);
 // Sets the list size, rebuilds the page buttons and shows page 1. Safe from workers.
 void XPaging_SetData(HELE bar, int itemCount, int limit, int buttonCount);

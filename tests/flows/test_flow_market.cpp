@@ -1,8 +1,9 @@
 // The ROM market in the running program against the fake service: the tab
-// builds the categories and opens the first tab's list, paging, search and
-// refresh; the purchase road from a row button through the quote, the trade and
-// scan views and the payment poll to the download-links window; every failure
-// path; hostile names, colours, pictures, ids and order numbers.
+// builds the categories and opens the first tab's list, paging (in bursts of
+// quick clicks too), search and refresh; the purchase road from a row button
+// through the quote, the trade and scan views and the payment poll to the
+// download-links window, and a late answer for an order closed meanwhile;
+// every failure path; hostile names, colours, pictures, ids and order numbers.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -14,6 +15,7 @@
 #include "account/login.h"
 #include "account/session.h"
 #include "flow_fixture.h"
+#include "flow_paging.h"
 #include "pages/market_page.h"
 #include "service/json_doc.h"
 #include "service/json_globals.h"
@@ -22,6 +24,8 @@
 #include "ui/ele_props.h"
 #include "ui/text_wide.h"
 #include "ui/ui_helpers.h"
+#include "ui/xpaging.h"
+#include "real_input.h"
 #include "xcgui.h"
 
 namespace {
@@ -224,6 +228,46 @@ TEST_F(MarketFlow, TabBuildsCategoriesOpensTheFirstTabAndPagesSearchesAndRefresh
     EXPECT_EQ(0, Rows(empty).nCount);
     EXPECT_TRUE(Shown(Prop(empty, "hShow")));
     Flow_Shot(main, L"market_empty");
+}
+
+// Quick hands on a paging bar while every page comes late: bursts of real clicks on "下一页",
+// "尾页", "上一页", "首页" and page numbers, no wait between them. After each burst the bar
+// names the page its rows are, and that page is the last one the page asked the service for.
+TEST_F(MarketFlow, BurstsOfPageClicksLeaveTheBarNamingThePageItsRowsShow)
+{
+    ASSERT_TRUE(Start("default"));
+    Open_Market();
+    HELE page = First_Page();
+    HELE bar = Prop(page, "hPaging");
+    ASSERT_EQ(3, Flow_ReadPaging(bar).pages);
+    const std::string form = "token=&guid=a1f0c6e2-mi-fastboot&kw=";
+    // The rows of each page, as the service lists them.
+    const std::vector<std::vector<std::wstring>> pages = Flow_ServicePages(api, kList, form, 3);
+    ASSERT_EQ(3u, pages.size());
+    ASSERT_TRUE(api.SetScenario("lists-slow"));
+
+    const std::vector<std::vector<const char*>> bursts = {
+        {"Next", "Next", "Next"}, {"Ends", "1", "Prev"}, {"Prev", "Home", "2"}, {"3", "2", "1", "Next"},
+        {"Ends", "Ends", "Home"},
+    };
+    for (size_t b = 0; b < bursts.size(); ++b) {
+        SCOPED_TRACE("burst " + std::to_string(b + 1));
+        const int asked = RequestCount(kList);
+        std::vector<POINT> points = Flow_BurstPoints(bar, bursts[b]);
+        ASSERT_EQ(bursts[b].size(), points.size());
+        int reached = 0;
+        ASSERT_TRUE(Flow_RealBurst(main, bar, points, &reached));
+        EXPECT_GE(reached, 2) << "clicks after the first reached the bar";
+        ASSERT_TRUE(Flow_WaitUntil([page, bar] { return EleProp_Get(page, "hThread") == 0 && !XPaging_Disable(bar); },
+                                   15000));
+        ASSERT_TRUE(Wait_Loaded(page, asked + 1));
+        std::vector<Request> log = Requests(kList);
+        std::vector<std::wstring> rows;
+        for (int i = 0; i < Rows(page).nCount; ++i) rows.push_back(Cell(page, i, L"id"));
+        Flow_ExpectBarNamesItsRows(bar, pages, 10, rows, log.back().query, log.back().body, form);
+    }
+    Flow_Shot(main, L"market_paging_bursts");
+    Real_Park();
 }
 
 TEST_F(MarketFlow, WithoutAFirstTabTheInitShowsAtOnceAndNothingLoads)
@@ -580,6 +624,67 @@ TEST_F(MarketFlow, APaidAnswerWithMoreMembersConfirmsAndAnOrderClosedOnItsWaySta
     EXPECT_EQ(0u, buys[2].query.find("action=queryorder&outTradeNo=TM90000"));
     XWnd_CloseWindow(dload);
     ASSERT_TRUE(Flow_WaitGone(kFlowDloadLayout));
+}
+
+// A payment query that waits for its answer while the user closes the scan view and begins
+// another order of the same page: the answer, "paid" for the first order, is nobody's now.
+// The second order's scan view stays open with its own order, no links show, the page does
+// not reload, and the second order's poll asks on.
+TEST_F(MarketFlow, ALatePaidAnswerForAClosedOrderLeavesTheNextOrderAlone)
+{
+    ASSERT_TRUE(Start("market-unpaid"));
+    Open_Market();
+    HELE page = First_Page();
+    ASSERT_TRUE(Sign_In());
+    XTest_WaitIdle(500);
+    // The first order is answered; its first query finds it paid (the user paid on the phone),
+    // but that answer is held on its way.
+    ASSERT_TRUE(api.OverrideJson(kBuy, R"([{"dynamic": "market.buy"},
+        {"dynamic": "market.buy", "args": {"paid_after": 1}, "hold": "first-paid"}])"));
+    Click_Async(Row_Object(page, 0, 201));
+    ASSERT_TRUE(Flow_WaitShown(L"@market:alipay-trade", true, 5000));
+    const int orders = RequestCount(kBuy);
+    XTest_Click(XTest_Find(L"@market:alipay-trade-click"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(Wait_Requests(kBuy, orders + 2, 15000)) << "the order and its first query";
+    const std::string firstQuery = Requests(kBuy)[orders + 1].query;
+    ASSERT_EQ(0u, firstQuery.find("action=queryorder&outTradeNo=TM90000"));
+
+    // While the query waits, the scan view is closed and an order of another row begins.
+    XTest_Click(XTest_Find(L"@market:alipay-scan-close"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(Flow_WaitShown(L"@market:alipay", false, 3000));
+    Click_Async(Row_Object(page, 2, 201));
+    ASSERT_TRUE(Flow_WaitShown(L"@market:alipay-trade", true, 5000));
+    XTest_Click(XTest_Find(L"@market:alipay-trade-click"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(Wait_Requests(kBuy, orders + 3, 15000)) << "the second order";
+    ASSERT_TRUE(Flow_WaitUntil([] { return Pay_Timers() == 1 && Flow_Info(L"@market:alipay-scan-title3").bVisible; },
+                               10000))
+        << "the second order's answer shows and starts its poll";
+    const std::wstring title = Flow_Info(L"@market:alipay-scan-title3").text;
+    const std::wstring amount = Flow_Info(L"@market:alipay-scan-amount3").text;
+    EXPECT_EQ(Cell(page, 2, L"device") + L" " + Cell(page, 2, L"software"), title) << "the second row's order";
+    const int listed = RequestCount(kList);
+
+    // The held answer goes; the tick that asked takes it, and the second order's poll asks on.
+    std::string released;
+    ASSERT_EQ(200, api.Request("GET", "_control/release?name=first-paid", "", &released));
+    EXPECT_NE(std::string::npos, released.find("\"waiting\": 1")) << released;
+    auto secondAsked = [&] {
+        for (const Request& r : Requests(kBuy))
+            if (r.query.find("action=queryorder") == 0 && r.query != firstQuery) return true;
+        return false;
+    };
+    ASSERT_TRUE(Flow_WaitUntil(
+        [&] { return secondAsked() || Flow_HasWindow(kFlowDloadLayout) || !Flow_Info(L"@market:alipay").bVisible; },
+        15000, 50));
+    XTest_WaitIdle(1000);
+    EXPECT_EQ(0, Flow_CountWindows(kFlowDloadLayout)) << "no links of the first order";
+    EXPECT_TRUE(Flow_Info(L"@market:alipay-scan").bVisible) << "the second order's scan view stays";
+    EXPECT_EQ(title, std::wstring(Flow_Info(L"@market:alipay-scan-title3").text));
+    EXPECT_EQ(amount, std::wstring(Flow_Info(L"@market:alipay-scan-amount3").text));
+    EXPECT_TRUE(Flow_Info(L"@market:alipay-scan-img1").bVisible);
+    EXPECT_EQ(1, Pay_Timers()) << "the second order's poll runs on";
+    EXPECT_EQ(listed, RequestCount(kList)) << "the page did not load again";
+    EXPECT_TRUE(secondAsked());
 }
 
 TEST_F(MarketFlow, OpeningThePageTwentyTimesKeepsTheMemoryFlat)

@@ -1,6 +1,7 @@
 // The tools tab in the running program against the fake service: a tab page
 // lists its root folder, pages, opens folders from rows and from search
-// results (through their path), its scroll bar takes the real mouse at the
+// results (through their path), its paging bar names the page its rows are
+// after bursts of quick clicks, its scroll bar takes the real mouse at the
 // window's edge, and a tool's link needs a sign-in and then opens in the
 // browser or in the download-links window.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "account/login.h"
 #include "account/session.h"
 #include "flow_fixture.h"
+#include "flow_paging.h"
 #include "pages/tools_page.h"
 #include "real_input.h"
 #include "service/json_doc.h"
@@ -22,6 +24,7 @@
 #include "ui/ele_props.h"
 #include "ui/text_wide.h"
 #include "ui/ui_helpers.h"
+#include "ui/xpaging.h"
 #include "xcgui.h"
 
 namespace {
@@ -235,6 +238,50 @@ TEST_F(ToolsFlow, TabPageListsItsRootPagesOpensFoldersAndSearches)
         Answer_Box(L"服务器连接失败，请重试！", L"提示");
         EXPECT_EQ("驱动", ToolsPage_Keyword(page)) << "still the search results";
     }
+}
+
+// Quick hands on a paging bar while every page comes late: bursts of real clicks on "下一页",
+// "尾页", "上一页", "首页" and page numbers, no wait between them. After each burst the bar
+// names the page its rows are, and that page is the last one the page asked the service for.
+TEST_F(ToolsFlow, BurstsOfPageClicksLeaveTheBarNamingThePageItsRowsShow)
+{
+    // Every file below the root: 102 results, six pages of 20.
+    HELE input = static_cast<HELE>(EleProp_Get(Prop(page, "hSBox"), "hInput"));
+    XRichEdit_DeleteAll(input);
+    XTest_Type(input, L"V");
+    XTest_Key(input, VK_RETURN, 0);
+    ASSERT_TRUE(Wait_Requests("client/tools/list.php", 2));
+    ASSERT_TRUE(Wait_Loaded());
+    HELE bar = Prop(page, "hPaging");
+    ASSERT_EQ(6, Flow_ReadPaging(bar).pages);
+    // The rows of each page, as the service lists them.
+    const std::string form = "pid=1&kw=V";
+    const std::vector<std::vector<std::wstring>> pages = Flow_ServicePages(api, "client/tools/list.php", form, 6);
+    ASSERT_EQ(6u, pages.size());
+    ASSERT_TRUE(api.SetScenario("lists-slow"));
+
+    const std::vector<std::vector<const char*>> bursts = {
+        {"Next", "Next", "Next"}, {"Ends", "1", "Next"}, {"Prev", "Prev", "Home"},
+        {"4", "5", "2", "Ends"},  {"Home", "Ends", "3"}, {"Next", "5", "Prev", "Next"},
+    };
+    for (size_t b = 0; b < bursts.size(); ++b) {
+        SCOPED_TRACE("burst " + std::to_string(b + 1));
+        const int asked = RequestCount("client/tools/list.php");
+        std::vector<POINT> points = Flow_BurstPoints(bar, bursts[b]);
+        ASSERT_EQ(bursts[b].size(), points.size());
+        int reached = 0;
+        ASSERT_TRUE(Flow_RealBurst(main, bar, points, &reached));
+        EXPECT_GE(reached, 2) << "clicks after the first reached the bar";
+        ASSERT_TRUE(Wait_Loaded());
+        ASSERT_TRUE(Flow_WaitUntil([bar] { return !XPaging_Disable(bar); }, 5000));
+        std::vector<Request> log = Requests("client/tools/list.php");
+        ASSERT_GT(static_cast<int>(log.size()), asked) << "the burst's first click asked for a page";
+        std::vector<std::wstring> rows;
+        for (int i = 0; i < Rows(); ++i) rows.push_back(std::to_wstring(Id(i)));
+        Flow_ExpectBarNamesItsRows(bar, pages, 20, rows, log.back().query, log.back().body, form);
+    }
+    Flow_Shot(main, L"tools_paging_bursts");
+    Real_Park();
 }
 
 // The list's scroll bar lies at the main window's right edge, where its resize border is: a

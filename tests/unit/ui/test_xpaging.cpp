@@ -1,6 +1,7 @@
 // Paging bar on real kit elements: buttons and labels from list sizes (odd
 // server numbers included), the moving window of page buttons, navigation
-// buttons, the busy mark, and workers setting one bar at once.
+// buttons, the busy mark, pages the owner refuses, and workers setting one bar
+// at once.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -18,7 +19,13 @@
 
 namespace {
 std::vector<int> g_pages;
-void OnPage(HELE, int page) { g_pages.push_back(page); }
+// Whether the owner takes the pages it is asked for (a load of its own runs when it does not).
+bool g_takes = true;
+bool OnPage(HELE, int page)
+{
+    g_pages.push_back(page);
+    return g_takes;
+}
 
 class Paging : public ::testing::Test {
 protected:
@@ -35,6 +42,7 @@ protected:
     void SetUp() override
     {
         g_pages.clear();
+        g_takes = true;
         wnd = host->Run([] { return XWnd_Create(0, 0, 900, 60, L"paging", nullptr, 0); });
         bar = host->Run([this] { return XPaging_Create(wnd, OnPage); });
         ASSERT_NE(0, bar);
@@ -204,6 +212,39 @@ TEST_F(Paging, BusyBarIgnoresEveryClick)
     EXPECT_TRUE(XPaging_Disable(bar, false));
     Click(Button(2));
     EXPECT_EQ((std::vector<int>{2}), g_pages);
+}
+
+TEST_F(Paging, APageTheOwnerRefusesLeavesTheBarAsItWas)
+{
+    SetData(200, 10);
+    ClickKey("Ends");
+    ClickKey("Last");
+    ASSERT_EQ("16,17,18,*19,20", Window());
+    g_takes = false;
+    g_pages.clear();
+    // Each key on its own and then all again: the owner is asked each time, the bar never moves,
+    // and a refused "首页" or "尾页" leaves every button standing for the page it shows.
+    for (int round = 0; round < 2; ++round) {
+        for (const char* k : {"Home", "Last", "Next", "Ends"}) {
+            SCOPED_TRACE(k);
+            ClickKey(k);
+            EXPECT_EQ("16,17,18,*19,20", Window());
+            EXPECT_EQ(L"19/20", Text("PageProgress"));
+            EXPECT_EQ(L"从181-190条", Text("ItemProgress"));
+            for (int p = 1; p <= N(); ++p) EXPECT_EQ(15 + p, Mem_ReadSlot(Table(), 2 * p + 2)) << p;
+            EXPECT_EQ(4, Mem_ReadSlot(Table(), 2));
+        }
+        for (int p : {1, 2, 3, 5}) Click(Button(p));
+        EXPECT_EQ("16,17,18,*19,20", Window());
+    }
+    EXPECT_EQ((std::vector<int>{1, 18, 20, 20, 16, 17, 18, 20, 1, 18, 20, 20, 16, 17, 18, 20}), g_pages);
+    EXPECT_TRUE(Shown("Home"));
+    EXPECT_TRUE(Shown("Next"));
+    // Taken again: the bar moves as before.
+    g_takes = true;
+    ClickKey("Home");
+    EXPECT_EQ("*1,2,3,4,5", Window());
+    EXPECT_EQ(L"1/20", Text("PageProgress"));
 }
 
 TEST_F(Paging, OldButtonsAreGoneAfterARebuild)

@@ -1,7 +1,8 @@
 # Control paths under "/_control/" for tests: scenario switch, one-shot overrides, the
 # request log, echo mode, the clock offset, the cipher, direct sign-ins and tokens, the
-# relay's visit log, the catalogue's sizes and files published for download. Their
-# answers are plain JSON (not the envelope) and they are not written to the request log.
+# relay's visit log, the catalogue's sizes, files published for download and the gates of
+# held answers. Their answers are plain JSON (not the envelope) and they are not written
+# to the request log.
 import base64
 import json
 import urllib.parse
@@ -143,6 +144,10 @@ def handle_control(h, name):
             h.state.store.publish(q.get("path", ""), h.body)
             result = {"ok": True, "path": q.get("path", ""), "size": len(h.body),
                       "md5": h.state.store.file_md5(q.get("path", "").lstrip("/"))}
+        elif name == "release":
+            if not q.get("name"):
+                raise ValueError("give the gate's name")
+            result = {"ok": True, "name": q["name"], "waiting": st.release(q["name"])}
         elif name == "reset":
             st.reset()
             market.reset()  # the orders and what each account bought go with it

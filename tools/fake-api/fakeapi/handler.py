@@ -206,6 +206,10 @@ class Handler(BaseHTTPRequestHandler):
     def _send_plan(self, plan):
         if plan.delay_ms > 0:
             time.sleep(plan.delay_ms / 1000.0)
+        if plan.hold is not None:
+            # A slow peer under the test's hand: the answer is ready (a computed one did
+            # its work when the request came) and goes out once its gate opens.
+            self.state.hold(plan.hold, 600)
         if plan.drop:
             self._drop(plan.drop == "reset")
             return

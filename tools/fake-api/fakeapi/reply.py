@@ -85,6 +85,7 @@ class Plan:
         self.chunk_size = 64
         self.truncate = None  # send only this many body bytes, then close
         self.stall = False  # take the request and never answer it
+        self.hold = None  # the gate the answer waits at until it is released
 
 
 def plan_for(variant, base, store, cipher_key, now, offset, answer_expiry=0):
@@ -93,6 +94,8 @@ def plan_for(variant, base, store, cipher_key, now, offset, answer_expiry=0):
     p = Plan()
     p.http_status = int(variant.get("http_status", 200))
     p.delay_ms = int(variant.get("delay_ms", 0))
+    if variant.get("hold") is not None:
+        p.hold = str(variant["hold"])
     drop = variant.get("drop", False)
     if drop:
         p.drop = "reset" if drop == "reset" else "close"

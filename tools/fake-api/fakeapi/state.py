@@ -25,6 +25,7 @@ class State:
         self.tls_port = 0  # the TLS listener's port, 0 without one; set once at start
         self.tls = self._no_tls()
         self.released = threading.Event()  # set (and replaced) by a reset: stalled answers end
+        self.gates = {}  # name -> [Event, answers waiting]: held answers go when it opens
 
     @staticmethod
     def _no_tls():
@@ -177,6 +178,26 @@ class State:
             released = self.released
         released.wait(seconds)
 
+    def _gate(self, name):
+        return self.gates.setdefault(name, [threading.Event(), 0])
+
+    def hold(self, name, seconds):
+        """Holds an answer until its gate is released, the next reset, or that many seconds."""
+        with self.lock:
+            gate = self._gate(name)
+            gate[1] += 1
+        gate[0].wait(seconds)
+        with self.lock:
+            gate[1] -= 1
+
+    def release(self, name):
+        """Opens a gate (it stays open until a reset): the answers held there go, and so
+        does every later one held there. Answers how many were waiting."""
+        with self.lock:
+            gate = self._gate(name)
+            gate[0].set()
+            return gate[1]
+
     def clear_log(self):
         with self.lock:
             self.log.clear()
@@ -192,7 +213,10 @@ class State:
             self.log.clear()
             self.tls = self._no_tls()
             released, self.released = self.released, threading.Event()
+            gates, self.gates = self.gates, {}
         released.set()
+        for event, _ in gates.values():
+            event.set()
         self.accounts.clear()
         self.store.clear_published()
 

@@ -403,6 +403,39 @@ class Transport(Case):
         self.assertNotEqual(got[0], 200, "a stalled request ends without an answer")
         self.assertEqual(self.init()[0], 200)
 
+    def test_a_held_answer_goes_out_whole_once_its_gate_opens(self):
+        reply = {"status": 200, "msg": "迟到", "data": {"n": 1}}
+        self.s.override("client/init.php", [{"hold": "late", "reply": reply}, {"hold": "late", "reply": reply}])
+        got = []
+        t = threading.Thread(target=lambda: got.append(self.init(timeout=30)))
+        t.start()
+        t.join(0.5)
+        self.assertTrue(t.is_alive(), "a held answer came back before its gate opened")
+        self.assertEqual([e["http_status"] for e in self.s.log("client/init.php")], [200], "logged as it came")
+        self.assertEqual(self.s.control("release?name=other")[1]["waiting"], 0)
+        t.join(0.3)
+        self.assertTrue(t.is_alive(), "another gate let it go")
+        self.assertEqual(self.s.control("release?name=late")[1], {"ok": True, "name": "late", "waiting": 1})
+        t.join(5)
+        self.assertFalse(t.is_alive(), "the release did not let the answer go")
+        self.assertEqual((got[0][0], json.loads(got[0][2])), (200, reply))
+        # The gate stays open: the next answer held there goes at once.
+        t0 = time.time()
+        self.assertEqual(self.init()[0], 200)
+        self.assertLess(time.time() - t0, 5)
+        self.assertEqual(self.s.control("release")[0], 400)
+        # A reset closes the gates again and lets every held answer go.
+        self.assertEqual(self.s.control("reset")[0], 200)
+        self.s.override("client/init.php", [{"hold": "late", "reply": reply}])
+        t = threading.Thread(target=lambda: got.append(self.init(timeout=30)))
+        t.start()
+        t.join(0.5)
+        self.assertTrue(t.is_alive(), "a reset left the gate open")
+        self.s.control("reset")
+        t.join(5)
+        self.assertFalse(t.is_alive(), "the reset did not end the hold")
+        self.assertEqual(got[-1][0], 200)
+
     def test_padding_makes_the_same_envelope_that_long(self):
         reply = {"status": 200, "msg": "填充", "data": {"n": 1}}
         self.s.override("client/init.php", [{"pad_mb": 2, "reply": reply}])

@@ -1,5 +1,6 @@
 # The tools file browser over real HTTP: folder pages, searches, folder paths and
 # tool links with the token check.
+import time
 import unittest
 import urllib.parse
 
@@ -26,6 +27,14 @@ class Tools(ServerCase):
         self.assertTrue(found and all("驱动" in i["title"] for i in found))
         self.assertIn("驱动程序", [i["title"] for i in found if i["type"] == "folder"])
         self.assertEqual(self.listing(999)["status"], 404)
+
+    def test_a_loaded_service_answers_the_same_pages_later(self):
+        quick = self.listing(1, "v", page=3)
+        self.assertEqual(quick["data"]["page"], {"total": 102, "limit": 20}, "every file below the root")
+        self.assertEqual(self.s.control("scenario?name=lists-slow")[0], 200)
+        t0 = time.time()
+        self.assertEqual(self.listing(1, "v", page=3), quick)
+        self.assertGreaterEqual(time.time() - t0, 1.4)
 
     def test_path_and_links(self):
         folder = [i for i in self.listing(1)["data"]["item"] if i["type"] == "folder"][0]
