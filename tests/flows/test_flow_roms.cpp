@@ -674,6 +674,48 @@ TEST_F(RomsFlow, APressAnywhereOnTheRomListsScrollBarScrollsIt)
     Real_Park();
 }
 
+// The top bar's suggestions after a pick by the keyboard (real keys and mouse, as a person's): the
+// model code typed, Down and Enter open the device's ROM list and leave the focus in the box, so
+// the pop-up stays over the list until a press elsewhere takes the focus; a click on the list,
+// whose rows the page keeps from the mouse, takes it, and the pop-up closes.
+TEST_F(RomsFlow, AKeyboardPickInTheTopBarThenAClickOnTheListClosesTheSuggestions)
+{
+    ASSERT_TRUE(Start("default"));
+    Open_Roms();
+    Open_List_By_Keys(L"R18");  // a ROM list, under the top bar
+    ASSERT_TRUE(Flow_WaitShown(L"@roms:search", true, 5000));
+    HELE input = Find(L"@roms:search.input");
+    auto typed = [input] {
+        wchar_t t[32] = {};
+        XRichEdit_GetText(input, t, 32);
+        return std::wstring(t);
+    };
+    Real_Raise(main);
+    ASSERT_TRUE(Real_Click(Real_PointOf(input), false, main));
+    ASSERT_TRUE(Real_Type("m2011k2c", main));
+    ASSERT_TRUE(Flow_WaitUntil([&] { return typed() == L"m2011k2c"; }, 10000)) << Text_FromWide(typed());
+    // The suggestions follow each change of the text: the one device of that code.
+    ASSERT_TRUE(Flow_WaitUntil([] { return List_Info(L"@roms:search.listbox").nCount == 1; }, 10000));
+    ASSERT_TRUE(Flow_Info(L"@roms:search.result").bVisible);
+    ASSERT_TRUE(Real_Key("Down", main));
+    ASSERT_TRUE(Flow_WaitUntil([] { return List_Info(L"@roms:search.listbox").iSelect == 0; }, 10000));
+    const int lists = RequestCount("client/roms/list.php");
+    ASSERT_TRUE(Real_Key("Return", main));
+    ASSERT_TRUE(Wait_Requests("client/roms/list.php", lists + 1));
+    EXPECT_NE(std::string::npos, Requests("client/roms/list.php").back().body.find("hardware=M2011K2C"));
+    ASSERT_TRUE(Flow_WaitShown(L"@roms:show", true, 10000)) << "the picked device's list";
+    EXPECT_TRUE(Flow_Info(L"@roms:search.result").bVisible) << "Enter with a pick leaves the focus in the box";
+    Flow_Shot(main, L"roms_top_bar_pick");
+
+    // On the second row, right of the pop-up and of the row's buttons.
+    const RECT rows = Flow_Info(L"@roms:show.listbox").rcScreen;
+    ASSERT_TRUE(Real_Click(POINT{rows.right - 30, rows.top + 45}, false, main));
+    EXPECT_TRUE(Flow_WaitShown(L"@roms:search.result", false, 5000)) << "the list took the focus from the box";
+    EXPECT_EQ(-1, List_Info(L"@roms:show.listbox").iSelect) << "rows are still not selected by the mouse";
+    Flow_Shot(main, L"roms_top_bar_closed");
+    Real_Park();
+}
+
 TEST_F(RomsFlow, AListWiderThanThePanelScrollsSidewaysWithItsHeaderToTheButtons)
 {
     ASSERT_TRUE(Start("default"));

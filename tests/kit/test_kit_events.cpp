@@ -1,5 +1,6 @@
-// Element and window events: focus and key routing, mouse enter/move/leave, the all-events
-// handler running first, window timers and plain-message handlers, and the text converters.
+// Element and window events: focus and key routing, the focus a press moves, mouse
+// enter/move/leave, the all-events handler running first, window timers and plain-message
+// handlers, and the text converters.
 #include "kit_fixture.h"
 
 #include <string>
@@ -177,4 +178,91 @@ TEST_F(KitEvents, TypingPressesEachUnitsKeyWithShiftWhereItNeedsIt)
     EXPECT_EQ(keys, g_keys) << "a unit no key gives comes behind the input method's key";
     std::vector<std::pair<HXCGUI, int>> chars = {{push, 4100 + 'a'}, {push, 4100 + 'B'}, {push, 4100 + 0x4E2D}};
     EXPECT_EQ(chars, g_seen);
+}
+
+namespace {
+HELE g_focused = 0;  // the element that holds the focus, as its events tell
+int XC_CALL TrackFocus(HELE h, BOOL*) { return g_focused = h, 0; }
+int XC_CALL TrackBlur(HELE h, BOOL*)
+{
+    if (g_focused == h) g_focused = 0;
+    return 0;
+}
+BOOL g_swallowPress = FALSE;
+int XC_CALL SwallowPress(HELE, UINT, POINT*, BOOL* handled)
+{
+    *handled = g_swallowPress;
+    return 0;
+}
+void Track(HELE h)
+{
+    XEle_RegEventC1(h, XE_SETFOCUS, TrackFocus);
+    XEle_RegEventC1(h, XE_KILLFOCUS, TrackBlur);
+}
+}  // namespace
+
+// A left press gives the keyboard focus to the edit, every kind of list and the buttons, also
+// when the press's handler keeps the press to itself, and to the list whose row holds the pressed
+// object; a press on any other kind leaves the focus with the edit that had it.
+TEST(KitFocus, APressGivesTheFocusToTheKindsThatTakeItAndLeavesItElsewhere)
+{
+    HWINDOW win = Kit_Load(L"layout\\test.focus.xml");
+    ASSERT_NE(0, win);
+    HELE box = E(L"@focus:listbox");
+    // A row of a plain object (1) and a button (2).
+    XListBox_SetItemTemplateXMLFromString(
+        box, L"<xc_template_listBox>"
+             L"<layoutEleUI layout.horizon=\"true\" layout.width=\"fill\" layout.height=\"fill\">"
+             L"<eleUI itemID=\"1\" width=\"60\" layout.height=\"fill\"/>"
+             L"<buttonUI itemID=\"2\" width=\"50\" layout.height=\"fill\" content=\"行\"/>"
+             L"</layoutEleUI></xc_template_listBox>");
+    XListBox_SetItemHeightDefault(box, 24, 24);
+    XListBox_CreateAdapter(box);
+    for (int i = 0; i < 2; ++i) XListBox_AddItemText(box, L"行");
+    XEle_RegEventC1(box, XE_LBUTTONDOWN, SwallowPress);
+    XWnd_ShowWindow(win, SW_SHOW);
+    ASSERT_TRUE(XTest_WaitIdle(3000));
+    HELE edit = E(L"@focus:edit");
+    const wchar_t* all[] = {L"@focus:edit",     L"@focus:edit2", L"@focus:button",  L"@focus:off",
+                            L"@focus:link",     L"@focus:plain", L"@focus:layout",  L"@focus:view",
+                            L"@focus:progress", L"@focus:list",  L"@focus:listbox", L"@focus:tree",
+                            L"@focus:listview"};
+    for (const wchar_t* n : all) Track(E(n));
+    HXCGUI rowPlain = XListBox_GetTemplateObject(box, 0, 1), rowButton = XListBox_GetTemplateObject(box, 0, 2);
+    ASSERT_NE(0, rowPlain);
+    ASSERT_NE(0, rowButton);
+    Track(static_cast<HELE>(rowButton));
+    struct Case {
+        const char* what;
+        HXCGUI pressed;
+        HXCGUI takes;  // 0: the edit keeps the focus
+        BOOL swallow = FALSE;
+        int x = -1, y = -1;
+    } cases[] = {
+        {"rich edit", E(L"@focus:edit2"), E(L"@focus:edit2")},
+        {"button", E(L"@focus:button"), E(L"@focus:button")},
+        {"text link", E(L"@focus:link"), E(L"@focus:link")},
+        {"column list", E(L"@focus:list"), E(L"@focus:list")},
+        {"list box, beside its rows", box, box, FALSE, 70, 90},
+        {"list box whose handler keeps the press", box, box, TRUE, 70, 90},
+        {"plain object of a list box row", rowPlain, box},
+        {"button of a list box row", rowButton, rowButton},
+        {"tree", E(L"@focus:tree"), E(L"@focus:tree")},
+        {"list view", E(L"@focus:listview"), E(L"@focus:listview")},
+        {"disabled button", E(L"@focus:off"), 0},
+        {"plain element", E(L"@focus:plain"), 0},
+        {"layout element", E(L"@focus:layout"), 0},
+        {"scroll view", E(L"@focus:view"), 0},
+        {"progress bar", E(L"@focus:progress"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XWnd_SetFocusEle(win, edit);
+        ASSERT_EQ(edit, g_focused);
+        g_swallowPress = c.swallow;
+        ASSERT_TRUE(XTest_Click(c.pressed, 0, FALSE, c.x, c.y));
+        EXPECT_EQ(c.takes ? c.takes : edit, g_focused);
+    }
+    g_swallowPress = FALSE;
+    Kit_CloseAll();
 }

@@ -1,8 +1,13 @@
 // Pop-up menus: opened for an element, items read back, chosen by click, by letter and by keys,
-// closed by Esc, by XMenu_CloseMenu and by a click elsewhere, with 58-62 routed to the element.
+// closed by Esc, by XMenu_CloseMenu and by a click elsewhere, with 58-62 routed to the element;
+// a shadowed menu on the screen over stripes.
 #include "kit_fixture.h"
 
+#include <cstdlib>
+#include <string>
 #include <vector>
+
+#include "shot.h"
 
 namespace {
 struct Ev {
@@ -194,4 +199,139 @@ TEST_F(KitMenu, ScreenshotOfAnOwnerDrawnMenu)
     wcscat(path, L"kit_menu.png");
     ASSERT_TRUE(XTest_Screenshot(mw, path));
     XMenu_CloseMenu(m);
+}
+
+namespace {
+// As the program's edit menu dresses its window: shadow 5, depth 150, corners 3, black, alpha 250.
+int XC_CALL OnPopupShadowed(HELE, HMENUK, HWINDOW w, int, BOOL*)
+{
+    g_menuWnd = w;
+    XWnd_SetTransparentType(w, window_transparent_shadow);
+    XWnd_SetShadowInfo(w, 5, 150, 3, FALSE, 0);
+    XWnd_SetTransparentAlpha(w, 250);
+    return 0;
+}
+
+COLORREF Screen_At(int x, int y)
+{
+    HDC dc = GetDC(nullptr);
+    COLORREF c = GetPixel(dc, x, y);
+    ReleaseDC(nullptr, dc);
+    return c;
+}
+
+struct At {
+    int x, y;
+    COLORREF want;
+};
+BOOL XC_CALL Screen_Shows(intptr_t p)
+{
+    const At* a = reinterpret_cast<const At*>(p);
+    return Screen_At(a->x, a->y) == a->want;
+}
+}  // namespace
+
+// The menu's body covers what lies under it: over black and white stripes its background reads
+// white on every row, on the screen and in the picture the kit hands to a desktop that blends
+// per-pixel alpha itself; the shadow around it is the soft edge of its size, fading outwards over
+// a white stripe and leaving a black one black. The screen is shared: the windows stand in a
+// corner the other tests leave alone, on top of the others.
+TEST(KitMenuLook, TheBodyCoversStripesAndTheShadowFadesOutOverThem)
+{
+    const POINT at{1060, 150};
+    const int kStripe = 4;  // rows: 4 black, 4 white, from the top
+    HWINDOW under = XWnd_Create(at.x, at.y, 210, 200, L"stripes", nullptr, 0);
+    ASSERT_NE(0, under);
+    XBkM_AddFill(XWnd_GetBkManager(under), 1, RGB(255, 255, 255), 255);
+    HELE owner = 0;
+    for (int y = 0; y < 200; y += 2 * kStripe) {
+        HELE band = XLayout_Create(0, y, 210, kStripe, under);
+        XEle_AddBkFill(band, 1, RGB(0, 0, 0), 255);
+        if (!owner) owner = band;
+    }
+    XEle_RegEventC1(owner, XE_MENU_POPUP_WND, OnPopupShadowed);
+    XEle_RegEventC1(owner, XE_MENU_DRAW_BACKGROUND, OnDrawBg);
+    XEle_RegEventC1(owner, XE_MENU_DRAWITEM, OnDrawItem);
+    XWnd_ShowWindow(under, SW_SHOWNOACTIVATE);
+    SetWindowPos(XWnd_GetHWND(under), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    At stripes{at.x + 100, at.y + 1, RGB(0, 0, 0)};
+    ASSERT_TRUE(XTest_WaitFor(Screen_Shows, reinterpret_cast<intptr_t>(&stripes), 5000)) << "the stripes show";
+
+    HMENUK m = XMenu_Create();
+    XMenu_EnableDrawItem(m, TRUE);
+    XMenu_EnableDrawBackground(m, TRUE);
+    XMenu_SetBorderColor(m, RGB(192, 192, 192), 255);
+    for (int id : {1, 2, 3}) XMenu_AddItem(m, id, (L"项目 " + std::to_wstring(id)).c_str(), 0, 0);
+    XMenu_SetItemHeight(m, 28);
+    XMenu_SetBorderSize(m, 5, 10, 5, 10);
+    ASSERT_TRUE(XMenu_Popup(m, XWnd_GetHWND(under), at.x + 30, at.y + 21, owner, 0));
+    XTest_WaitIdle(3000);
+    ASSERT_EQ(m, XTest_GetOpenMenu(nullptr));
+    ASSERT_NE(0, g_menuWnd);
+    RECT wr, cr;
+    GetWindowRect(XWnd_GetHWND(g_menuWnd), &wr);
+    ASSERT_TRUE(XWnd_GetClientRect(g_menuWnd, &cr));
+    ASSERT_EQ((RECT{5, 5, wr.right - wr.left - 5, wr.bottom - wr.top - 5}), cr) << "the band around the body";
+    const RECT body{wr.left + cr.left, wr.top + cr.top, wr.left + cr.right, wr.top + cr.bottom};
+    // Under the top of the body lies a black stripe: the menu has reached the screen once it is white.
+    const int blackRow = at.y + ((body.top + 2 - at.y) / (2 * kStripe)) * 2 * kStripe;
+    ASSERT_GT(blackRow + kStripe, body.top + 1);
+    At painted{(body.left + body.right) / 2, std::max<int>(blackRow, body.top + 1), RGB(255, 255, 255)};
+    EXPECT_TRUE(XTest_WaitFor(Screen_Shows, reinterpret_cast<intptr_t>(&painted), 5000));
+    const RECT seen{at.x, at.y, at.x + 210, at.y + 200};
+    Shot_SaveScreen(L"kit_menu_over_stripes", &seen);
+
+    // The border zones above and below the items hold nothing but the background: every pixel of
+    // them, over black rows and white, is the background's white.
+    std::vector<RECT> zones{{body.left + 1, body.top + 1, body.right - 1, body.top + 10},
+                            {body.left + 1, body.bottom - 10, body.right - 1, body.bottom - 1}};
+    HDC sdc = GetDC(nullptr);
+    int leaks = 0;
+    COLORREF first = 0;
+    for (const RECT& z : zones)
+        for (int y = z.top; y < z.bottom; ++y)
+            for (int x = z.left; x < z.right; ++x)
+                if (COLORREF c = GetPixel(sdc, x, y); c != RGB(255, 255, 255) && !leaks++) first = c;
+    // The band left of the body, along a white stripe and along a black one.
+    auto rowOf = [&](bool black) {  // the middle of a stripe beside the items
+        for (int k = 0; k * kStripe < 200; ++k) {
+            const int y = at.y + k * kStripe + kStripe / 2;
+            if ((k % 2 == 0) == black && y > body.top + 12 && y < body.bottom - 12) return y;
+        }
+        return -1;
+    };
+    const int white = rowOf(false), black = rowOf(true);
+    int lum[5];
+    COLORREF overBlack[5];
+    for (int d = 0; d < 5; ++d) {  // d pixels out from the body's edge
+        COLORREF px = GetPixel(sdc, body.left - 1 - d, white);
+        lum[d] = (GetRValue(px) + GetGValue(px) + GetBValue(px)) / 3;
+        EXPECT_LE(std::abs(GetRValue(px) - GetBValue(px)), 3) << "grey: black over white, d=" << d;
+        overBlack[d] = GetPixel(sdc, body.left - 1 - d, black);
+    }
+    const COLORREF beyond = GetPixel(sdc, wr.left - 1, white);
+    ReleaseDC(nullptr, sdc);
+    EXPECT_EQ(0, leaks) << "stripes show through the body, first as " << std::hex << first;
+    ASSERT_GE(white, 0);
+    ASSERT_GE(black, 0);
+    EXPECT_EQ(RGB(255, 255, 255), beyond) << "nothing outside the shadow's size";
+    EXPECT_NEAR(255 - 150, lum[0], 12) << "the depth is the strongest alpha, next to the body";
+    for (int d = 1; d < 5; ++d) EXPECT_GT(lum[d], lum[d - 1]) << "fading outwards, d=" << d;
+    EXPECT_GT(lum[4], 235) << "almost nothing at the band's outer edge";
+    for (int d = 0; d < 5; ++d) EXPECT_EQ(RGB(0, 0, 0), overBlack[d]) << "a black shadow leaves black black, d=" << d;
+
+    // What goes to a composing desktop: the body at full alpha, so that over the picture's grey
+    // backdrop it is still the background's white, and the band premultiplied, fading outwards.
+    const std::wstring path = Shot_Path(L"kit_menu_shadowed");
+    ASSERT_TRUE(XTest_Screenshot(g_menuWnd, path.c_str()));
+    ShotPixels shot;
+    ASSERT_TRUE(Shot_Load(path, &shot));
+    ASSERT_EQ(wr.right - wr.left, shot.w);
+    EXPECT_EQ(0xFFFFFFu, shot.At(cr.left + 1 + 20, cr.top + 1)) << "the body as painted";
+    EXPECT_EQ(0xFFFFFFu, shot.At(cr.right - 3, cr.bottom - 3));
+    const int mid = (cr.top + cr.bottom) / 2;
+    for (int d = 1; d < 5; ++d)
+        EXPECT_GT(shot.At(cr.left - 1 - d, mid) & 0xFF, shot.At(cr.left - d, mid) & 0xFF) << "fading outwards, d=" << d;
+    XMenu_CloseMenu(m);
+    Kit_CloseAll();
 }

@@ -2,7 +2,7 @@
 // drops it (replaced, cleared, destroyed) and stays while nothing took it yet; the resource
 // file's pictures stay shared. Layouts and templates nested beyond the kit's depth, and picture
 // files claiming more pixels than it takes, are refused with a log line instead of exhausting
-// the stack or the memory.
+// the stack or the memory; so is a picture whose GDI+ object finds no memory.
 #include "kit_fixture.h"
 
 #include <cstdint>
@@ -181,6 +181,55 @@ std::wstring Log()
 bool Alive(HIMG img) { return XC_IsHXCGUI(img, XC_IMAGE) != FALSE; }
 
 HIMG Load(const std::string& bytes) { return XImage_LoadMemory(bytes.data(), (int)bytes.size()); }
+
+// GDI+'s allocator as the kit sees it when memory is short: for the life of the scope, the kit's
+// import of GdipAlloc answers null, as GDI+ does then.
+class GdiplusOutOfMemory {
+public:
+    GdiplusOutOfMemory() : m_slot(Slot())
+    {
+        if (m_slot) m_was = Swap(reinterpret_cast<void*>(&Refuse));
+    }
+    ~GdiplusOutOfMemory()
+    {
+        if (m_slot) Swap(m_was);
+    }
+    bool Installed() const { return m_slot != nullptr; }
+    static int Refused() { return s_refused; }
+
+private:
+    static void* WINAPI Refuse(size_t) { return ++s_refused, nullptr; }
+    // The kit's import slot of gdiplus.dll's GdipAlloc.
+    static ULONG_PTR* Slot()
+    {
+        BYTE* base = reinterpret_cast<BYTE*>(GetModuleHandleW(L"xcgui.dll"));
+        if (!base) return nullptr;
+        auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+        const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name; ++imp) {
+            if (lstrcmpiA(reinterpret_cast<const char*>(base + imp->Name), "gdiplus.dll") != 0) continue;
+            auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->OriginalFirstThunk);
+            auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
+            for (; names->u1.AddressOfData; ++names, ++slots)
+                if (!IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal) &&
+                    !strcmp(reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)->Name, "GdipAlloc"))
+                    return &slots->u1.Function;
+        }
+        return nullptr;
+    }
+    void* Swap(void* to)
+    {
+        DWORD old;
+        VirtualProtect(m_slot, sizeof *m_slot, PAGE_READWRITE, &old);
+        void* was = reinterpret_cast<void*>(*m_slot);
+        *m_slot = reinterpret_cast<ULONG_PTR>(to);
+        VirtualProtect(m_slot, sizeof *m_slot, old, &old);
+        return was;
+    }
+    ULONG_PTR* m_slot = nullptr;
+    void* m_was = nullptr;
+    static inline int s_refused = 0;
+};
 
 class KitPictures : public ::testing::Test {
 protected:
@@ -426,4 +475,23 @@ TEST_F(KitPictures, LayoutsAndTemplatesNestedTooDeeplyAreRefusedWithALogLine)
                 << Log().c_str();
         }
     }
+}
+
+// A picture whose GDI+ object finds no memory is refused like a damaged one, with a log line; the
+// next load, with memory back, shows.
+TEST_F(KitPictures, APictureThatGdiplusHasNoMemoryForIsRefusedWithALogLine)
+{
+    const std::string bmp = Bmp(40, 30, true);
+    {
+        GdiplusOutOfMemory scarce;
+        ASSERT_TRUE(scarce.Installed()) << "the kit imports GdipAlloc";
+        const int before = GdiplusOutOfMemory::Refused();
+        EXPECT_EQ(0, Load(bmp));
+        EXPECT_EQ(before + 1, GdiplusOutOfMemory::Refused()) << "the picture's object was asked for";
+        EXPECT_NE(std::wstring::npos, Log().find(L"picture refused: no memory for its 40 x 30 bitmap")) << Log().c_str();
+    }
+    HIMG img = Load(bmp);
+    ASSERT_TRUE(Alive(img));
+    EXPECT_EQ(40, XImage_GetWidth(img));
+    XShapePic_SetImage(XShapePic_Create(0, 0, 40, 30, win), img);
 }

@@ -1,8 +1,9 @@
 // The real mouse on kit windows (these tests hold the cursor lock): a window the test interface
 // drove still answers it, a window of shapes only gets its leave, a thumb held with the button
 // keeps the mouse outside the window, a bar in the window's resize border takes the press, menus
-// close on a click outside the program and when it loses the activation, and losing the
-// activation or a modal window over the element takes the focus, the hover and the tooltip.
+// close on a click outside the program and when it loses the activation, losing the activation or
+// a modal window over the element takes the focus, the hover and the tooltip, and a double click
+// opens or closes a tree's branch once.
 #include "kit_fixture.h"
 
 #include <atomic>
@@ -282,4 +283,89 @@ TEST_F(KitRealMouse, AModalWindowOverTheElementHidesItsTip)
     // The worker gives the owner back its input: this thread answers meanwhile.
     EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return done.load(); }, 0, 5000));
     worker.join();
+}
+
+namespace {
+std::vector<int> g_treeEv;  // the tree's selections (126 + id) and double clicks (14) in order
+BOOL g_treeOwnsPresses = FALSE;
+int XC_CALL OnTreeSelect(HELE, int id, BOOL*) { return g_treeEv.push_back(XE_TREE_SELECT * 100 + id), 0; }
+int XC_CALL OnTreeDouble(HELE, UINT, POINT*, BOOL* handled)
+{
+    g_treeEv.push_back(XE_LBUTTONDBCLICK);
+    *handled = g_treeOwnsPresses;
+    return 0;
+}
+// As the test-point window's brands: a press on a branch opens or closes it and is kept from the
+// tree, a press on a leaf goes on (the tree selects it), a double click is kept from the tree.
+int XC_CALL OnTreeDown(HELE tree, UINT, POINT* p, BOOL* handled)
+{
+    if (!g_treeOwnsPresses) return 0;
+    POINT pt = *p;
+    const int item = XTree_HitTestOffset(tree, &pt);
+    if (item > 0 && XTree_GetParentItem(tree, item) == XC_TREE_ROOT) {
+        XTree_ExpandItem(tree, item, !XTree_IsExpand(tree, item));
+        *handled = TRUE;
+    }
+    return 0;
+}
+}  // namespace
+
+// Real double clicks on a tree: on a branch it opens or closes it, once, as its arrow does, with no
+// selection beyond the press's; on a leaf it selects it once and reaches the program's handler;
+// with handlers that open branches on each press and keep double clicks to themselves (the
+// test-point window's), the double click still opens or closes the branch once.
+TEST_F(KitRealMouse, ADoubleClickOnABranchOpensOrClosesItOnce)
+{
+    HELE tree = XTree_Create(10, 100, 210, 150, win);
+    const std::string& z = Kit_Archive();
+    HTMPL t = XTemp_LoadZipMem(XC_TEMPLATE_TREE, z.data(), (int)z.size(), L"layout\\item\\test.tree.xml", kKitPassword);
+    ASSERT_NE(0, t);
+    ASSERT_TRUE(XTree_SetItemTemplate(tree, t));
+    XTree_SetItemHeightDefault(tree, 30, 30);
+    HADAPT a = XTree_CreateAdapter(tree);
+    XAdTree_AddColumn(a, L"title");
+    XAdTree_AddColumn(a, L"id");
+    const int phones = XTree_InsertItemText(tree, L"Phones", XC_TREE_ROOT, XC_TREE_POS_END);
+    const int alpha = XTree_InsertItemText(tree, L"Alpha 9", phones, XC_TREE_POS_END);
+    const int tablets = XTree_InsertItemText(tree, L"Tablets", XC_TREE_ROOT, XC_TREE_POS_END);
+    XTree_InsertItemText(tree, L"Tab S", tablets, XC_TREE_POS_END);
+    XEle_RegEventC1(tree, XE_TREE_SELECT, OnTreeSelect);
+    XEle_RegEventC1(tree, XE_LBUTTONDBCLICK, OnTreeDouble);
+    XEle_RegEventC1(tree, XE_LBUTTONDOWN, OnTreeDown);
+    XWnd_RedrawWnd(win, FALSE);
+    ASSERT_TRUE(XTest_WaitIdle(2000));
+    // On the item's title (an object of its row), past its arrow.
+    auto title = [&](int id) {
+        RECT r{};
+        XTest_GetTreeItemRect(tree, id, &r, nullptr);
+        return Real_PointOf(tree, 100, (r.top + r.bottom) / 2);
+    };
+    struct Case {
+        const char* what;
+        BOOL ownsPresses;
+        int item;
+        BOOL openAfter;  // the branch's state after the double click (a leaf: its parent's)
+        std::vector<int> events;
+    } cases[] = {
+        {"branch, closed", FALSE, phones, TRUE, {XE_TREE_SELECT * 100 + phones, XE_LBUTTONDBCLICK}},
+        {"branch, open, already selected", FALSE, phones, FALSE, {XE_LBUTTONDBCLICK}},
+        {"leaf", FALSE, alpha, TRUE, {XE_TREE_SELECT * 100 + alpha, XE_LBUTTONDBCLICK}},
+        {"branch under the program's handlers, closed", TRUE, tablets, TRUE, {XE_LBUTTONDBCLICK}},
+        {"branch under the program's handlers, open", TRUE, tablets, FALSE, {XE_LBUTTONDBCLICK}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.item == alpha) XTree_ExpandItem(tree, phones, TRUE);
+        ASSERT_TRUE(XTest_WaitIdle(2000));
+        g_treeOwnsPresses = c.ownsPresses;
+        g_treeEv.clear();
+        ASSERT_TRUE(Real_DoubleClick(title(c.item), win));
+        ASSERT_TRUE(XTest_WaitFor(
+            [](intptr_t) -> BOOL { return !g_treeEv.empty() && g_treeEv.back() == XE_LBUTTONDBCLICK; }, 0, 3000))
+            << "the double click came";
+        const int branch = c.item == alpha ? phones : c.item;
+        EXPECT_EQ(c.openAfter, XTree_IsExpand(tree, branch));
+        EXPECT_EQ(c.events, g_treeEv);
+    }
+    g_treeOwnsPresses = FALSE;
 }

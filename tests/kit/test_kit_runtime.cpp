@@ -328,8 +328,7 @@ TEST(KitRuntime, PopupShadowIsASoftTranslucentEdgeOnTheScreen)
         EXPECT_NEAR(expectInner, lum[0], 12) << "the depth is the strongest alpha, next to the pop-up";
         for (int d = 1; d < 5; ++d) EXPECT_GT(lum[d], lum[d - 1]) << "fading outwards, d=" << d;
         EXPECT_GT(lum[4], 235) << "almost nothing at the band's outer edge";
-        EXPECT_NEAR(35, GetRValue(client), 6) << "the client at alpha 250 over white";
-        EXPECT_NEAR(230, GetBValue(client), 6);
+        EXPECT_EQ(RGB(35, 110, 230), client) << "the client opaque as painted, at a window alpha of 250";
         const int cornerR = GetRValue(corner), edgeR = GetRValue(edge);
         if (c.rightAngle)
             EXPECT_NEAR(edgeR, cornerR, 2) << "a square corner";

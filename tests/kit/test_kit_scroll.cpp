@@ -175,11 +175,11 @@ TEST_F(KitScroll, APressOnABarReachesNoRow)
     EXPECT_TRUE(g_ev.empty()) << "the bar's click and double click are no row's";
     EXPECT_EQ(-1, XListBox_GetSelectItem(box));
     EXPECT_EQ(-1, XListBox_GetItemMouseStay(box)) << "the mouse on the bar stays on no row";
-    // Beside the bar the same double click is the row's.
+    // Beside the bar the same double click is the row's: its press, then the double click alone.
     RECT beside = onBar;
     OffsetRect(&beside, -30, 0);
     ASSERT_TRUE(Click_In(box, beside, TRUE));
-    EXPECT_EQ((std::vector<int>{XE_LBUTTONDOWN, XE_LISTBOX_SELECT, XE_LBUTTONDOWN, XE_LBUTTONDBCLICK}), g_ev);
+    EXPECT_EQ((std::vector<int>{XE_LBUTTONDOWN, XE_LISTBOX_SELECT, XE_LBUTTONDBCLICK}), g_ev);
     EXPECT_GE(XListBox_GetSelectItem(box), 0);
 }
 

@@ -12,7 +12,7 @@ const POINT kRealParking{1279, 799};
 namespace {
 struct Count {
     HWINDOW window;
-    int seen;
+    int until;  // the window's count of real input messages to reach
 };
 
 int Real_Count(HWINDOW window)
@@ -27,7 +27,7 @@ int Real_Count(HWINDOW window)
 BOOL XC_CALL Counted(intptr_t p)
 {
     const Count* c = reinterpret_cast<const Count*>(p);
-    return Real_Count(c->window) > c->seen;
+    return Real_Count(c->window) >= c->until;
 }
 
 // The connection to the helper, made on first use; the helper ends when this process does.
@@ -64,11 +64,12 @@ bool Hand(const std::string& line)
     return answer == "ok";
 }
 
-bool Do(const std::string& line, HWINDOW expect)
+// Performs a line; with a window named, waits until it has handled that many more input messages.
+bool Do(const std::string& line, HWINDOW expect, int messages = 1)
 {
     int before = expect ? Real_Count(expect) : 0;
     if (!Hand(line)) return false;
-    Count c{expect, before};
+    Count c{expect, before + messages};
     return !expect || XTest_WaitFor(Counted, reinterpret_cast<intptr_t>(&c), 5000);
 }
 }  // namespace
@@ -105,6 +106,21 @@ bool Real_Button(bool down, bool right, HWINDOW expect)
 bool Real_Click(POINT screen, bool right, HWINDOW expect)
 {
     return Real_MoveTo(screen, expect) && Real_Button(true, right, expect) && Real_Button(false, right, expect);
+}
+
+bool Real_DoubleClick(POINT screen, HWINDOW expect)
+{
+    // down, up, double click, up
+    return Real_MoveTo(screen, expect) && Do("double 1", expect, 4);
+}
+
+bool Real_Key(const char* keysym, HWINDOW expect) { return Do(std::string("key ") + keysym, expect); }
+
+bool Real_Type(const char* text, HWINDOW expect)
+{
+    for (const char* p = text; *p; ++p)
+        if (!Real_Key(std::string(1, *p).c_str(), expect)) return false;
+    return true;
 }
 
 void Real_Park()

@@ -459,10 +459,11 @@ void Menu_CloseFor(intptr_t hw, bool wholeThread);
 
 // ---- List boxes (kit_listbox.cpp), trees and list views -------------------------------------
 // Mouse moves over a window: the row under the mouse in its lists (kit_rows.h, Rows_MouseStay).
-// A button down on an object inside a list box row (tree item, list-view entry) also reaches the list box (its event, then
-// the selection unless handled). ev: XE_LBUTTONDOWN, XE_RBUTTONDOWN or XE_LBUTTONDBCLICK; lock
-// not held.
-void ListBox_Bubble(intptr_t he, int ev, UINT flags, POINT client);
+// A button down on an object inside a list box row (tree item, list-view entry) also reaches the
+// list box's handlers, with the point in its coordinates. Answers the list box when they left the
+// event to it (the caller then lets it select), else 0. ev: XE_LBUTTONDOWN, XE_RBUTTONDOWN or
+// XE_LBUTTONDBCLICK; lock not held.
+intptr_t ListBox_Bubble(intptr_t he, int ev, UINT flags, POINT client);
 // Column names of a tree's adapter, of a list view's group and item columns (test channel).
 bool Tree_Columns(intptr_t h, std::vector<std::wstring>* cols);
 bool ListView_Columns(intptr_t h, std::vector<std::wstring>* groupCols, std::vector<std::wstring>* itemCols);

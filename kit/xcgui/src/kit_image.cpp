@@ -125,8 +125,15 @@ std::shared_ptr<ImageData> Image_Of(Pixels* px)
     out->w = px->w;
     out->h = px->h;
     out->pixels = px->Release();
-    out->bmp = new Gdiplus::Bitmap(out->w, out->h, out->w * 4, PixelFormat32bppPARGB,
-                                   reinterpret_cast<BYTE*>(out->pixels));
+    // GDI+'s objects come from its own allocator, which answers null when memory is short and
+    // throws nothing: the object is built only in storage that it gave (its delete gives it back).
+    void* room = Gdiplus::DllExports::GdipAlloc(sizeof(Gdiplus::Bitmap));
+    if (!room) {
+        Kit_Log("picture refused: no memory for its %d x %d bitmap", out->w, out->h);
+        return nullptr;
+    }
+    out->bmp = ::new (room) Gdiplus::Bitmap(out->w, out->h, out->w * 4, PixelFormat32bppPARGB,
+                                            reinterpret_cast<BYTE*>(out->pixels));
     if (out->bmp->GetLastStatus() != Gdiplus::Ok) return nullptr;
     return out;
 }

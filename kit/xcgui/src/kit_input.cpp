@@ -40,10 +40,37 @@ namespace {
 // one window at a time: when another asks, the first one is told the cursor left it.
 thread_local HWND t_tracked = nullptr;
 
-bool Is_Focusable(Node* n)
+// The kinds that a left press gives the keyboard focus: the edit, every kind of list (their keys
+// move the selection) and the buttons (Space and Enter click them). A press on any other kind
+// (plain and layout elements, scroll views, progress and scroll bars) leaves the focus where it is,
+// unless the element lies inside one of these, such as an object of a list's row.
+bool Takes_Focus(int kind)
 {
-    return n && (Kind_IsButton(n->kind) || n->kind == XC_RICHEDIT || n->kind == XC_LISTBOX || n->kind == XC_TREE ||
-                 n->kind == XC_LISTVIEW);
+    switch (kind) {
+    case XC_BUTTON:
+    case XC_TEXTLINK:
+    case XC_RICHEDIT:
+    case XC_LIST:
+    case XC_LISTBOX:
+    case XC_TREE:
+    case XC_LISTVIEW: return true;
+    default: return false;
+    }
+}
+
+// A left press moves the focus to the pressed element or to the nearest one around it that takes
+// it, whatever the press's handlers made of the press: they decide what the element does with it,
+// not where the keyboard goes (a press on a list whose rows the program selects itself still takes
+// the focus from the edit the user left).
+void Focus_Press(intptr_t hw, intptr_t he)
+{
+    intptr_t to = 0;
+    {
+        Guard g;
+        for (Node* n = Ele_Get(he); n && !to; n = Ele_Get(n->parent))
+            if (Takes_Focus(n->kind)) to = n->h;
+    }
+    if (to) Focus_Set(hw, to);
 }
 
 void Hover_Set(intptr_t hw, intptr_t he)
@@ -170,28 +197,24 @@ void On_LeftDown(HWND hWnd, intptr_t hw, UINT msg, WPARAM wp, POINT pt)
         }
         return;
     }
-    bool handled = Mouse_Fire(he, XE_LBUTTONDOWN, (UINT)wp, pt);
-    ListBox_Bubble(he, XE_LBUTTONDOWN, (UINT)wp, pt);
-    bool dblHandled = false;
-    if (msg == WM_LBUTTONDBLCLK) {
-        dblHandled = Mouse_Fire(he, XE_LBUTTONDBCLICK, (UINT)wp, pt);
-        ListBox_Bubble(he, XE_LBUTTONDBCLICK, (UINT)wp, pt);
-    }
+    // The second press of a double click is the double click alone, as the system sends it: a
+    // handler that acts on each press (opens a branch, starts a load) acts once per double click.
+    const int ev = msg == WM_LBUTTONDBLCLK ? XE_LBUTTONDBCLICK : XE_LBUTTONDOWN;
+    const bool handled = Mouse_Fire(he, ev, (UINT)wp, pt);
+    const intptr_t list = ListBox_Bubble(he, ev, (UINT)wp, pt);
+    Focus_Press(hw, he);
+    if (list) Kind_Mouse(list, msg, wp, pt);
+    // a handled press or double click is the handler's: the element does nothing of its own with it
     if (handled) return;
-    bool focusable;
     {
         Guard g;
         Window* w = Wnd_Get(hw);
         if (!w) return;
         w->pressed = he;
-        Node* n = Ele_Get(he);
-        if (n) Node_Invalidate(n);
-        focusable = Is_Focusable(n);
+        if (Node* n = Ele_Get(he)) Node_Invalidate(n);
     }
     SetCapture(hWnd);
-    if (focusable) Focus_Set(hw, he);
-    // a handled double click is the handler's: the element does nothing of its own with it
-    if (!dblHandled) Kind_Mouse(he, msg, wp, pt);
+    Kind_Mouse(he, msg, wp, pt);
 }
 
 void On_LeftUp(HWND hWnd, intptr_t hw, WPARAM wp, POINT pt)

@@ -1,7 +1,8 @@
-// kit_layered.cpp: layered windows (transparent type 2): the window painted into a 32-bit buffer
-// with a drawn soft shadow in a band inside the native window's edge and the whole-window alpha,
-// blended over what lay under it when it was shown; the resize border of other windows; and
-// screenshots of layered windows.
+// kit_layered.cpp: layered windows (transparent type 2): the window painted into a 32-bit buffer,
+// opaque, with a drawn soft shadow in a band inside the native window's edge, handed to the system
+// as per-pixel alpha where the desktop composes and blended over what lay under the window when it
+// was shown where it does not; the resize border of other windows; and screenshots of layered
+// windows.
 #include "kit_image.h"
 #include <cmath>
 
@@ -65,9 +66,11 @@ double Shadow_Alpha(const Window* w, int x, int y, const RECT& c)
 BYTE Over(unsigned top, unsigned a, unsigned under) { return (BYTE)((top * a + under * (255 - a) + 127) / 255); }
 
 // Paints the window (kit lock held) and turns the buffer into the pixels that go to the screen: the
-// client at the window's alpha, the band around it a shadow fading outwards. With what lay under
-// the window (backdrop, top-down BGRA of the buffer's size) both are blended over it and every pixel
-// goes out opaque; without, they go out premultiplied for the display to blend.
+// client opaque as painted, the band around it a shadow fading outwards. With what lay under the
+// window (backdrop, top-down BGRA of the buffer's size) the band is blended over it and every pixel
+// goes out opaque; without, the band goes out premultiplied for the display to blend. The window's
+// alpha (XWnd_SetTransparentAlpha) does not thin the client: a pop-up menu's body covers what lies
+// under it.
 void Compose(Window* w, Buffer* b, const DWORD* backdrop)
 {
     RECT full{0, 0, b->w, b->h};
@@ -80,16 +83,33 @@ void Compose(Window* w, Buffer* b, const DWORD* backdrop)
     for (int y = 0; y < b->h; ++y) {
         BYTE* p = b->bits + (size_t)y * b->w * 4;
         for (int x = 0; x < b->w; ++x, p += 4) {
-            const BYTE* under = backdrop ? reinterpret_cast<const BYTE*>(backdrop + (size_t)y * b->w + x) : nullptr;
-            const bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
-            const unsigned a = inside ? w->alpha : (unsigned)(Shadow_Alpha(w, x, y, c) + 0.5);
-            for (int k = 0; k < 3; ++k) {
-                const unsigned top = inside ? p[k] : shade[k];
-                p[k] = under ? Over(top, a, under[k]) : (BYTE)(top * a / 255);
+            if (x >= c.left && x < c.right && y >= c.top && y < c.bottom) {
+                p[3] = 255;  // GDI leaves the alpha of what it paints at 0
+                continue;
             }
+            const BYTE* under = backdrop ? reinterpret_cast<const BYTE*>(backdrop + (size_t)y * b->w + x) : nullptr;
+            const unsigned a = (unsigned)(Shadow_Alpha(w, x, y, c) + 0.5);
+            for (int k = 0; k < 3; ++k) p[k] = under ? Over(shade[k], a, under[k]) : (BYTE)(shade[k] * a / 255);
             p[3] = under ? 255 : (BYTE)a;
         }
     }
+}
+
+// Whether the desktop composes the windows on the screen (every Windows since 8, Vista and 7 with
+// composition on): it then blends a layered window's per-pixel alpha itself, and what lies under a
+// pop-up may change while it shows. Without composition the kit blends the shadow itself: a display
+// of X without a compositor shows per-pixel alpha as the colour at full strength, and Wine reports no
+// composition there.
+bool Desktop_Composes()
+{
+    using IsComposing = HRESULT(WINAPI*)(BOOL*);
+    static const IsComposing ask = [] {
+        HMODULE dwm = LoadLibraryW(L"dwmapi.dll");  // not on every system the program runs on
+        FARPROC fn = dwm ? GetProcAddress(dwm, "DwmIsCompositionEnabled") : nullptr;
+        return reinterpret_cast<IsComposing>(reinterpret_cast<void*>(fn));
+    }();
+    BOOL on = FALSE;
+    return ask && SUCCEEDED(ask(&on)) && on;
 }
 
 // The screen under a rectangle, top-down BGRA; empty when it cannot be read.
@@ -204,7 +224,8 @@ bool Layered_Paint(HWND hWnd, intptr_t hw)
     if (wr.right <= wr.left || wr.bottom <= wr.top || !Buffer_Make(&b, wr.right - wr.left, wr.bottom - wr.top))
         return true;
     // Moved or resized since it was shown: what lies under it now is not known (the screen there
-    // shows the window itself), and the display is left to blend.
+    // shows the window itself), and the display is left to blend. On a composing desktop there is
+    // no copy: the display blends the band over whatever lies under it now.
     if (!w->backdrop.empty() && !EqualRect(&w->backdropAt, &wr)) w->backdrop.clear();
     Compose(w, &b, w->backdrop.empty() ? nullptr : w->backdrop.data());
     POINT pos{wr.left, wr.top}, zero{0, 0};
@@ -221,13 +242,13 @@ void Layered_BeforeShow(HWND hWnd, intptr_t hw)
     if (IsWindowVisible(hWnd)) return;  // the screen under it shows the window itself
     RECT wr;
     GetWindowRect(hWnd, &wr);
+    const bool composes = Desktop_Composes();
     Guard g;
     Window* w = Wnd_Get(hw);
     if (!Is_Layered(w)) return;
-    // Not every display blends per-pixel alpha (X without a compositor shows the shadow's colour
-    // at full strength): the kit blends the shadow over what the screen shows there before the
-    // window covers it.
-    w->backdrop = Screen_Grab(wr);
+    // Where the display cannot blend per-pixel alpha, the kit blends the shadow over what the
+    // screen shows there before the window covers it.
+    w->backdrop = composes ? std::vector<DWORD>() : Screen_Grab(wr);
     w->backdropAt = wr;
 }
 

@@ -212,9 +212,10 @@ void LB_Event(intptr_t h, int ev, WPARAM wp, LPARAM)
     Select_User(h, target);
 }
 
+// A press selects the row under it; the double click that may follow selects nothing more.
 void LB_Mouse(intptr_t h, UINT msg, WPARAM, POINT client)
 {
-    if (msg != WM_LBUTTONDOWN && msg != WM_LBUTTONDBLCLK) return;
+    if (msg != WM_LBUTTONDOWN) return;
     int row;
     {
         Guard g;

@@ -314,7 +314,7 @@ void LV_Paint(Window* w, HDC dc, Node* n, int)
 
 void LV_Mouse(intptr_t h, UINT msg, WPARAM, POINT client)
 {
-    if (msg != WM_LBUTTONDOWN && msg != WM_LBUTTONDBLCLK) return;
+    if (msg != WM_LBUTTONDOWN) return;  // as a list box: the press selects, the double click nothing more
     Guard g;
     Node* n = LV_Node(h);
     ListViewExt* x = Ext_Of(n);

@@ -341,35 +341,26 @@ void Rows_MouseStay(intptr_t hw, POINT client)
     }
 }
 
-void ListBox_Bubble(intptr_t he, int ev, UINT flags, POINT client)
+intptr_t ListBox_Bubble(intptr_t he, int ev, UINT flags, POINT client)
 {
-    intptr_t lb = 0, hw = 0;
+    intptr_t lb = 0;
     POINT local{};
     {
         Guard g;
         Node* c = Ele_Get(he);
         auto isList = [](int k) { return Kind_For(k) != nullptr; };
-        if (!c || isList(c->kind)) return;
+        if (!c || isList(c->kind)) return 0;
         for (Node* p = Ele_Get(c->parent); p; p = Ele_Get(p->parent))
             if (isList(p->kind)) {
                 lb = p->h;
                 local = POINT{client.x - p->rc.left, client.y - p->rc.top};
-                hw = p->window;
                 break;
             }
     }
-    if (!lb) return;
+    if (!lb) return 0;
     bool handled = false;
     Event_Fire(lb, ev, flags, (intptr_t)&local, &handled);
-    if (handled || ev != XE_LBUTTONDOWN) return;
-    bool focusable;
-    {
-        Guard g;
-        Node* c = Ele_Get(he);
-        focusable = c && (Kind_IsButton(c->kind) || c->kind == XC_RICHEDIT);
-    }
-    if (!focusable) Focus_Set(hw, lb);
-    Kind_Mouse(lb, WM_LBUTTONDOWN, flags, client);
+    return handled ? 0 : lb;
 }
 
 }  // namespace kit

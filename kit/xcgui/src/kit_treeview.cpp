@@ -367,12 +367,14 @@ void T_Mouse(intptr_t h, UINT msg, WPARAM, POINT client)
         int row = id > 0 ? Row_Of(x, id) : -1;
         if (row < 0) return;
         int bx = client.x - n->rc.left - n->padding.left - Depth_At(x, row) * x->indent;
-        bool onButton = bx >= 0 && bx < x->indent;
-        // The expand button, or a double click on an item with children, opens or closes it.
-        if (Has_Kids(x, id) && (onButton || msg == WM_LBUTTONDBLCLK)) {
-            TreeItem* t = Item_Get(Tree_Of(x), id);
-            Expand(n, x, id, !t->expand);
-            if (onButton) return;
+        const bool branch = Has_Kids(x, id), onButton = branch && bx >= 0 && bx < x->indent;
+        // A press on the expand button, or a double click elsewhere on an item with children, opens
+        // or closes it and selects nothing: the press before a double click has done what a press
+        // does (selected the item, or opened it on the button).
+        const bool dbl = msg == WM_LBUTTONDBLCLK;
+        if (onButton || dbl) {
+            if (branch && onButton != dbl) Expand(n, x, id, !Item_Get(Tree_Of(x), id)->expand);
+            return;
         }
     }
     Select_User(h, id);
