@@ -3,7 +3,7 @@
 // fake service's "/_test/big" (a valid envelope whose "data" is an object of one long
 // text, as the ROM list's big answers are): read and converted by HttpClient, converted
 // alone, parsed, and the ROM list's whole road up to its error panel (exchange, parse,
-// decryption of "data", status); and the decryption of a "data" text as long as the body
+// decryption of "data", status) with the most memory it holds at once; and the decryption of a "data" text as long as the body
 // (form-safe Base64 whose check fails only at its end, as a tampered one does). A cost in proportion to the size keeps ms per MiB flat.
 //   bench_http_bodies [http://127.0.0.1:PORT/] [SIZES, e.g. 1,16,64,256 [ROUNDS]]
 // Without an address it takes TARVOMI_FAKE_API (TARVOMI_TEST_FAKE_API=1 under wine-run).
@@ -103,11 +103,38 @@ std::string Cipher_Like(size_t bytes) {
     return out;
 }
 
-double PeakCommitMiB() {
+double CommitMiB() {
     PROCESS_MEMORY_COUNTERS pmc = {};
     pmc.cb = sizeof(pmc);
     if (!GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof(pmc))) return 0;
-    return static_cast<double>(pmc.PeakPagefileUsage) / kMiB;
+    return static_cast<double>(pmc.PagefileUsage) / kMiB;
+}
+
+struct Watch {
+    volatile LONG stop = 0;
+    double base = 0, peak = 0;
+};
+
+DWORD WINAPI Watch_Run(LPVOID p) {
+    Watch* w = static_cast<Watch*>(p);
+    while (!w->stop) {
+        w->peak = std::max(w->peak, CommitMiB() - w->base);
+        Sleep(1);
+    }
+    return 0;
+}
+
+// The most memory the process commits while run runs, above what it held before, by
+// looking every millisecond (the system's own peak figure is not kept everywhere).
+double PeakAbove(const std::function<void()>& run) {
+    Watch w;
+    w.base = CommitMiB();
+    HANDLE t = CreateThread(nullptr, 0, Watch_Run, &w, 0, nullptr);
+    run();
+    InterlockedExchange(&w.stop, 1);
+    WaitForSingleObject(t, INFINITE);
+    CloseHandle(t);
+    return std::max(w.peak, CommitMiB() - w.base);
 }
 
 std::vector<int> Sizes(const char* list) {
@@ -134,11 +161,11 @@ int main(int argc, char** argv) {
     }
     std::vector<int> sizes = Sizes(argc > arg ? argv[arg] : "1,16,64,256");
     const int rounds = argc > arg + 1 && atoi(argv[arg + 1]) > 0 ? atoi(argv[arg + 1]) : 1;
-    std::sort(sizes.begin(), sizes.end());  // the peak memory rises with each row
 
-    printf("best of %d; ms, and ms per MiB of the body in brackets; peak commit of the process so far\n", rounds);
+    printf("best of %d; ms, and ms per MiB of the body in brackets; the most memory the list road holds at once\n",
+           rounds);
     printf("%6s %16s %16s %16s %16s %16s %16s %9s %9s %10s\n", "MiB", "plain WinHTTP", "HttpClient text",
-           "convert alone", "parse", "list road", "decrypt", "text/pl", "road/pl", "peak MiB");
+           "convert alone", "parse", "list road", "decrypt", "text/pl", "road/pl", "road MiB");
     for (int mb : sizes) {
         const std::string url = base + "_test/big?mb=" + std::to_string(mb);
         Target t;
@@ -148,17 +175,11 @@ int main(int argc, char** argv) {
         }
         const size_t expect = static_cast<size_t>(mb) << 20;
         size_t plainBytes = 0, textBytes = 0;
-        std::string raw;
-        {
-            HttpClient http;
-            http.Open("GET", url);
-            http.Send();
-            raw = http.GetResponseBody();
-        }
-        if (raw.size() != expect || Plain_Read(t) != expect) {
-            printf("%d MiB: the service sent %zu bytes, not %zu\n", mb, raw.size(), expect);
+        if (Plain_Read(t) != expect) {
+            printf("%d MiB: the service sent another length\n", mb);
             return 1;
         }
+        // Each road holds only what it makes itself, as the program does.
         double plain = Best(rounds, [&] { plainBytes = Plain_Read(t); });
         double text = Best(rounds, [&] {
             HttpClient http;
@@ -166,6 +187,13 @@ int main(int argc, char** argv) {
             http.Send();
             textBytes = http.GetResponseText().size();
         });
+        std::string raw;
+        {
+            HttpClient http;
+            http.Open("GET", url);
+            http.Send();
+            raw = http.GetResponseBody();
+        }
         double convert = Best(rounds, [&] { textBytes = Text_Utf8ToAnsi(raw).size(); });
         raw = std::string();
         std::string gbk = Http_Get(url);
@@ -177,7 +205,7 @@ int main(int argc, char** argv) {
         gbk = std::string();
         bool listed = true;
         double road = Best(rounds, [&] { listed = List_Road(url, &textBytes); });
-        const double peak = PeakCommitMiB();
+        const double peak = PeakAbove([&] { List_Road(url, &textBytes); });
         std::string cipher = Cipher_Like(expect);
         bool opened = true;
         double decrypt = Best(rounds, [&] {
