@@ -226,11 +226,17 @@ std::vector<DWORD> Tcp_PortOwners(const unsigned char* table, size_t size, unsig
     return owners;
 }
 
+bool Proc_IsSpared(DWORD id)
+{
+    // 0 is the idle process and 4 the kernel's; ids between are never a program's.
+    return id <= 4 || id == GetCurrentProcessId();
+}
+
 int Proc_KillAll(const std::vector<DWORD>& ids)
 {
     int ended = 0;
     for (DWORD id : ids)
-        if (Proc_Kill(id)) ++ended;
+        if (!Proc_IsSpared(id) && Proc_Kill(id)) ++ended;
     return ended;
 }
 

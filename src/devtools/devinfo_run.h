@@ -34,7 +34,8 @@ bool Proc_RunCaptured(std::string_view commandLine, std::string* output = nullpt
 constexpr unsigned short kAdbPort = 5037;
 
 // Frees the adb port: ends every process that owns the local TCP port 5037,
-// whatever its state and name. Answers how many were ended. (The Xiaomi job
+// whatever its state and name, but the spared ones (Proc_IsSpared). Answers how
+// many were ended. (The Xiaomi job
 // runs its two halves apart, so that a stop between them ends nothing.)
 int Adb_KillPortOwner();
 // The processes that own the local port, as the system's tables name them: the
@@ -58,5 +59,8 @@ TcpPortUse Tcp_PortUse(const unsigned char* table, size_t size, unsigned short p
 // table with owning process ids: a 32-bit row count, then rows of six 32-bit
 // words. Rows beyond size are not read.
 std::vector<DWORD> Tcp_PortOwners(const unsigned char* table, size_t size, unsigned short port);
-// Ends each of the processes (exit code 0); how many ended.
+// True for the ids no owner list may end: the system's own (4 and below) and
+// this program's.
+bool Proc_IsSpared(DWORD id);
+// Ends each of the processes that is not spared (exit code 0); how many ended.
 int Proc_KillAll(const std::vector<DWORD>& ids);

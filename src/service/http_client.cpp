@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <exception>
 
@@ -405,7 +406,7 @@ bool HttpClient::ReadBody(const char** data, size_t* size) {
         size_t needed;
         if (!AddSize(total, available, &needed)) break;
         if (needed > capacity) {
-            size_t grown;
+            size_t grown = 0;
             bool fits;
             if (!known || needed > announced) {
                 // Grow by half as well: a steady 10 KiB step would copy a large
@@ -415,17 +416,27 @@ bool HttpClient::ReadBody(const char** data, size_t* size) {
                 if (fits && capacity <= SIZE_MAX - half && capacity + half > grown)
                     grown = capacity + half;
             }
-            else if (announced - needed > kMiB)
+            else {
+                // Toward the announced length four-fold, at least 1 MiB at a time:
+                // a fixed step would copy a large body over and over (quadratic
+                // time), while this copies it a third of a time in all. The length
+                // is believed only as far as the bytes come: never more than four
+                // times what has arrived is held for it.
                 fits = AddSize(needed, kMiB, &grown);
-            else
-                fits = (grown = announced, true);
+                if (fits && capacity <= SIZE_MAX / 4 && 4 * capacity > grown) grown = 4 * capacity;
+                if (grown > announced) grown = announced;
+            }
             // A body that cannot be held whole is no body: the part read so far
             // must not pass for the answer.
             if (!fits || !resize(grown)) return false;
             capacity = grown;
         }
-        size_t room = capacity - total;
-        DWORD ask = room > MAXDWORD ? MAXDWORD : static_cast<DWORD>(room);
+        // What is there, as far as it fits, into bytes written here first: a page
+        // of the block first written by the socket read costs several times as
+        // much (seen under Wine).
+        const size_t room = capacity - total;
+        const DWORD ask = room < available ? static_cast<DWORD>(room) : available;
+        memset(m_buffer + total, 0, ask);
         DWORD got = 0;
         if (!WinHttpReadData(H(m_request), m_buffer + total, ask, &got) || got == 0) break;
         total += got;

@@ -7,8 +7,11 @@
 #include <wincrypt.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <exception>
+
+#include "service/text_gbk.h"
 
 namespace {
 
@@ -115,9 +118,133 @@ static std::string Utf8ToAnsi(std::string_view utf8, unsigned codePage) {
     return out;
 }
 
+// ---- UTF-8 to GBK in pieces --------------------------------------------------
+// A body of hundreds of megabytes converted whole would need its UTF-16 form
+// beside it (twice its size again); in pieces of kPiece bytes the conversion
+// needs only the result. Every piece ends where no decoder reads across, so the
+// pieces convert to exactly the bytes of the whole.
+namespace {
+
+constexpr size_t kPiece = 64 * 1024;
+
+bool IsTrail(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+
+// The length of a well-formed sequence that starts with lead byte c and goes on
+// with next; 0 when the two cannot start one.
+size_t Utf8_SequenceLength(unsigned char c, unsigned char next) {
+    if (c >= 0xC2 && c <= 0xDF) return 2;
+    if (c == 0xE0) return next >= 0xA0 ? 3 : 0;
+    if (c == 0xED) return next <= 0x9F ? 3 : 0;
+    if (c >= 0xE1 && c <= 0xEF) return 3;
+    if (c == 0xF0) return next >= 0x90 ? 4 : 0;
+    if (c == 0xF4) return next <= 0x8F ? 4 : 0;
+    if (c >= 0xF1 && c <= 0xF3) return 4;
+    return 0;
+}
+
+// True when s[0, at) and s[at, n) convert to the bytes of s[0, n) joined: s[at]
+// starts a character afresh and the bytes before it end in ASCII or in a whole,
+// well-formed sequence.
+bool Utf8_IsCut(const unsigned char* s, size_t at) {
+    const unsigned char c = s[at];
+    if (c >= 0x80 && (c < 0xC2 || c > 0xF4)) return false;
+    if (s[at - 1] < 0x80) return true;
+    if (!IsTrail(s[at - 1])) return false;  // a lead byte waits for more
+    size_t lead = at - 1;
+    while (lead > 0 && at - lead < 4 && IsTrail(s[lead])) --lead;
+    return !IsTrail(s[lead]) && Utf8_SequenceLength(s[lead], s[lead + 1]) == at - lead;
+}
+
+// The end of the piece that starts at from: a cut near from + kPiece, else the
+// next one after it (bytes that are no UTF-8 may have none: then the rest).
+size_t Utf8_PieceEnd(const unsigned char* s, size_t n, size_t from) {
+    if (n - from <= kPiece) return n;
+    const size_t want = from + kPiece;
+    for (size_t at = want; at > want - 8; --at)
+        if (Utf8_IsCut(s, at)) return at;
+    for (size_t at = want + 1; at < n; ++at)
+        if (Utf8_IsCut(s, at)) return at;
+    return n;
+}
+
+// The UTF-16 of one piece into wide (grown to hold it); its units, 0 on failure.
+size_t Piece_ToWide(const char* utf8, size_t len, std::wstring* wide) {
+    // A byte gives at most one unit (a four-byte sequence gives two).
+    if (wide->size() < len) wide->resize(len);
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8, static_cast<int>(len), wide->data(), static_cast<int>(len));
+    return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+// The GBK length of units of UTF-16, as the system converts them; SIZE_MAX when it cannot.
+size_t Wide_GbkLength(const wchar_t* wide, size_t units) {
+    size_t bytes = Text_WideToGbkLength(wide, units);
+    if (bytes != SIZE_MAX) return bytes;
+    int n = WideCharToMultiByte(936, 0, wide, static_cast<int>(units), nullptr, 0, nullptr, nullptr);
+    return n > 0 ? static_cast<size_t>(n) : SIZE_MAX;
+}
+
+// Writes the GBK of units of UTF-16 to out, which has room bytes left; the bytes
+// written, or SIZE_MAX. The table's writer wants two bytes of room a unit: near the
+// end of the result it writes into spare first.
+size_t Wide_ToGbk(const wchar_t* wide, size_t units, char* out, size_t room, std::string* spare) {
+    if (room == 0) return SIZE_MAX;
+    const bool direct = room / 2 >= units;
+    if (!direct) spare->resize(2 * units);
+    char* to = direct ? out : spare->data();
+    size_t bytes = Text_WideToGbk(wide, units, to);
+    if (bytes == SIZE_MAX) {  // a surrogate, or no table: the system's own conversion
+        int n = WideCharToMultiByte(936, 0, wide, static_cast<int>(units), out,
+                                    static_cast<int>(room < static_cast<size_t>(INT_MAX) ? room : INT_MAX), nullptr,
+                                    nullptr);
+        return n > 0 ? static_cast<size_t>(n) : SIZE_MAX;
+    }
+    if (bytes > room) return SIZE_MAX;
+    if (!direct) memcpy(out, to, bytes);
+    return bytes;
+}
+
+// UTF-8 to GBK as the system converts the whole text, cut at its first NUL: its
+// exact length first, then the bytes, piece by piece.
+std::string Utf8ToGbk(std::string_view utf8) {
+    // The NUL goes with the text before it, so that bytes cut short just before it
+    // convert as they do in the whole; what follows it changes nothing before it.
+    const void* nul = memchr(utf8.data(), 0, utf8.size());
+    const size_t n = nul ? static_cast<size_t>(static_cast<const char*>(nul) - utf8.data()) + 1 : utf8.size();
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    std::wstring wide;
+    size_t total = 0, units = 0;
+    bool whole = true;
+    for (size_t at = 0; at < n;) {
+        const size_t end = Utf8_PieceEnd(s, n, at);
+        whole = whole && at == 0 && end == n;
+        units = Piece_ToWide(utf8.data() + at, end - at, &wide);
+        const size_t bytes = units ? Wide_GbkLength(wide.data(), units) : SIZE_MAX;
+        if (bytes == SIZE_MAX || bytes > SIZE_MAX - total) return std::string();
+        total += bytes;
+        at = end;
+    }
+    std::string out(total, '\0');
+    std::string spare;
+    size_t o = 0;
+    for (size_t at = 0; at < n;) {
+        const size_t end = Utf8_PieceEnd(s, n, at);
+        // A text of one piece has its UTF-16 at hand still.
+        if (!whole) units = Piece_ToWide(utf8.data() + at, end - at, &wide);
+        const size_t bytes = units ? Wide_ToGbk(wide.data(), units, out.data() + o, total - o, &spare) : SIZE_MAX;
+        if (bytes == SIZE_MAX) return std::string();
+        o += bytes;
+        at = end;
+    }
+    out.resize(nul ? strnlen(out.data(), o) : o);
+    return out;
+}
+
+}  // namespace
+
 std::string Text_Utf8ToAnsi(std::string_view utf8, unsigned codePage) {
     // A text too large to convert in this address space converts to nothing.
     try {
+        if (codePage == 936 && !utf8.empty() && utf8.size() <= static_cast<size_t>(INT_MAX)) return Utf8ToGbk(utf8);
         return Utf8ToAnsi(utf8, codePage);
     } catch (const std::exception&) {
         return std::string();

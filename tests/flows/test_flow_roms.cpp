@@ -549,6 +549,31 @@ TEST_F(RomsFlow, FailuresShowTheErrorPanelOrTheirBoxAndRefreshRecovers)
     }
 }
 
+// A list answer of 256 MiB (a whole envelope whose "data" is no cipher text) ends on
+// the error panel as a small failure does: the body is read, converted and parsed at
+// a cost in proportion to its size. The ordinary answer lists again after it.
+TEST_F(RomsFlow, AListAnswerOf256MiBEndsOnTheErrorPanel)
+{
+    ASSERT_TRUE(Start("default"));
+    Open_Roms();
+    Type_Into(L"@roms:main.input", L"NOH-AN00");
+    ASSERT_EQ(1, List_Info(L"@roms:main.listbox").nCount);
+    XTest_Key(Find(L"@roms:main.input"), VK_DOWN, 0);
+    ASSERT_TRUE(api.OverrideJson("client/roms/list.php", R"([{"big_mb": 256}])"));
+    XTest_Key(Find(L"@roms:main.input"), VK_RETURN, 0);
+    ASSERT_TRUE(Wait_Requests("client/roms/list.php", 1));
+    // The wait ends with the worker; its bound only stops a road that never ends.
+    EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !RomsPage_IsBusy(); }, 0, 180000));
+    EXPECT_TRUE(Flow_WaitShown(L"@roms:error", true, 10000));
+    EXPECT_TRUE(Flow_Info(L"@roms:search").bVisible) << "the list's search bar stays over the error";
+    ASSERT_TRUE(api.Override("client/roms/list.php", {"ok"}));
+    XTest_Click(XTest_Find(L"@roms:refresh"), 0, FALSE, -1, -1);
+    ASSERT_TRUE(Wait_Requests("client/roms/list.php", 2));
+    ASSERT_TRUE(Flow_WaitShown(L"@roms:show", true, 20000));
+    EXPECT_TRUE(XTest_WaitFor([](intptr_t) -> BOOL { return !RomsPage_IsBusy(); }, 0, 10000));
+    EXPECT_EQ(4, List_Info(L"@roms:show.listbox").nCount);
+}
+
 // Names, column keys and links from the service that would break a careless
 // client: quotes and wildcards in the cache and the keywords, markup in column
 // keys, and links that are not web pages.

@@ -9,21 +9,92 @@ cut lead byte, bytes that are no GBK text, data holding control bytes (a file si
 units), and UTF-8 (whole or cut short), which belongs in a
 u8 literal when it is text.
 
-A narrow literal may not hold a character that GBK lacks either: the compiler would give it
-bytes the program's code page cannot read.
+A narrow literal, raw ones included, may not hold a character that GBK lacks either: the
+compiler would give it bytes the program's code page cannot read. What the compiler writes is
+its own charset conversion to GB18030 (the C library's, which this check asks too), not
+Python's GBK: the two differ on a few characters ("€" is 0x80 in the system's GBK but A2 E3 in
+GB18030, which GBK reads as another character).
 
 Usage: check_texts.py DIR...   (exit 0 when every narrow literal is GBK written as text)
 """
+import ctypes
+import ctypes.util
 import os
 import re
 import sys
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".inc")
 SIMPLE = {"n": 10, "r": 13, "t": 9, "\\": 92, '"': 34, "'": 39, "a": 7, "b": 8, "f": 12, "v": 11, "?": 63}
+RAW_PREFIXES = ("R", "u8R", "uR", "UR", "LR")
+NARROW_PREFIXES = ("", "R")
+
+
+def _libc_encoder():
+    """The C library's UTF-8 to GB18030 conversion, which the compiler uses for the execution
+    charset; None where the library has none."""
+    try:
+        libc = ctypes.CDLL(ctypes.util.find_library("c") or None)
+        iconv_open, iconv = libc.iconv_open, libc.iconv
+    except (OSError, AttributeError):
+        return None
+    iconv_open.restype = ctypes.c_void_p
+    iconv_open.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+    iconv.restype = ctypes.c_size_t
+    size_p = ctypes.POINTER(ctypes.c_size_t)
+    ptr_p = ctypes.POINTER(ctypes.c_void_p)
+    iconv.argtypes = [ctypes.c_void_p, ptr_p, size_p, ptr_p, size_p]
+    cd = iconv_open(b"GB18030", b"UTF-8")
+    if cd is None or cd == ctypes.c_void_p(-1).value:
+        return None
+
+    def encode(text):
+        data = text.encode("utf-8", "surrogateescape")
+        src = ctypes.create_string_buffer(data, len(data))
+        room = 4 * len(text) + 4
+        dst = ctypes.create_string_buffer(room)
+        src_at, src_left = ctypes.c_void_p(ctypes.addressof(src)), ctypes.c_size_t(len(data))
+        dst_at, dst_left = ctypes.c_void_p(ctypes.addressof(dst)), ctypes.c_size_t(room)
+        iconv(cd, None, None, None, None)
+        done = iconv(cd, ctypes.byref(src_at), ctypes.byref(src_left), ctypes.byref(dst_at), ctypes.byref(dst_left))
+        if done == ctypes.c_size_t(-1).value or src_left.value:
+            return None  # the compiler stops at it too
+        return dst.raw[:room - dst_left.value]
+
+    return encode
+
+
+def _python_encoder(text):
+    try:
+        return text.encode("gb18030")
+    except UnicodeEncodeError:
+        return None
+
+
+_ENCODE = _libc_encoder() or _python_encoder
+
+
+def compiled(text):
+    """The bytes the compiler writes for text in a narrow literal; None where it cannot."""
+    return _ENCODE(text)
+
+
+def written(ch):
+    data = compiled(ch)
+    return "nothing (it stops)" if data is None else " ".join("%02X" % b for b in data)
+
+
+def reads_back(ch):
+    """The compiler's bytes of ch, when the program's code page (GBK) reads them as ch; else None."""
+    data = compiled(ch)
+    try:
+        return data if data is not None and data.decode("gbk") == ch else None
+    except UnicodeDecodeError:
+        return None
 
 
 def literals(text):
-    """(line, start, end, prefix, body) of each string literal outside comments; raw strings skipped."""
+    """(line, start, end, prefix, body) of each string literal outside comments, start at its
+    prefix; a raw literal's body is what stands between its delimiters."""
     i, n = 0, len(text)
     while i < n:
         if text.startswith("//", i):
@@ -47,22 +118,28 @@ def literals(text):
             while k and (text[k - 1].isalnum() or text[k - 1] == "_"):
                 k -= 1
             prefix = text[k:i]
-            if prefix.endswith("R"):
+            if prefix in RAW_PREFIXES:
                 m = re.match(r'"([^()\\ \n]{0,16})\(', text[i:])
-                end = text.find(")" + m.group(1) + '"', i) if m else -1
-                i = n if end < 0 else end + len(m.group(1)) + 2
+                end = text.find(")" + m.group(1) + '"', i + len(m.group(0))) if m else -1
+                if end < 0:  # no raw literal after all: nothing more reads as one
+                    return
+                yield text.count("\n", 0, i) + 1, k, end + len(m.group(1)) + 2, prefix, text[i + len(m.group(0)):end]
+                i = end + len(m.group(1)) + 2
                 continue
             j = i + 1
             while j < n and text[j] not in '"\n':
                 j += 2 if text[j] == "\\" else 1
-            yield text.count("\n", 0, i) + 1, i, j + 1, prefix, text[i + 1:j]
+            yield text.count("\n", 0, i) + 1, k, j + 1, prefix, text[i + 1:j]
             i = j + 1
         else:
             i += 1
 
 
-def units(body):
-    """(value, escaped) per unit of a narrow literal's body; None for a universal name."""
+def units(body, raw=False):
+    """(value, escaped) per unit of a narrow literal's body; None for a universal name. A raw
+    body holds no escapes."""
+    if raw:
+        return [(ord(ch), False) for ch in body]
     out, i = [], 0
     while i < len(body):
         if body[i] != "\\":
@@ -118,30 +195,31 @@ def escaped_gbk_text(us):
         text = data.decode("gbk")
     except UnicodeDecodeError:
         return None
+    if compiled(text) != data:
+        return None  # written as text it would compile to other bytes
     return text if any(is_text(ch) for ch in text) else None
 
 
 def outside_gbk(us):
-    """The characters written as text that GBK lacks (the compiler would make them GB18030)."""
+    """The characters written as text whose compiled bytes GBK does not read back as them."""
     lacking = ""
     for v, esc in us:
-        if not esc and v >= 0x80:
-            try:
-                chr(v).encode("gbk")
-            except UnicodeEncodeError:
-                lacking += chr(v)
+        if not esc and v >= 0x80 and chr(v) not in lacking and reads_back(chr(v)) is None:
+            lacking += chr(v)
     return lacking
 
 
 def faults_in(path, text):
-    faults, run, last_end = [], [], None
+    faults = []
 
-    def flush():
-        if not run:
+    def judge(run):
+        # A run is narrow when none of its pieces has an encoding prefix (one that has
+        # gives the whole run its encoding).
+        if any(prefix not in NARROW_PREFIXES for _, prefix, _ in run):
             return
         us = []
-        for _, _, b in run:
-            u = units(b)
+        for _, prefix, body in run:
+            u = units(body, prefix in RAW_PREFIXES)
             if u is None:
                 return
             us += u
@@ -150,18 +228,22 @@ def faults_in(path, text):
             faults.append(f'{path}:{run[0][0]}: GBK text in hex escapes; write it as text: "{found}"')
         lacking = outside_gbk(us)
         if lacking:
-            faults.append(f"{path}:{run[0][0]}: {lacking!r} has no GBK form; the program's code page cannot show it "
-                          "(a u8 literal keeps it UTF-8)")
+            forms = ", ".join(f"{ch!r} as {written(ch)}" for ch in lacking)
+            faults.append(f"{path}:{run[0][0]}: {lacking!r} has no GBK form; the compiler writes {forms}, which "
+                          "the program's code page cannot show (a u8 literal keeps it UTF-8)")
 
+    run, last_end = [], None
     for line, start, end, prefix, body in literals(text):
         # adjacent literals are one literal: a character may be cut between them
-        if run and prefix == "" and text[last_end:start].strip() == "":
+        if run and text[last_end:start].strip() == "":
             run.append((line, prefix, body))
         else:
-            flush()
-            run = [(line, prefix, body)] if prefix == "" else []
+            if run:
+                judge(run)
+            run = [(line, prefix, body)]
         last_end = end
-    flush()
+    if run:
+        judge(run)
     return faults
 
 

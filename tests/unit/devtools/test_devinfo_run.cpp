@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <iphlpapi.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -273,4 +275,40 @@ TEST_F(DevInfoRunTest, EveryOwnerOfThePortIsEndedWhateverItsName)
     }
     EXPECT_EQ(0, Proc_KillAll({0})) << "nobody";
     DeleteFileW(server.c_str());
+}
+
+// A list that names the program itself and the system's ids beside a real owner ends
+// the owner alone. The list is ended from a copy of this test run as a child: had it
+// ended itself, its end (exit code 0) would look like a pass, which the child's own
+// report tells apart.
+TEST_F(DevInfoRunTest, TheProgramItselfAndTheSystemsIdsAreNeverEnded)
+{
+    char neighbour[16] = {};
+    if (GetEnvironmentVariableA("TARVOMI_SPARED_PROBE", neighbour, sizeof neighbour)) {
+        const DWORD self = GetCurrentProcessId();
+        EXPECT_TRUE(Proc_IsSpared(self));
+        const int ended = Proc_KillAll({self, 0, 1, 2, 3, 4, static_cast<DWORD>(atoi(neighbour)), self});
+        printf("probe: alive, %d ended\n", ended);
+        EXPECT_EQ(1, ended);
+        return;
+    }
+    ASSERT_TRUE(m_tools.SetScript("= adb listen\nout idle\\n\nhang\n"));
+    HANDLE owner = Start_Listener(m_bin + L"adb.exe");
+    ASSERT_NE(nullptr, owner);
+    wchar_t self[MAX_PATH];
+    ASSERT_NE(0u, GetModuleFileNameW(nullptr, self, MAX_PATH));
+    const std::wstring line = L"\"" + std::wstring(self) +
+                              L"\" --gtest_filter=DevInfoRunTest.TheProgramItselfAndTheSystemsIdsAreNeverEnded";
+    SetEnvironmentVariableA("TARVOMI_SPARED_PROBE", std::to_string(GetProcessId(owner)).c_str());
+    std::string out, err;
+    int code = -1;
+    const bool ran = Proc_RunCaptured(std::wstring_view(line), &out, &err, &code);
+    SetEnvironmentVariableA("TARVOMI_SPARED_PROBE", nullptr);
+    ASSERT_TRUE(ran);
+    EXPECT_NE(std::string::npos, out.find("probe: alive, 1 ended")) << out << err;
+    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test.")) << out << err;
+    EXPECT_EQ(0, code);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(owner, 10000)) << "the real owner was ended";
+    EXPECT_TRUE(Proc_IsSpared(0) && Proc_IsSpared(4) && !Proc_IsSpared(8));
+    CloseHandle(owner);
 }

@@ -38,6 +38,29 @@ TEST(BigBodies, AnExchangeWhoseBodyCannotBeHeldFailsAndTheNextOneWorks)
     EXPECT_EQ(small, Http_Get(fake.Base() + "_test/big?mb=2"));
 }
 
+// A body converts with no block beside its own larger than the text it becomes:
+// a ceiling just above the body's size, which the body's UTF-16 would pass, is
+// all the road needs, as a 32-bit process with little room left has.
+TEST(BigBodies, ABodyThatCanBeHeldConvertsWithinItsOwnSize)
+{
+    FakeApi fake;
+    ASSERT_TRUE(fake.Ok()) << "TARVOMI_FAKE_API is not set";
+    const size_t body = 24u << 20, fill = body - 42;  // the envelope's head and tail around "data.fill"
+    const size_t refused = AllocLimit_Refused(), heldRefused = AllocLimit_HeapRefused();
+    std::string text;
+    {
+        AllocLimitScope ceiling(body + (1u << 20));
+        text = Http_Get(fake.Base() + "_test/big?mb=24");
+    }
+    EXPECT_EQ(refused, AllocLimit_Refused()) << "the conversion asked for a block beyond the ceiling";
+    EXPECT_EQ(heldRefused, AllocLimit_HeapRefused());
+    // Each 12-byte UTF-8 unit "shua ji ROM123" is 10 bytes in GBK.
+    ASSERT_EQ(42 + fill / 12 * 10 + fill % 12, text.size());
+    EXPECT_EQ(0u, text.find("{\"status\":200,\"msg\":\"\",\"data\":{\"fill\":\"刷机ROM123刷机"));
+    EXPECT_EQ(text.size() - 3, text.rfind("\"}}"));
+    EXPECT_EQ(std::string::npos, text.find('?')) << "a character was cut between two pieces";
+}
+
 // (JsonDoc::Parse reads GBK in place with the engine's own allocator, whose
 // failure is a parse error; its getters and its serialised text are held by the
 // library's strings.)

@@ -3,7 +3,11 @@
 #include "service/text_codec.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,6 +97,56 @@ TEST(Utf8ToAnsi, RendersUnmappableAndInvalidInputAsDefaultCharacters) {
         EXPECT_EQ(out.substr(out.size() - c.tail.size()), c.tail);
         std::string middle = out.substr(c.head.size(), out.size() - c.head.size() - c.tail.size());
         EXPECT_EQ(middle.find_first_not_of('?'), std::string::npos) << middle;
+    }
+}
+
+// The system's own conversion of the whole text at once, cut at the first NUL.
+std::string System_Utf8ToGbk(const std::string& utf8) {
+    int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), units);
+    int bytes = WideCharToMultiByte(936, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+    std::string gbk(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(936, 0, wide.data(), units, gbk.data(), bytes, nullptr, nullptr);
+    gbk.resize(strnlen(gbk.data(), gbk.size()));
+    return gbk;
+}
+
+// Texts of several hundred KiB convert in pieces: whatever falls on the edge of a
+// piece (a sequence, one cut short, bytes that are no UTF-8, a NUL, a text with no
+// edge at all), the bytes are those of the whole text converted at once.
+TEST(Utf8ToAnsi, LongTextsConvertAsTheWholeDoes) {
+    // Broken UTF-8 too: a lone trail byte, a byte never in UTF-8, an overlong form, a
+    // sequence cut short, an encoded surrogate and a code point above U+10FFFF.
+    const std::string units[] = {"a",         "\r\n",       u8"é",           u8"中",
+                                 u8"刷机",    u8"😀",        u8"€",           u8"\x80",
+                                 u8"\xff",    u8"\xc0\xaf",  u8"\xe4\xb8",     u8"\xed\xa0\x80",
+                                 u8"\xf4\x90\x80\x80"};
+    uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    std::string mixed;
+    while (mixed.size() < (600u << 10)) mixed += units[next() % (sizeof units / sizeof units[0])];
+    std::string cjk;
+    while (cjk.size() < (300u << 10)) cjk += u8"中文";
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"every kind of unit at random", mixed},
+        {"CJK without one ASCII byte", cjk},
+        {"a sequence across the first edge", std::string(65535, 'a') + u8"😀中" + std::string(70000, 'b')},
+        {"one cut short on the edge", std::string(65535, 'a') + "\xe4\xb8" + u8"中" + std::string(70000, 'b')},
+        {"no edge at all", std::string(200000, '\x80')},
+        {"a lead before a NUL", cjk.substr(0, 150000) + "\xe4" + std::string(1, '\0') + cjk},
+        {"a NUL at the start", std::string(1, '\0') + cjk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string expect = System_Utf8ToGbk(c.text);
+        ASSERT_FALSE(expect.empty() && c.text[0] != '\0');
+        const std::string got = Text_Utf8ToAnsi(c.text);
+        ASSERT_EQ(expect.size(), got.size());
+        EXPECT_TRUE(expect == got) << "first difference at " << std::mismatch(expect.begin(), expect.end(), got.begin()).first - expect.begin();
     }
 }
 

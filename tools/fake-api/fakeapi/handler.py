@@ -223,26 +223,32 @@ class Handler(BaseHTTPRequestHandler):
         for name, value in plan.headers:
             self.send_header(name, value)
         has_body = plan.http_status not in _NO_BODY_STATUS and plan.http_status >= 200
-        body = plan.body if has_body else b""
+        size = plan.size() if has_body else 0
         if plan.chunked and has_body:
             self.send_header("Transfer-Encoding", "chunked")
         elif has_body:
-            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Content-Length", str(size))
         if plan.truncate is not None:
             self.send_header("Connection", "close")
         self.end_headers()
         if self.command == "HEAD" or not has_body:
             return
-        if plan.chunked:
-            end = len(body) if plan.truncate is None else min(plan.truncate, len(body))
-            for i in range(0, end, plan.chunk_size):
-                piece = body[i:min(i + plan.chunk_size, end)]
-                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+        # The body goes out piece by piece, so a streamed one is never held whole.
+        left = size if plan.truncate is None else min(plan.truncate, size)
+        for piece in plan.pieces():
+            if left <= 0:
+                break
+            piece = piece[:left]
+            left -= len(piece)
+            if not plan.chunked:
+                self.wfile.write(piece)
+                continue
+            for i in range(0, len(piece), plan.chunk_size):
+                part = piece[i:i + plan.chunk_size]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
                 self.wfile.flush()
-            if plan.truncate is None:
-                self.wfile.write(b"0\r\n\r\n")
-        else:
-            self.wfile.write(body if plan.truncate is None else body[:plan.truncate])
+        if plan.chunked and plan.truncate is None:
+            self.wfile.write(b"0\r\n\r\n")
         self.wfile.flush()
         if plan.truncate is not None:
             self._drop(False)

@@ -33,8 +33,21 @@ def big_envelope_parts(mb):
 def pad_json(body, mb):
     """The same JSON object made exactly mb MiB long with blanks after its opening brace
     (whitespace between tokens means nothing); a longer body stays as it is."""
+    return b"".join(pad_json_parts(body, mb))
+
+
+def pad_json_parts(body, mb):
+    """pad_json's bytes in pieces of at most 64 KiB of blanks (so it can be streamed)."""
     room = mb * _MIB - len(body)
-    return body if room <= 0 else b"{" + b" " * room + body[1:]
+    if room <= 0:
+        yield body
+        return
+    yield b"{"
+    blanks = b" " * (64 * 1024)
+    while room > 0:
+        yield blanks[:room]
+        room -= min(room, len(blanks))
+    yield body[1:]
 
 
 def envelope(status, msg="", data=None):
@@ -86,6 +99,17 @@ class Plan:
         self.truncate = None  # send only this many body bytes, then close
         self.stall = False  # take the request and never answer it
         self.hold = None  # the gate the answer waits at until it is released
+        self.streamed = None  # (length, function giving the pieces): a body never held whole
+
+    def stream(self, length, pieces):
+        self.body = b""
+        self.streamed = (length, pieces)
+
+    def size(self):
+        return self.streamed[0] if self.streamed else len(self.body)
+
+    def pieces(self):
+        return self.streamed[1]() if self.streamed else (self.body,)
 
 
 def plan_for(variant, base, store, cipher_key, now, offset, answer_expiry=0):
@@ -109,7 +133,8 @@ def plan_for(variant, base, store, cipher_key, now, offset, answer_expiry=0):
         p.truncate = max(0, int(variant["truncate"]))
     content_type = "application/json; charset=utf-8"
     if variant.get("big_mb"):
-        p.body = b"".join(big_envelope_parts(max(1, min(256, int(variant["big_mb"])))))
+        mb = max(1, min(256, int(variant["big_mb"])))
+        p.stream(mb * _MIB, lambda: big_envelope_parts(mb))
     elif "raw_body_b64" in variant:
         p.body = base64.b64decode(variant["raw_body_b64"])
         content_type = "application/octet-stream"
@@ -136,7 +161,8 @@ def plan_for(variant, base, store, cipher_key, now, offset, answer_expiry=0):
         else:
             p.body = to_json_bytes(reply)
         if variant.get("pad_mb") and p.body.startswith(b"{"):
-            p.body = pad_json(p.body, max(1, min(256, int(variant["pad_mb"]))))
+            body, mb = p.body, max(1, min(256, int(variant["pad_mb"])))
+            p.stream(max(len(body), mb * _MIB), lambda: pad_json_parts(body, mb))
     p.headers.append(("Content-Type", variant.get("content_type", content_type)))
     for name, value in variant.get("headers", {}).items():
         p.headers.append((name, str(value)))

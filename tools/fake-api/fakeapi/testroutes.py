@@ -31,19 +31,6 @@ def _b64(text):
         return b""
 
 
-def _send_big(h, mb):
-    # Streamed so the server never holds it whole.
-    h.send_response(200)
-    h.send_header("Content-Type", "application/json; charset=utf-8")
-    h.send_header("Content-Length", str(mb * _MIB))
-    h.end_headers()
-    if h.command == "HEAD":
-        return
-    for part in big_envelope_parts(mb):
-        h.wfile.write(part)
-    h.wfile.flush()
-
-
 def _send_stalled(h, total, sent):
     # A download whose peer stops sending partway: the rest never comes, until a reset
     # of the fake (or ten minutes) ends the connection.
@@ -91,9 +78,7 @@ def handle_test_route(h, name):
             plan.body = to_json_bytes(envelope(200, "chunked", {"n": list(range(100))}))
     elif name == "big":
         mb = _int(q, "mb", 1, 1, _MAX_MB)
-        h._log("_test", name, 200)
-        _send_big(h, mb)
-        return
+        plan.stream(mb * _MIB, lambda: big_envelope_parts(mb))
     elif name == "slow":
         plan.delay_ms = _int(q, "ms", 1000, 0, 600000)
         plan.body = ok_body

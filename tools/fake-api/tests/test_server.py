@@ -443,6 +443,55 @@ class Transport(Case):
         self.assertEqual((status, len(body), int(headers["content-length"])), (200, 2 << 20, 2 << 20))
         self.assertEqual(json.loads(body), reply)
 
+    def test_large_bodies_are_streamed_never_held_whole(self):
+        # A server of its own, whose peak memory no other test has raised.
+        s = FakeServer()
+        self.addCleanup(s.stop)
+
+        def peak_kib():
+            with open("/proc/%d/status" % s.proc.pid) as f:
+                return int(next(line for line in f if line.startswith("VmHWM:")).split()[1])
+
+        def fetch(target):
+            c = http.client.HTTPConnection("127.0.0.1", s.port, timeout=60)
+            try:
+                c.request("GET", target)
+                r = c.getresponse()
+                head, size, tail = b"", 0, b""
+                while True:
+                    piece = r.read(1 << 20)
+                    if not piece:
+                        break
+                    head = head or piece[:64]
+                    size += len(piece)
+                    tail = (tail + piece[-8:])[-8:]
+                return int(r.getheader("content-length")), head, size, tail
+            finally:
+                c.close()
+
+        before = peak_kib()
+        s.override("client/roms/list.php", [{"big_mb": 256}])
+        announced, head, size, tail = fetch("/client/roms/list.php")
+        self.assertEqual((announced, size), (256 << 20, 256 << 20))
+        self.assertTrue(head.startswith(b'{"status":200,"msg":"","data":{"fill":"' + "刷机".encode("utf-8")), head)
+        self.assertTrue(tail.endswith(b'"}}'), tail)
+        padded = {"status": 200, "msg": "", "data": {"n": 1}}
+        s.override("client/init.php", [{"pad_mb": 64, "reply": padded}])
+        announced, head, size, tail = fetch("/client/init.php")
+        self.assertEqual((announced, size, head[:2]), (64 << 20, 64 << 20, b"{ "))
+        self.assertTrue(tail.endswith(b'"n": 1}}'), tail)
+        self.assertEqual(fetch("/_test/big?mb=64")[2], 64 << 20)
+        self.assertLess(peak_kib() - before, 32 << 10, "a body was held whole")
+        # Chunks and cuts of a streamed body.
+        s.override("client/roms/list.php", [{"big_mb": 1, "chunked": True, "chunk_size": 50000}])
+        status, headers, raw = s.get("/client/roms/list.php")
+        self.assertEqual((status, headers["transfer-encoding"], len(raw)), (200, "chunked", 1 << 20))
+        self.assertEqual(json.loads(raw)["status"], 200)
+        s.override("client/roms/list.php", [{"big_mb": 1, "truncate": 1000}])
+        with self.assertRaises(http.client.IncompleteRead) as cut:
+            s.get("/client/roms/list.php")
+        self.assertEqual(len(cut.exception.partial), 1000)
+
     def test_requests_run_side_by_side(self):
         done = []
         t = threading.Thread(target=lambda: done.append(self.s.get("/_test/slow?ms=1500")[0]))
